@@ -1,0 +1,32 @@
+#include "race/cKiwi.h"
+
+#include <cstdlib>
+
+void cKiwi::create() {
+    angle = itofix(rand() % 254 + 1);
+    hit = false;
+    x = rand() % 1919 + 1921;  // off the playfield to the right
+    y = rand() % 1079 + 1;
+}
+
+void cKiwi::run() {
+    // A touched kiwi re-enters scattered off the right edge...
+    if (hit) {
+        x = rand() % 1919 + 1921;
+        y = rand() % 1079 + 1;
+        hit = false;
+        angle = itofix(rand() % 254 + 1);
+    }
+    // ...a missed one comes straight back at the right edge.
+    if (x < -128) {
+        x = 1920;
+        y = rand() % 1079 + 1;
+        angle = itofix(rand() % 254 + 1);
+    }
+    angle += itofix(1);
+    x -= 24;
+}
+
+void cKiwi::draw(BITMAP *dest, BITMAP *picture) {
+    rotate_sprite(dest, picture, x, y, angle);
+}

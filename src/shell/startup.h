@@ -1,0 +1,44 @@
+#pragma once
+#include <allegro.h>
+
+// The ten data files, loaded once at start-up and kept for the whole run.
+struct cAssets {
+    BITMAP *horse;        // "sHorse.bmp", the blue horse
+    BITMAP *horse2;       // "sHorse2.bmp", the red horse
+    BITMAP *star;         // "sStar.bmp"
+    BITMAP *kiwi;         // "sKiwi.bmp"
+    BITMAP *logo;         // "sLogo.bmp"
+    FONT *font;           // "sFont.pcx"
+    SAMPLE *intro;        // "sndIntro.wav"
+    SAMPLE *titleMusic;   // "sndTitleMusic.wav"
+    SAMPLE *kiwiSound;    // "sndKiwi.wav"
+    SAMPLE *winSound;     // "sndWin.wav"
+};
+
+// Each step returns false after it has told the player on stderr what went
+// wrong; main then leaves with status 1.
+
+// The library, keyboard, mouse, timer, joystick and sound. No sound device is
+// not an error: the game then runs silently.
+bool start_library();
+
+// Full screen at the desktop's size in 32-bit colour. When that cannot be had,
+// the largest 16:9 window that fits on the desktop. Gives the size the
+// playfield is stretched to.
+bool start_display(int &screenWidth, int &screenHeight);
+
+// The 60 Hz tick source.
+bool start_ticks();
+
+// The 1920 x 1080 back buffer: the playfield.
+BITMAP *make_buffer();
+
+// The ten files, by bare name from the working directory.
+bool load_assets(cAssets &assets);
+
+// The window size used when full screen fails: the largest 16:9 size that
+// leaves room for a window frame and a panel on a desktop of the given size.
+void fallback_window_size(int desktopWidth, int desktopHeight, int &width, int &height);
+
+// Tells the player what went wrong, back in text mode so the message is seen.
+void report_fault(const char *format, ...);
