@@ -1,0 +1,285 @@
+"""End-to-end harness: the real game on its own virtual X server.
+
+Xvfb is started per test with -displayfd (a free display number), keys are sent
+with xdotool (XTEST), the screen is read back with xwd and parsed here, and the
+game's sound goes to a WAV file through ALSA's file plugin in a private HOME.
+"""
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+GAME = os.path.abspath(os.environ.get("KIWI_GAME", "")) if os.environ.get("KIWI_GAME") else ""
+ASSETS = os.environ.get("KIWI_ASSETS", "")
+
+
+def need(tool):
+    if not shutil.which(tool):
+        sys.exit(f"e2e: '{tool}' is not installed (./check installs it)")
+
+
+class XServer:
+    """A virtual X server of the given size, depth 24, with XTEST."""
+
+    def __init__(self, width=1920, height=1080):
+        need("Xvfb")
+        need("xdotool")
+        need("xwd")
+        self.width, self.height = width, height
+        rfd, wfd = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(wfd), "-screen", "0", f"{width}x{height}x24",
+             "-nolisten", "tcp", "+extension", "XTEST"],
+            pass_fds=(wfd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(wfd)
+        with os.fdopen(rfd) as r:
+            number = r.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number
+        self.env = dict(os.environ, DISPLAY=self.display)
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *args], env=self.env, check=True)
+
+    def key_down(self, name):
+        self.xdotool("keydown", name)
+
+    def key_up(self, name):
+        self.xdotool("keyup", name)
+
+    def tap(self, name, hold=0.15):
+        """Holds a key long enough for at least one 60 Hz tick to see it."""
+        self.key_down(name)
+        time.sleep(hold)
+        self.key_up(name)
+
+    def screenshot(self):
+        raw = subprocess.run(["xwd", "-root", "-silent"], env=self.env, check=True,
+                             stdout=subprocess.PIPE).stdout
+        return Screen(raw)
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+class Screen:
+    """A screenshot from xwd: 32-bit ZPixmap, pixels read as (r, g, b)."""
+
+    def __init__(self, raw):
+        h = struct.unpack_from(">25I", raw, 0)
+        header_size, bpp = h[0], h[11]
+        self.width, self.height, self.stride = h[4], h[5], h[12]
+        self.little = h[7] == 0
+        self.masks = h[14:17]
+        ncolors = h[19]
+        if bpp != 32:
+            raise RuntimeError(f"xwd gave {bpp} bits a pixel, expected 32")
+        self.data = memoryview(raw)[header_size + 12 * ncolors:]
+        self.shifts = [(m & -m).bit_length() - 1 for m in self.masks]
+        self.fmt = "<I" if self.little else ">I"
+
+    def pixel(self, x, y):
+        v = struct.unpack_from(self.fmt, self.data, y * self.stride + 4 * x)[0]
+        return tuple((v & m) >> s for m, s in zip(self.masks, self.shifts))
+
+    def count(self, x0, y0, x1, y1, pred, step=1):
+        """How many pixels of the box [x0, x1) x [y0, y1) satisfy pred((r, g, b))."""
+        n = 0
+        for y in range(max(0, y0), min(self.height, y1), step):
+            for x in range(max(0, x0), min(self.width, x1), step):
+                if pred(self.pixel(x, y)):
+                    n += 1
+        return n
+
+
+def is_white(p):
+    return p[0] > 240 and p[1] > 240 and p[2] > 240
+
+
+def is_black(p):
+    return p == (0, 0, 0)
+
+
+class Game:
+    """The real binary, started in the assets folder on the given X server."""
+
+    def __init__(self, xserver, cwd=None, capture_sound=True, args=(), env=None):
+        if not GAME or not os.path.exists(GAME):
+            sys.exit(f"e2e: game binary not found (KIWI_GAME={GAME!r})")
+        self.home = tempfile.mkdtemp(prefix="kiwi-e2e-")
+        self.sound_file = os.path.join(self.home, "sound.wav")
+        if capture_sound:
+            with open(os.path.join(self.home, ".asoundrc"), "w") as f:
+                f.write('pcm.!default { type file; slave.pcm "null"; '
+                        f'file "{self.sound_file}"; format "wav" }}\n')
+        self.stdout_path = os.path.join(self.home, "stdout")
+        self.stderr_path = os.path.join(self.home, "stderr")
+        run_env = dict(xserver.env, HOME=self.home)
+        if env:
+            run_env.update(env)
+        self.started = time.monotonic()
+        with open(self.stdout_path, "w") as out, open(self.stderr_path, "w") as err:
+            self.proc = subprocess.Popen([GAME, *args], cwd=cwd or ASSETS, env=run_env,
+                                         stdout=out, stderr=err, stdin=subprocess.DEVNULL)
+
+    def elapsed(self):
+        return time.monotonic() - self.started
+
+    def wait(self, timeout=10):
+        """Exit status; a signal shows as a negative number."""
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.kill()
+            raise AssertionError(f"the game did not exit within {timeout} s")
+
+    def alive(self):
+        return self.proc.poll() is None
+
+    def stderr(self):
+        with open(self.stderr_path) as f:
+            return f.read()
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGKILL)
+            self.proc.wait()
+
+    def close(self):
+        self.kill()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def wait_for(what, predicate, timeout=10.0, interval=0.05):
+    """Polls predicate() until it gives something true; fails naming what was awaited."""
+    end = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise AssertionError(f"timed out after {timeout} s waiting for {what}")
+        time.sleep(interval)
+
+
+def read_capture(path):
+    """The captured sound as a list of signed levels around 0, and the rate.
+
+    The library writes unsigned 16-bit data that the file's header calls signed,
+    so silence reads as -32768; it is shifted back here.
+    """
+    with open(path, "rb") as f:
+        raw = f.read()
+    if raw[:4] != b"RIFF":
+        raise AssertionError(f"{path} is not a WAV file")
+    channels, rate = struct.unpack_from("<HI", raw, 22)
+    bits = struct.unpack_from("<H", raw, 34)[0]
+    # The header's sizes are only written at close; take everything after "data".
+    pos = raw.find(b"data", 36) + 8
+    if bits != 16:
+        raise AssertionError(f"capture is {bits}-bit, expected 16")
+    n = (len(raw) - pos) // 2
+    values = struct.unpack_from(f"<{n}h", raw, pos)
+    frames = [v + 32768 if v < 0 else v - 32768 for v in values[::channels]]
+    return frames, rate
+
+
+def loud_from(frames, rate, threshold=600, window=0.02):
+    """Seconds into the capture at which the sound first gets above a threshold."""
+    step = max(1, int(rate * window))
+    for i in range(0, len(frames), step):
+        chunk = frames[i:i + step]
+        if chunk and max(abs(v) for v in chunk) > threshold:
+            return i / rate
+    return None
+
+
+class TestFailure(AssertionError):
+    pass
+
+
+def run(*tests):
+    """Runs the named test functions; prints a closing line and exits non-zero on failure."""
+    passed = failed = 0
+    for t in tests:
+        start = time.monotonic()
+        try:
+            t()
+            passed += 1
+            print(f"PASS {t.__name__} ({time.monotonic() - start:.1f} s)", flush=True)
+        except Exception as e:  # every failure is reported, the rest still run
+            failed += 1
+            print(f"FAIL {t.__name__}: {type(e).__name__}: {e}", flush=True)
+    print(f"{passed} passed, {failed} failed")
+    sys.exit(1 if failed else 0)
+
+
+def to_screen(px, py, width, height):
+    """Where the stretch puts the centre of playfield pixel (px, py) on a width x height screen."""
+    return int((px + 0.5) * width / 1920), int((py + 0.5) * height / 1080)
+
+
+def to_screen_box(x0, y0, x1, y1, width, height):
+    return (x0 * width // 1920, y0 * height // 1080,
+            -(-x1 * width // 1920), -(-y1 * height // 1080))
+
+
+def read_bmp(path):
+    """A 24- or 32-bit BMP as (width, height, pixel(x, y) -> (r, g, b))."""
+    with open(path, "rb") as f:
+        raw = f.read()
+    offset = struct.unpack_from("<I", raw, 10)[0]
+    width, height = struct.unpack_from("<ii", raw, 18)
+    bits = struct.unpack_from("<H", raw, 28)[0]
+    if bits not in (24, 32):
+        raise AssertionError(f"{path}: {bits}-bit BMP, the tests read 24 or 32")
+    stride = (width * bits + 31) // 32 * 4
+    rows = abs(height)
+
+    def pixel(x, y):
+        row = rows - 1 - y if height > 0 else y
+        b, g, r = raw[offset + row * stride + x * bits // 8:][:3]
+        return (r, g, b)
+    return width, rows, pixel
+
+
+MAGENTA = (255, 0, 255)
+
+
+def solid_pixels(path, step=7, margin=3):
+    """Pixels of a picture whose neighbourhood has one colour, not the mask colour:
+    they survive any nearest-neighbour stretch unchanged."""
+    width, height, pixel = read_bmp(path)
+    found = []
+    for y in range(margin, height - margin, step):
+        for x in range(margin, width - margin, step):
+            c = pixel(x, y)
+            if c == MAGENTA:
+                continue
+            if all(pixel(x + dx, y + dy) == c for dx in (-margin, 0, margin)
+                   for dy in (-margin, 0, margin)):
+                found.append((x, y, c))
+    return found

@@ -1,0 +1,84 @@
+"""The intro, the title and the race on screen, at two desktop sizes, and ESC
+quitting with status 0 from each of them."""
+import os
+import time
+
+import harness as h
+
+LOGO = h.solid_pixels(os.path.join(h.ASSETS, "sLogo.bmp"))[::9]
+PROMPT_BOX = (80, 600, 1000, 660)  # "PRESS ENTER TO PLAY" at (80, 600)
+
+
+def logo_share(screen):
+    """Share of the logo's solid pixels found where the stretch puts them."""
+    hits = 0
+    for x, y, colour in LOGO:
+        sx, sy = h.to_screen(100 + x, 80 + y, screen.width, screen.height)
+        hits += screen.pixel(sx, sy) == colour
+    return hits / len(LOGO)
+
+
+def prompt_pixels(screen):
+    box = h.to_screen_box(*PROMPT_BOX, screen.width, screen.height)
+    return screen.count(*box, lambda p: p == (255, 255, 255))
+
+
+def title_flow(width, height):
+    with h.XServer(width, height) as x, h.Game(x) as game:
+        shot = h.wait_for("the logo", lambda: (lambda s: s if logo_share(s) > 0.95 else None)(
+            x.screenshot()))
+        assert (shot.width, shot.height) == (width, height)
+        intro_seen = time.monotonic()
+        # The text's pixels, measured once the prompt is up, set the bar for "no prompt".
+        assert prompt_pixels(shot) < 50, "the prompt shows during the intro"
+        shot = h.wait_for("the prompt", lambda: (lambda s: s if prompt_pixels(s) > 400 else None)(
+            x.screenshot()))
+        waited = time.monotonic() - intro_seen
+        assert 2.0 < waited < 6.0, f"the prompt came {waited:.1f} s after the logo, not ~3.3 s"
+        assert logo_share(shot) > 0.95, "the logo left with the prompt"
+        x.tap("Return")
+        h.wait_for("the logo to go", lambda: logo_share(x.screenshot()) < 0.05)
+        time.sleep(0.3)
+        assert game.alive(), "the game died in the race"
+        x.tap("Escape")
+        assert game.wait(5) == 0, game.stderr()
+
+
+def test_title_flow_at_1920x1080():
+    title_flow(1920, 1080)
+
+
+def test_title_flow_at_1366x768():
+    title_flow(1366, 768)
+
+
+def escape_after(width, height, before_escape):
+    with h.XServer(width, height) as x, h.Game(x) as game:
+        h.wait_for("the logo", lambda: logo_share(x.screenshot()) > 0.95)
+        before_escape(x)
+        assert game.alive()
+        x.tap("Escape")
+        status = game.wait(5)
+        assert status == 0, f"status {status}: {game.stderr()}"
+
+
+def test_escape_quits_from_the_intro():
+    escape_after(1280, 720, lambda x: None)
+
+
+def test_escape_quits_from_the_title():
+    escape_after(1280, 720, lambda x: h.wait_for(
+        "the prompt", lambda: prompt_pixels(x.screenshot()) > 400))
+
+
+def test_arguments_change_nothing():
+    with h.XServer(1280, 720) as x, h.Game(x, args=("--help", "-x", "junk")) as game:
+        h.wait_for("the logo", lambda: logo_share(x.screenshot()) > 0.95)
+        x.tap("Escape")
+        assert game.wait(5) == 0
+
+
+if __name__ == "__main__":
+    h.run(test_title_flow_at_1920x1080, test_title_flow_at_1366x768,
+          test_escape_quits_from_the_intro, test_escape_quits_from_the_title,
+          test_arguments_change_nothing)

@@ -1,0 +1,151 @@
+// The fast present against the library's own masked stretch_sprite, compared
+// pixel for pixel on memory bitmaps.
+#include <allegro.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <utility>
+
+#include "shell/present.h"
+
+namespace {
+
+// Deterministic noise: a small xorshift, so every run sees the same picture.
+struct Noise {
+    uint32_t s;
+    uint32_t next() {
+        s ^= s << 13;
+        s ^= s >> 17;
+        s ^= s << 5;
+        return s;
+    }
+};
+
+uint32_t *row(BITMAP *b, int y) { return reinterpret_cast<uint32_t *>(b->line[y]); }
+
+// A playfield with random colours and the mask colour in every way a frame can
+// hold it: single pixels, runs, whole rows, and rows with none at all.
+BITMAP *make_buffer() {
+    BITMAP *b = create_bitmap(1920, 1080);
+    Noise n{0x9E3779B9u};
+    for (int y = 0; y < b->h; y++) {
+        uint32_t *p = row(b, y);
+        for (int x = 0; x < b->w; x++) p[x] = n.next() & 0xFFFFFF;
+        if (y % 7 == 3) continue;  // rows with no mask pixel
+        if (y % 97 == 5) {
+            for (int x = 0; x < b->w; x++) p[x] = MASK_COLOR_32;
+            continue;
+        }
+        for (int k = 0; k < 40; k++) p[n.next() % b->w] = MASK_COLOR_32;
+        const int run = static_cast<int>(n.next() % (b->w - 50));
+        for (int x = run; x < run + 37; x++) p[x] = MASK_COLOR_32;
+    }
+    // The corners and edges, where the mapping's ends are.
+    row(b, 0)[0] = MASK_COLOR_32;
+    row(b, 1079)[1919] = MASK_COLOR_32;
+    return b;
+}
+
+// What the screen held before: different on every row and column, so a skipped
+// pixel shows which old pixel it kept.
+void fill_destination(BITMAP *d) {
+    for (int y = 0; y < d->h; y++)
+        for (int x = 0; x < d->w; x++)
+            row(d, y)[x] = static_cast<uint32_t>((x * 2654435761u) ^ (y * 40503u)) & 0xFFFFFF;
+}
+
+::testing::AssertionResult same_pixels(BITMAP *want, BITMAP *got) {
+    for (int y = 0; y < want->h; y++)
+        for (int x = 0; x < want->w; x++)
+            if (row(want, y)[x] != row(got, y)[x])
+                return ::testing::AssertionFailure()
+                       << "first difference at (" << x << ", " << y << "): library " << std::hex
+                       << row(want, y)[x] << ", present " << row(got, y)[x];
+    return ::testing::AssertionSuccess();
+}
+
+struct PresentTest : ::testing::Test {
+    static BITMAP *buffer;
+    static void SetUpTestSuite() { buffer = make_buffer(); }
+    static void TearDownTestSuite() {
+        destroy_bitmap(buffer);
+        buffer = nullptr;
+    }
+
+    // Stretches onto two identical destinations of dw x dh, one by the library
+    // and one by present_frame, at the size w x h.
+    void compare(int dw, int dh, int w, int h) {
+        BITMAP *want = create_bitmap(dw, dh);
+        BITMAP *got = create_bitmap(dw, dh);
+        fill_destination(want);
+        fill_destination(got);
+        stretch_sprite(want, buffer, 0, 0, w, h);
+        present_frame(got, buffer, w, h);
+        EXPECT_TRUE(same_pixels(want, got)) << "at " << w << " x " << h;
+        destroy_bitmap(want);
+        destroy_bitmap(got);
+    }
+};
+BITMAP *PresentTest::buffer = nullptr;
+
+// Desktop sizes in use, the playfield's own size, exact doubling, and ratios
+// just off the special cases (one pixel more, or the odd sizes).
+TEST_F(PresentTest, MatchesTheLibraryAtEverySize) {
+    const int sizes[][2] = {{1280, 720},  {1366, 768},  {1920, 1080}, {2560, 1440}, {3840, 2160},
+                            {800, 600},   {1600, 900},  {1921, 1081}, {3841, 2161}, {3840, 1080},
+                            {1920, 2160}, {960, 540},   {7, 5},       {1, 1},       {5120, 2880}};
+    for (const auto &s : sizes) compare(s[0], s[1], s[0], s[1]);
+}
+
+// A second frame at the same size must not reuse anything of the first but
+// the mapping: the same buffer over a different destination.
+TEST_F(PresentTest, RepeatedFramesStayExact) {
+    compare(3840, 2160, 3840, 2160);
+    compare(3840, 2160, 3840, 2160);
+    compare(1366, 768, 1366, 768);
+}
+
+// A destination bigger than the stretch keeps its outside; one smaller clips it.
+TEST_F(PresentTest, DestinationOfAnotherSize) {
+    compare(2000, 1200, 1920, 1080);
+    compare(1000, 700, 3840, 2160);
+    compare(1300, 800, 1366, 768);
+}
+
+// The clip rectangle cuts all four sides, at odd columns (half a doubled pair).
+TEST_F(PresentTest, HonoursTheClipRectangle) {
+    for (const auto &s : {std::pair<int, int>{3840, 2160}, {1366, 768}, {1920, 1080}}) {
+        BITMAP *want = create_bitmap(s.first, s.second);
+        BITMAP *got = create_bitmap(s.first, s.second);
+        fill_destination(want);
+        fill_destination(got);
+        set_clip_rect(want, 37, 11, s.first - 24, s.second - 6);
+        set_clip_rect(got, 37, 11, s.first - 24, s.second - 6);
+        stretch_sprite(want, buffer, 0, 0, s.first, s.second);
+        present_frame(got, buffer, s.first, s.second);
+        EXPECT_TRUE(same_pixels(want, got)) << "at " << s.first << " x " << s.second;
+        destroy_bitmap(want);
+        destroy_bitmap(got);
+    }
+}
+
+// A sub-bitmap one pixel in: every destination row starts off the 16-byte
+// grid, and its line pointers are not the parent's.
+TEST_F(PresentTest, SubBitmapDestination) {
+    BITMAP *wantParent = create_bitmap(3842, 2162);
+    BITMAP *gotParent = create_bitmap(3842, 2162);
+    fill_destination(wantParent);
+    fill_destination(gotParent);
+    BITMAP *want = create_sub_bitmap(wantParent, 1, 1, 3840, 2160);
+    BITMAP *got = create_sub_bitmap(gotParent, 1, 1, 3840, 2160);
+    stretch_sprite(want, buffer, 0, 0, 3840, 2160);
+    present_frame(got, buffer, 3840, 2160);
+    EXPECT_TRUE(same_pixels(wantParent, gotParent));
+    destroy_bitmap(want);
+    destroy_bitmap(got);
+    destroy_bitmap(wantParent);
+    destroy_bitmap(gotParent);
+}
+
+}  // namespace

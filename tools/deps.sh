@@ -1,0 +1,25 @@
+# Sourced by ./play and ./check: installs the Debian packages that are missing.
+# Says what it installs; uses sudo when not run as root.
+
+PLAY_PACKAGES="g++ cmake make pkg-config liballegro4-dev"
+CHECK_PACKAGES="$PLAY_PACKAGES libgtest-dev googletest libbenchmark-dev python3 xvfb xdotool
+ x11-utils alsa-utils sox desktop-file-utils dpkg-dev file"
+
+install_missing() {
+    local missing=() p
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing missing Debian packages: ${missing[*]}"
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        if ! command -v sudo >/dev/null; then
+            echo "error: need root or sudo to install: ${missing[*]}" >&2
+            return 1
+        fi
+        sudo=(sudo)
+    fi
+    "${sudo[@]}" apt-get update -qq &&
+        DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}

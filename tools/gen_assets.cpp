@@ -1,0 +1,1193 @@
+// Draws the game's pictures and font and synthesises its sounds, deterministically:
+//   gen_assets <dir>                  writes the ten asset files into <dir>
+//   gen_assets <dir> --icon <file>    also writes a PNG icon of the blue horse
+// Everything is computed with plain IEEE arithmetic (own sine, own noise), never the
+// clock or an unseeded generator, so the same build writes the same bytes every time.
+#include <allegro.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// ---------------------------------------------------------------- small maths
+
+const double PI = 3.14159265358979323846;
+
+// Sine by range reduction and a Taylor polynomial: the same on every libm.
+double tsin(double x) {
+    double k = std::floor(x / (2 * PI) + 0.5);
+    x -= k * 2 * PI;  // -pi .. pi
+    if (x > PI / 2) x = PI - x;
+    if (x < -PI / 2) x = -PI - x;  // -pi/2 .. pi/2
+    double x2 = x * x;
+    double term = x, sum = x;
+    for (int n = 1; n < 11; n++) {
+        term *= -x2 / ((2 * n) * (2 * n + 1));
+        sum += term;
+    }
+    return sum;
+}
+double tcos(double x) { return tsin(x + PI / 2); }
+
+struct Rng {  // xorshift32, fixed seed per use
+    uint32_t s;
+    uint32_t next() {
+        s ^= s << 13;
+        s ^= s >> 17;
+        s ^= s << 5;
+        return s;
+    }
+    double unit() { return (next() >> 8) / 16777216.0; }      // 0 .. 1
+    double signed_unit() { return unit() * 2.0 - 1.0; }      // -1 .. 1
+};
+
+double clampd(double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// ---------------------------------------------------------------- pictures
+
+struct Rgb {
+    int r, g, b;
+};
+const Rgb MAGENTA = {255, 0, 255};
+
+// A true-colour picture with a transparent flag per pixel; saved with magenta there.
+struct Canvas {
+    int w = 0, h = 0;
+    std::vector<Rgb> px;
+    std::vector<unsigned char> on;
+    void init(int W, int H) {
+        w = W;
+        h = H;
+        px.assign(W * H, MAGENTA);
+        on.assign(W * H, 0);
+    }
+    bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < w && y < h; }
+    bool opaque(int x, int y) const { return inside(x, y) && on[y * w + x]; }
+    void set(int x, int y, Rgb c) {
+        if (!inside(x, y)) return;
+        px[y * w + x] = c;
+        on[y * w + x] = 1;
+    }
+    Rgb get(int x, int y) const { return px[y * w + x]; }
+};
+
+// Signed distance shapes (negative inside), evaluated at pixel centres.
+struct Vec {
+    double x, y;
+};
+double len(double x, double y) { return std::sqrt(x * x + y * y); }
+
+enum ShapeKind { CIRCLE, ELLIPSE, TCAPSULE, POLY };
+struct Shape {
+    ShapeKind kind;
+    double a[6];  // circle: cx cy r; ellipse: cx cy rx ry angle; tcapsule: ax ay bx by ra rb
+    std::vector<Vec> pts;
+};
+
+Shape circle(double cx, double cy, double r) { return Shape{CIRCLE, {cx, cy, r, 0, 0, 0}, {}}; }
+Shape ellipse(double cx, double cy, double rx, double ry, double ang = 0) {
+    return Shape{ELLIPSE, {cx, cy, rx, ry, ang, 0}, {}};
+}
+Shape tcap(double ax, double ay, double bx, double by, double ra, double rb) {
+    return Shape{TCAPSULE, {ax, ay, bx, by, ra, rb}, {}};
+}
+Shape poly(std::vector<Vec> p) { return Shape{POLY, {0, 0, 0, 0, 0, 0}, p}; }
+
+double seg_dist(double px, double py, double ax, double ay, double bx, double by, double *tout) {
+    double dx = bx - ax, dy = by - ay;
+    double l2 = dx * dx + dy * dy;
+    double t = l2 > 0 ? clampd(((px - ax) * dx + (py - ay) * dy) / l2, 0, 1) : 0;
+    if (tout) *tout = t;
+    return len(px - ax - t * dx, py - ay - t * dy);
+}
+
+double sdf(const Shape &s, double x, double y) {
+    switch (s.kind) {
+    case CIRCLE:
+        return len(x - s.a[0], y - s.a[1]) - s.a[2];
+    case ELLIPSE: {
+        double c = tcos(s.a[4]), sn = tsin(s.a[4]);
+        double dx = x - s.a[0], dy = y - s.a[1];
+        double u = dx * c + dy * sn, v = -dx * sn + dy * c;
+        double k = len(u / s.a[2], v / s.a[3]);
+        return (k - 1) * (s.a[2] < s.a[3] ? s.a[2] : s.a[3]);
+    }
+    case TCAPSULE: {
+        double t;
+        double d = seg_dist(x, y, s.a[0], s.a[1], s.a[2], s.a[3], &t);
+        return d - (s.a[4] + (s.a[5] - s.a[4]) * t);
+    }
+    case POLY: {
+        bool in = false;
+        double best = 1e9;
+        size_t n = s.pts.size();
+        for (size_t i = 0, j = n - 1; i < n; j = i++) {
+            const Vec &p = s.pts[i], &q = s.pts[j];
+            if (((p.y > y) != (q.y > y)) && (x < (q.x - p.x) * (y - p.y) / (q.y - p.y) + p.x)) in = !in;
+            double d = seg_dist(x, y, p.x, p.y, q.x, q.y, nullptr);
+            if (d < best) best = d;
+        }
+        return in ? -best : best;
+    }
+    }
+    return 1e9;
+}
+
+// A layer is a union of shapes with one material; later layers lie on top. Layers of
+// different groups get a thin line where the upper one meets the lower one.
+struct Layer {
+    std::vector<Shape> shapes;
+    int material;
+    int group;
+};
+
+struct Scene {
+    std::vector<Layer> layers;
+    void add(int material, int group, std::vector<Shape> shapes) { layers.push_back({shapes, material, group}); }
+};
+
+// Per pixel: which layer is on top (-1 none).
+std::vector<int> rasterise(const Scene &sc, int w, int h) {
+    std::vector<int> top(w * h, -1);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            for (int li = (int)sc.layers.size() - 1; li >= 0 && top[y * w + x] < 0; li--)
+                for (const Shape &s : sc.layers[li].shapes)
+                    if (sdf(s, x + 0.5, y + 0.5) <= 0) {
+                        top[y * w + x] = li;
+                        break;
+                    }
+    return top;
+}
+
+// Three tones per material: highlight, base, shadow.
+struct Tones {
+    Rgb hi, base, lo;
+};
+
+// Paints a rasterised scene: tone bands from a light in the upper left (a pixel whose
+// neighbour towards the light lies outside its group is lit, one whose neighbour away
+// from it lies outside is shaded), thin inner lines between groups, and a dark outline.
+void paint_scene(Canvas &cv, const Scene &sc, const std::vector<Tones> &mat, Rgb line, Rgb outline,
+                 double outline_r) {
+    int w = cv.w, h = cv.h;
+    std::vector<int> top = rasterise(sc, w, h);
+    auto group_at = [&](int x, int y) -> int {
+        if (x < 0 || y < 0 || x >= w || y >= h) return -1;
+        int li = top[y * w + x];
+        return li < 0 ? -1 : sc.layers[li].group;
+    };
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            int li = top[y * w + x];
+            if (li < 0) continue;
+            int g = sc.layers[li].group;
+            const Tones &t = mat[sc.layers[li].material];
+            Rgb c = t.base;
+            if (group_at(x + 3, y + 4) != g || group_at(x + 1, y + 5) != g) c = t.lo;
+            if (group_at(x - 2, y - 3) != g || group_at(x - 3, y - 1) != g) c = t.hi;
+            bool edge = false;
+            for (int dy = -1; dy <= 1 && !edge; dy++)
+                for (int dx = -1; dx <= 1 && !edge; dx++) {
+                    int nx = x + dx, ny = y + dy;
+                    if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+                    int nl = top[ny * w + nx];
+                    if (nl >= 0 && nl < li && sc.layers[nl].group != g) edge = true;
+                }
+            cv.set(x, y, edge ? line : c);
+        }
+    int rr = (int)std::ceil(outline_r);
+    std::vector<Vec> ring;
+    for (int dy = -rr; dy <= rr; dy++)
+        for (int dx = -rr; dx <= rr; dx++)
+            if (dx * dx + dy * dy <= outline_r * outline_r) ring.push_back({(double)dx, (double)dy});
+    std::vector<unsigned char> was = cv.on;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            if (was[y * w + x]) continue;
+            for (const Vec &d : ring) {
+                int nx = x + (int)d.x, ny = y + (int)d.y;
+                if (nx >= 0 && ny >= 0 && nx < w && ny < h && was[ny * w + nx]) {
+                    cv.set(x, y, outline);
+                    break;
+                }
+            }
+        }
+}
+
+Rgb mix(Rgb a, Rgb b, double t) {
+    return {(int)std::lround(a.r + (b.r - a.r) * t), (int)std::lround(a.g + (b.g - a.g) * t),
+            (int)std::lround(a.b + (b.b - a.b) * t)};
+}
+
+// ---------------------------------------------------------------- horse
+
+enum HorseMat { COAT, COAT_FAR, HAIR, HOOF, HOOF_FAR, CLOTH, TRIM, SILK, SKIN, HELMET, NMAT };
+
+struct HorsePalette {
+    Tones coat, coat_far, hair, silk, helmet;
+    Rgb line, outline;
+};
+
+void draw_horse(Canvas &cv, const HorsePalette &hp) {
+    cv.init(162, 159);
+    Scene sc;
+    enum { G_FAR, G_TAIL, G_BODY, G_CLOTH, G_MANE, G_HOOF, G_RIDER, G_HELMET };
+    // Far legs first: they are behind the body and a shade darker.
+    // Far hind leg, reaching forward under the belly.
+    sc.add(COAT_FAR, G_FAR, {tcap(54, 86, 44, 116, 12, 6), tcap(44, 116, 62, 140, 5.5, 4.5)});
+    sc.add(HOOF_FAR, G_HOOF, {tcap(62, 140, 68, 146, 5.5, 5.5)});
+    // Far front leg, folded back at the knee.
+    sc.add(COAT_FAR, G_FAR, {tcap(104, 92, 118, 116, 8.5, 5.5), tcap(118, 116, 104, 132, 5, 4.5)});
+    sc.add(HOOF_FAR, G_HOOF, {tcap(104, 132, 97, 136, 5.5, 5.5)});
+    // Tail, streaming back in the wind.
+    sc.add(HAIR, G_TAIL,
+           {tcap(34, 66, 20, 58, 7, 8), tcap(20, 58, 6, 62, 8, 5), tcap(6, 62, 3, 72, 5, 2.5),
+            tcap(24, 62, 10, 74, 6, 4), tcap(10, 74, 5, 84, 4, 2)});
+    // Body: quarters, barrel, chest, neck and head as one shape.
+    sc.add(COAT, G_BODY,
+           {circle(44, 76, 21), ellipse(76, 80, 40, 20, 0.0), circle(106, 76, 19),
+            tcap(106, 72, 124, 40, 17, 11), tcap(124, 38, 150, 50, 11.5, 7.5), circle(128, 36, 11),
+            poly({{118, 30}, {119, 12}, {129, 26}}), poly({{124, 28}, {128, 11}, {133, 27}})});
+    // Near hind leg, stretched back.
+    sc.add(COAT, G_BODY, {tcap(46, 82, 30, 112, 14, 7), tcap(30, 112, 16, 134, 6, 4.5)});
+    sc.add(HOOF, G_HOOF, {tcap(16, 134, 10, 142, 5.5, 5.5)});
+    // Near front leg, reaching forward.
+    sc.add(COAT, G_BODY, {tcap(108, 88, 126, 112, 9.5, 6), tcap(126, 112, 146, 122, 5.5, 4.5)});
+    sc.add(HOOF, G_HOOF, {tcap(146, 122, 154, 126, 5.5, 5.5)});
+    // Saddle cloth with a trim.
+    sc.add(TRIM, G_CLOTH, {poly({{60, 58}, {94, 58}, {98, 88}, {58, 88}})});
+    sc.add(CLOTH, G_CLOTH, {poly({{63, 61}, {91, 61}, {94, 84}, {61, 84}})});
+    // Mane along the crest of the neck, in tufts.
+    sc.add(HAIR, G_MANE,
+           {tcap(120, 26, 100, 60, 5, 7), poly({{118, 30}, {106, 30}, {114, 38}}),
+            poly({{113, 40}, {100, 42}, {109, 49}}), poly({{108, 50}, {95, 54}, {104, 59}}),
+            poly({{122, 24}, {126, 30}, {134, 32}, {128, 22}})});
+    // Jockey crouched over the withers: leg, body, arm, helmet.
+    sc.add(SILK, G_RIDER,
+           {tcap(82, 52, 96, 30, 8, 8), tcap(96, 30, 108, 28, 7, 6), tcap(84, 54, 88, 68, 6, 5)});
+    sc.add(SKIN, G_RIDER, {tcap(104, 34, 116, 44, 3.5, 3.5)});
+    sc.add(HELMET, G_HELMET, {circle(110, 22, 8.5), tcap(110, 17, 120, 21, 4, 2.5)});
+
+    Tones hoof = {{120, 120, 130}, {80, 80, 90}, {45, 45, 55}};
+    Tones hoof_far = {{80, 80, 90}, {55, 55, 65}, {35, 35, 45}};
+    Tones cloth = {{255, 255, 255}, {236, 236, 240}, {190, 190, 205}};
+    Tones trim = {{255, 226, 90}, {240, 190, 40}, {190, 130, 20}};
+    Tones skin = {{255, 214, 180}, {236, 180, 140}, {190, 130, 100}};
+    std::vector<Tones> mat(NMAT);
+    mat[COAT] = hp.coat;
+    mat[COAT_FAR] = hp.coat_far;
+    mat[HAIR] = hp.hair;
+    mat[HOOF] = hoof;
+    mat[HOOF_FAR] = hoof_far;
+    mat[CLOTH] = cloth;
+    mat[TRIM] = trim;
+    mat[SILK] = hp.silk;
+    mat[SKIN] = skin;
+    mat[HELMET] = hp.helmet;
+    paint_scene(cv, sc, mat, hp.line, hp.outline, 2.0);
+
+    // Face details: eye with a glint, nostril, mouth.
+    Rgb dark = hp.outline;
+    for (int y = 34; y <= 37; y++)
+        for (int x = 131; x <= 134; x++) cv.set(x, y, dark);
+    cv.set(133, 35, {255, 255, 255});
+    cv.set(132, 34, {255, 255, 255});
+    for (int y = 45; y <= 46; y++)
+        for (int x = 150; x <= 151; x++) cv.set(x, y, dark);
+    for (int x = 144; x <= 150; x++) cv.set(x, 54 - (x - 144) / 4, hp.line);
+    // A number on the saddle cloth: 1 for blue, 2 for red is drawn by the caller.
+}
+
+// ---------------------------------------------------------------- kiwi
+
+void draw_kiwi(Canvas &cv) {
+    cv.init(162, 159);
+    Scene sc;
+    enum { M_FEATHER, M_LEG, M_BEAK, M_FEATHER_FAR, NM };
+    enum { G_LEGFAR, G_LEG, G_BODY, G_BEAK };
+    // Legs first, behind the body; the bird faces left, where it flies.
+    sc.add(M_LEG, G_LEGFAR,
+           {tcap(104, 116, 108, 138, 4, 3.5), tcap(108, 138, 96, 142, 2.5, 2.2),
+            tcap(108, 138, 116, 143, 2.5, 2.2), tcap(108, 138, 104, 146, 2.5, 2.2)});
+    sc.add(M_LEG, G_LEG,
+           {tcap(84, 118, 80, 140, 4.5, 4), tcap(80, 140, 67, 142, 2.8, 2.4),
+            tcap(80, 140, 90, 146, 2.8, 2.4), tcap(80, 140, 74, 148, 2.8, 2.4)});
+    // The long thin beak, gently curved down.
+    sc.add(M_BEAK, G_BEAK,
+           {tcap(44, 70, 30, 80, 5, 4), tcap(30, 80, 18, 92, 4, 3), tcap(18, 92, 10, 104, 3, 2.2)});
+    // Round shaggy body with a small head in front.
+    std::vector<Shape> body = {ellipse(92, 86, 52, 40, 0.12), circle(52, 66, 20), tcap(52, 66, 70, 76, 20, 28)};
+    // A ragged fringe of feathers along the belly and the back.
+    for (int i = 0; i < 11; i++) {
+        double a = 0.35 + i * 0.26;  // under the body, from the back round to the breast
+        double cx = 92 + 52 * tcos(a) * 0.98, cy = 86 + 40 * tsin(a) * 0.98;
+        double ox = tcos(a + 0.25) * 9, oy = tsin(a + 0.25) * 9;
+        body.push_back(poly({{cx - 5 * tsin(a), cy + 5 * tcos(a) * 0.5}, {cx + ox, cy + oy},
+                             {cx + 5 * tsin(a), cy - 5 * tcos(a) * 0.5}}));
+    }
+    sc.add(M_FEATHER, G_BODY, body);
+    std::vector<Tones> mat(NM);
+    mat[M_FEATHER] = {{176, 128, 78}, {132, 90, 52}, {88, 58, 34}};
+    mat[M_FEATHER_FAR] = mat[M_FEATHER];
+    mat[M_LEG] = {{236, 200, 150}, {204, 160, 110}, {150, 110, 70}};
+    mat[M_BEAK] = {{250, 228, 170}, {222, 190, 128}, {170, 136, 84}};
+    paint_scene(cv, sc, mat, {60, 36, 20}, {40, 24, 14}, 2.0);
+
+    // Feather streaks: short dark and light strokes that follow the body's curve.
+    Rng rng{0x6b697769u};
+    for (int i = 0; i < 260; i++) {
+        int x = 44 + (int)(rng.unit() * 100), y = 50 + (int)(rng.unit() * 76);
+        bool dark = rng.next() & 1;
+        for (int k = 0; k < 4; k++) {
+            int px = x - k / 2, py = y + k;
+            if (!cv.opaque(px, py)) break;
+            Rgb c = cv.get(px, py);
+            // only on feather pixels, never across the outline or the beak
+            bool feather = (c.r > 80 && c.r < 190 && c.g < 140 && c.b < 90 && c.r - c.b > 40);
+            if (!feather) break;
+            if (!cv.opaque(px - 2, py) || !cv.opaque(px + 2, py) || !cv.opaque(px, py + 2)) break;
+            cv.set(px, py, dark ? mix(c, {50, 30, 16}, 0.45) : mix(c, {220, 180, 120}, 0.35));
+        }
+    }
+    // Eye: small and black with a glint.
+    for (int y = 58; y <= 61; y++)
+        for (int x = 45; x <= 48; x++) cv.set(x, y, {16, 10, 6});
+    cv.set(46, 59, {255, 255, 255});
+}
+
+// ---------------------------------------------------------------- star
+
+void draw_star(Canvas &cv) {
+    cv.init(32, 32);
+    const double c = 15.5;
+    for (int y = 0; y < 32; y++)
+        for (int x = 0; x < 32; x++) {
+            double dx = x + 0.5 - c - 0.5, dy = y + 0.5 - c - 0.5;
+            double r = len(dx, dy);
+            // a soft round glow plus four broad rays that taper, so the star reads at any size
+            double ax = std::fabs(dx), ay = std::fabs(dy);
+            double ray = 0;
+            double along = ax > ay ? ax : ay, across = ax > ay ? ay : ax;
+            if (along < 15.5) ray = clampd(1.0 - across / (3.2 * (1.0 - along / 15.5)), 0, 1) * (1 - along / 15.5);
+            double glow = clampd(1.0 - r / 12.5, 0, 1);
+            double v = glow * glow + 0.9 * ray;
+            if (v > 1) v = 1;
+            if (r < 12.5 || v > 0.12) {
+                if (v < 0.06) v = 0.06;
+                // white core, pale blue, then dim blue at the rim
+                Rgb core = {255, 255, 255}, mid = {170, 200, 255}, rim = {40, 60, 150};
+                Rgb col = v > 0.5 ? mix(mid, core, (v - 0.5) / 0.5) : mix(rim, mid, v / 0.5);
+                cv.set(x, y, col);
+            }
+        }
+}
+
+// ---------------------------------------------------------------- font
+
+// Glyphs for printable ASCII, 5 columns wide at most, 7 rows above the baseline and
+// 2 below it (for g, j, p, q, y). '#' is ink.
+struct Glyph {
+    char ch;
+    const char *rows[9];
+};
+
+const Glyph GLYPHS[] = {
+    {' ', {"...", "...", "...", "...", "...", "...", "...", "...", "..."}},
+    {'!', {"##", "##", "##", "##", "##", "..", "##", "..", ".."}},
+    {'"', {"#.#", "#.#", "#.#", "...", "...", "...", "...", "...", "..."}},
+    {'#', {".#.#.", ".#.#.", "#####", ".#.#.", "#####", ".#.#.", ".#.#.", ".....", "....."}},
+    {'$', {"..#..", ".####", "#.#..", ".###.", "..#.#", "####.", "..#..", ".....", "....."}},
+    {'%', {"##..#", "##..#", "...#.", "..#..", ".#...", "#..##", "#..##", ".....", "....."}},
+    {'&', {".##..", "#..#.", "#.#..", ".#...", "#.#.#", "#..#.", ".##.#", ".....", "....."}},
+    {'\'', {"#", "#", "#", ".", ".", ".", ".", ".", "."}},
+    {'(', {"..#", ".#.", "#..", "#..", "#..", ".#.", "..#", "...", "..."}},
+    {')', {"#..", ".#.", "..#", "..#", "..#", ".#.", "#..", "...", "..."}},
+    {'*', {".....", "..#..", "#.#.#", ".###.", "#.#.#", "..#..", ".....", ".....", "....."}},
+    {'+', {".....", "..#..", "..#..", "#####", "..#..", "..#..", ".....", ".....", "....."}},
+    {',', {"..", "..", "..", "..", "..", "##", "##", ".#", "#."}},
+    {'-', {"....", "....", "....", "####", "....", "....", "....", "....", "...."}},
+    {'.', {"..", "..", "..", "..", "..", "##", "##", "..", ".."}},
+    {'/', {"....#", "....#", "...#.", "..#..", ".#...", "#....", "#....", ".....", "....."}},
+    {'0', {".###.", "#...#", "#..##", "#.#.#", "##..#", "#...#", ".###.", ".....", "....."}},
+    {'1', {"..#..", ".##..", "#.#..", "..#..", "..#..", "..#..", "#####", ".....", "....."}},
+    {'2', {".###.", "#...#", "....#", "...#.", "..#..", ".#...", "#####", ".....", "....."}},
+    {'3', {"####.", "....#", "....#", ".###.", "....#", "....#", "####.", ".....", "....."}},
+    {'4', {"...#.", "..##.", ".#.#.", "#..#.", "#####", "...#.", "...#.", ".....", "....."}},
+    {'5', {"#####", "#....", "####.", "....#", "....#", "#...#", ".###.", ".....", "....."}},
+    {'6', {"..##.", ".#...", "#....", "####.", "#...#", "#...#", ".###.", ".....", "....."}},
+    {'7', {"#####", "....#", "...#.", "..#..", ".#...", ".#...", ".#...", ".....", "....."}},
+    {'8', {".###.", "#...#", "#...#", ".###.", "#...#", "#...#", ".###.", ".....", "....."}},
+    {'9', {".###.", "#...#", "#...#", ".####", "....#", "...#.", ".##..", ".....", "....."}},
+    {':', {"..", "..", "##", "##", "..", "##", "##", "..", ".."}},
+    {';', {"..", "..", "##", "##", "..", "##", "##", ".#", "#."}},
+    {'<', {"...#", "..#.", ".#..", "#...", ".#..", "..#.", "...#", "....", "...."}},
+    {'=', {".....", ".....", "#####", ".....", "#####", ".....", ".....", ".....", "....."}},
+    {'>', {"#...", ".#..", "..#.", "...#", "..#.", ".#..", "#...", "....", "...."}},
+    {'?', {".###.", "#...#", "....#", "...#.", "..#..", ".....", "..#..", ".....", "....."}},
+    {'@', {".###.", "#...#", "#.###", "#.#.#", "#.###", "#....", ".####", ".....", "....."}},
+    {'A', {".###.", "#...#", "#...#", "#####", "#...#", "#...#", "#...#", ".....", "....."}},
+    {'B', {"####.", "#...#", "#...#", "####.", "#...#", "#...#", "####.", ".....", "....."}},
+    {'C', {".###.", "#...#", "#....", "#....", "#....", "#...#", ".###.", ".....", "....."}},
+    {'D', {"###..", "#..#.", "#...#", "#...#", "#...#", "#..#.", "###..", ".....", "....."}},
+    {'E', {"#####", "#....", "#....", "####.", "#....", "#....", "#####", ".....", "....."}},
+    {'F', {"#####", "#....", "#....", "####.", "#....", "#....", "#....", ".....", "....."}},
+    {'G', {".###.", "#...#", "#....", "#.###", "#...#", "#...#", ".####", ".....", "....."}},
+    {'H', {"#...#", "#...#", "#...#", "#####", "#...#", "#...#", "#...#", ".....", "....."}},
+    {'I', {"###", ".#.", ".#.", ".#.", ".#.", ".#.", "###", "...", "..."}},
+    {'J', {"..###", "...#.", "...#.", "...#.", "...#.", "#..#.", ".##..", ".....", "....."}},
+    {'K', {"#...#", "#..#.", "#.#..", "##...", "#.#..", "#..#.", "#...#", ".....", "....."}},
+    {'L', {"#....", "#....", "#....", "#....", "#....", "#....", "#####", ".....", "....."}},
+    {'M', {"#...#", "##.##", "#.#.#", "#.#.#", "#...#", "#...#", "#...#", ".....", "....."}},
+    {'N', {"#...#", "#...#", "##..#", "#.#.#", "#..##", "#...#", "#...#", ".....", "....."}},
+    {'O', {".###.", "#...#", "#...#", "#...#", "#...#", "#...#", ".###.", ".....", "....."}},
+    {'P', {"####.", "#...#", "#...#", "####.", "#....", "#....", "#....", ".....", "....."}},
+    {'Q', {".###.", "#...#", "#...#", "#...#", "#.#.#", "#..#.", ".##.#", ".....", "....."}},
+    {'R', {"####.", "#...#", "#...#", "####.", "#.#..", "#..#.", "#...#", ".....", "....."}},
+    {'S', {".####", "#....", "#....", ".###.", "....#", "....#", "####.", ".....", "....."}},
+    {'T', {"#####", "..#..", "..#..", "..#..", "..#..", "..#..", "..#..", ".....", "....."}},
+    {'U', {"#...#", "#...#", "#...#", "#...#", "#...#", "#...#", ".###.", ".....", "....."}},
+    {'V', {"#...#", "#...#", "#...#", "#...#", "#...#", ".#.#.", "..#..", ".....", "....."}},
+    {'W', {"#...#", "#...#", "#...#", "#.#.#", "#.#.#", "#.#.#", ".#.#.", ".....", "....."}},
+    {'X', {"#...#", "#...#", ".#.#.", "..#..", ".#.#.", "#...#", "#...#", ".....", "....."}},
+    {'Y', {"#...#", "#...#", ".#.#.", "..#..", "..#..", "..#..", "..#..", ".....", "....."}},
+    {'Z', {"#####", "....#", "...#.", "..#..", ".#...", "#....", "#####", ".....", "....."}},
+    {'[', {"###", "#..", "#..", "#..", "#..", "#..", "###", "...", "..."}},
+    {'\\', {"#....", "#....", ".#...", "..#..", "...#.", "....#", "....#", ".....", "....."}},
+    {']', {"###", "..#", "..#", "..#", "..#", "..#", "###", "...", "..."}},
+    {'^', {"..#..", ".#.#.", "#...#", ".....", ".....", ".....", ".....", ".....", "....."}},
+    {'_', {".....", ".....", ".....", ".....", ".....", ".....", ".....", "#####", "....."}},
+    {'`', {"#.", ".#", "..", "..", "..", "..", "..", "..", ".."}},
+    {'a', {".....", ".....", ".###.", "....#", ".####", "#...#", ".####", ".....", "....."}},
+    {'b', {"#....", "#....", "####.", "#...#", "#...#", "#...#", "####.", ".....", "....."}},
+    {'c', {".....", ".....", ".####", "#....", "#....", "#....", ".####", ".....", "....."}},
+    {'d', {"....#", "....#", ".####", "#...#", "#...#", "#...#", ".####", ".....", "....."}},
+    {'e', {".....", ".....", ".###.", "#...#", "#####", "#....", ".####", ".....", "....."}},
+    {'f', {"..##", ".#..", "####", ".#..", ".#..", ".#..", ".#..", "....", "...."}},
+    {'g', {".....", ".....", ".####", "#...#", "#...#", "#...#", ".####", "....#", ".###."}},
+    {'h', {"#....", "#....", "####.", "#...#", "#...#", "#...#", "#...#", ".....", "....."}},
+    {'i', {"##", "..", "##", "##", "##", "##", "##", "..", ".."}},
+    {'j', {"..##", "....", "..##", "..##", "..##", "..##", "..##", "..##", "###."}},
+    {'k', {"#...", "#...", "#..#", "#.#.", "##..", "#.#.", "#..#", "....", "...."}},
+    {'l', {"##.", ".#.", ".#.", ".#.", ".#.", ".#.", "###", "...", "..."}},
+    {'m', {".....", ".....", "##.#.", "#.#.#", "#.#.#", "#.#.#", "#.#.#", ".....", "....."}},
+    {'n', {".....", ".....", "####.", "#...#", "#...#", "#...#", "#...#", ".....", "....."}},
+    {'o', {".....", ".....", ".###.", "#...#", "#...#", "#...#", ".###.", ".....", "....."}},
+    {'p', {".....", ".....", "####.", "#...#", "#...#", "#...#", "####.", "#....", "#...."}},
+    {'q', {".....", ".....", ".####", "#...#", "#...#", "#...#", ".####", "....#", "....#"}},
+    {'r', {"....", "....", "#.##", "##..", "#...", "#...", "#...", "....", "...."}},
+    {'s', {".....", ".....", ".####", "#....", ".###.", "....#", "####.", ".....", "....."}},
+    {'t', {".#..", ".#..", "####", ".#..", ".#..", ".#..", "..##", "....", "...."}},
+    {'u', {".....", ".....", "#...#", "#...#", "#...#", "#...#", ".####", ".....", "....."}},
+    {'v', {".....", ".....", "#...#", "#...#", "#...#", ".#.#.", "..#..", ".....", "....."}},
+    {'w', {".....", ".....", "#...#", "#...#", "#.#.#", "#.#.#", ".#.#.", ".....", "....."}},
+    {'x', {".....", ".....", "#...#", ".#.#.", "..#..", ".#.#.", "#...#", ".....", "....."}},
+    {'y', {".....", ".....", "#...#", "#...#", "#...#", "#...#", ".####", "....#", ".###."}},
+    {'z', {".....", ".....", "#####", "...#.", "..#..", ".#...", "#####", ".....", "....."}},
+    {'{', {"..#", ".#.", ".#.", "#..", ".#.", ".#.", "..#", "...", "..."}},
+    {'|', {"#", "#", "#", "#", "#", "#", "#", "#", "."}},
+    {'}', {"#..", ".#.", ".#.", "..#", ".#.", ".#.", "#..", "...", "..."}},
+    {'~', {".....", ".....", ".#...", "#.#.#", "...#.", ".....", ".....", ".....", "....."}},
+};
+
+const Glyph *find_glyph(char c) {
+    for (const Glyph &g : GLYPHS)
+        if (g.ch == c) return &g;
+    return nullptr;
+}
+
+// A binary picture.
+struct Bits {
+    int w = 0, h = 0;
+    std::vector<unsigned char> b;
+    void init(int W, int H) {
+        w = W;
+        h = H;
+        b.assign(W * H, 0);
+    }
+    int at(int x, int y) const { return (x < 0 || y < 0 || x >= w || y >= h) ? 0 : b[y * w + x]; }
+    void set(int x, int y, int v) {
+        if (x >= 0 && y >= 0 && x < w && y < h) b[y * w + x] = (unsigned char)v;
+    }
+};
+
+Bits glyph_bits(const Glyph &g) {
+    Bits out;
+    int w = (int)std::strlen(g.rows[0]);
+    out.init(w, 9);
+    for (int y = 0; y < 9; y++)
+        for (int x = 0; x < w; x++) out.set(x, y, g.rows[y][x] == '#');
+    return out;
+}
+
+// Scale2x: doubles a picture and rounds off the stair steps of its diagonals.
+Bits scale2x(const Bits &s) {
+    Bits d;
+    d.init(s.w * 2, s.h * 2);
+    for (int y = 0; y < s.h; y++)
+        for (int x = 0; x < s.w; x++) {
+            int P = s.at(x, y), A = s.at(x, y - 1), B = s.at(x + 1, y), C = s.at(x - 1, y), D = s.at(x, y + 1);
+            int e0 = P, e1 = P, e2 = P, e3 = P;
+            if (C == A && C != D && A != B) e0 = A;
+            if (A == B && A != C && B != D) e1 = B;
+            if (D == C && D != B && C != A) e2 = C;
+            if (B == D && B != A && D != C) e3 = D;
+            d.set(2 * x, 2 * y, e0);
+            d.set(2 * x + 1, 2 * y, e1);
+            d.set(2 * x, 2 * y + 1, e2);
+            d.set(2 * x + 1, 2 * y + 1, e3);
+        }
+    return d;
+}
+
+Bits scale_n(const Bits &s, int n) {
+    Bits d;
+    d.init(s.w * n, s.h * n);
+    for (int y = 0; y < d.h; y++)
+        for (int x = 0; x < d.w; x++) d.set(x, y, s.at(x / n, y / n));
+    return d;
+}
+
+// Thickens strokes by `k` pixels to the right, so the letters read bold.
+Bits embolden(const Bits &s, int k) {
+    Bits d;
+    d.init(s.w + k, s.h);
+    for (int y = 0; y < s.h; y++)
+        for (int x = 0; x < d.w; x++) {
+            int v = 0;
+            for (int i = 0; i <= k && !v; i++) v = s.at(x - i, y);
+            d.set(x, y, v);
+        }
+    return d;
+}
+
+// A glyph at a scale: Scale2x once, nearest for the rest, then bolder; the cell keeps
+// a gap of one design column after the ink.
+Bits big_glyph(char c, int half_scale, int bold) {
+    const Glyph *g = find_glyph(c);
+    Bits b = scale_n(scale2x(glyph_bits(*g)), half_scale);
+    b = embolden(b, bold);
+    Bits cell;
+    int gap = 2 * half_scale - bold;
+    cell.init(b.w + (gap > 0 ? gap : 0), b.h);
+    for (int y = 0; y < b.h; y++)
+        for (int x = 0; x < b.w; x++) cell.set(x, y, b.at(x, y));
+    return cell;
+}
+
+const int FONT_HALF_SCALE = 3;  // 5x9 design at 6x: 54 pixels tall
+const int FONT_BOLD = 2;
+
+Bits text_bits(const char *text, int half_scale, int bold) {
+    std::vector<Bits> gl;
+    int w = 0, h = 0;
+    for (const char *p = text; *p; p++) {
+        gl.push_back(big_glyph(*p, half_scale, bold));
+        w += gl.back().w;
+        h = gl.back().h;
+    }
+    Bits out;
+    out.init(w, h);
+    int x0 = 0;
+    for (const Bits &g : gl) {
+        for (int y = 0; y < g.h; y++)
+            for (int x = 0; x < g.w; x++)
+                if (g.at(x, y)) out.set(x0 + x, y, 1);
+        x0 += g.w;
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- writing files
+
+bool fail(const std::string &what) {
+    std::fprintf(stderr, "gen_assets: %s\n", what.c_str());
+    return false;
+}
+
+bool save_canvas(const Canvas &cv, const std::string &path) {
+    BITMAP *bmp = create_bitmap_ex(32, cv.w, cv.h);
+    if (!bmp) return fail("cannot make a " + std::to_string(cv.w) + "x" + std::to_string(cv.h) + " picture");
+    for (int y = 0; y < cv.h; y++)
+        for (int x = 0; x < cv.w; x++) {
+            Rgb c = cv.on[y * cv.w + x] ? cv.px[y * cv.w + x] : MAGENTA;
+            putpixel(bmp, x, y, makecol32(c.r, c.g, c.b));
+        }
+    int r = save_bitmap(path.c_str(), bmp, nullptr);
+    destroy_bitmap(bmp);
+    if (r != 0) return fail("cannot write " + path + ": " + std::strerror(errno));
+    return true;
+}
+
+// The font sheet: 8-bit, index 255 around and between the cells, 0 behind the glyphs,
+// 1 for ink, one cell per character from space to tilde in reading order.
+bool save_font(const std::string &path) {
+    std::vector<Bits> cells;
+    for (int c = 32; c <= 126; c++) {
+        if (!find_glyph((char)c)) return fail(std::string("no glyph for '") + (char)c + "'");
+        cells.push_back(big_glyph((char)c, FONT_HALF_SCALE, FONT_BOLD));
+    }
+    const int per_row = 16;
+    int rows = ((int)cells.size() + per_row - 1) / per_row;
+    int cell_h = cells[0].h;
+    int sheet_w = 0;
+    for (int r = 0; r < rows; r++) {
+        int w = 1;
+        for (int i = r * per_row; i < (r + 1) * per_row && i < (int)cells.size(); i++) w += cells[i].w + 1;
+        if (w > sheet_w) sheet_w = w;
+    }
+    int sheet_h = rows * (cell_h + 1) + 1;
+    BITMAP *bmp = create_bitmap_ex(8, sheet_w, sheet_h);
+    if (!bmp) return fail("cannot make the font sheet");
+    clear_to_color(bmp, 255);
+    for (int r = 0; r < rows; r++) {
+        int x0 = 1, y0 = 1 + r * (cell_h + 1);
+        for (int i = r * per_row; i < (r + 1) * per_row && i < (int)cells.size(); i++) {
+            const Bits &g = cells[i];
+            for (int y = 0; y < g.h; y++)
+                for (int x = 0; x < g.w; x++) putpixel(bmp, x0 + x, y0 + y, g.at(x, y) ? 1 : 0);
+            x0 += g.w + 1;
+        }
+    }
+    PALETTE pal;
+    for (int i = 0; i < 256; i++) pal[i].r = pal[i].g = pal[i].b = 0;
+    pal[1].r = pal[1].g = pal[1].b = 63;
+    pal[255].r = 63;
+    pal[255].g = 0;
+    pal[255].b = 63;
+    int res = save_bitmap(path.c_str(), bmp, pal);
+    destroy_bitmap(bmp);
+    if (res != 0) return fail("cannot write " + path + ": " + std::strerror(errno));
+    return true;
+}
+
+// ---------------------------------------------------------------- logo
+
+// Blits a binary text picture filled with a vertical gradient, with an outline of
+// `ol` pixels and a drop shadow, onto the canvas.
+void stamp_text(Canvas &cv, const Bits &t, int x0, int y0, Rgb top, Rgb bottom, Rgb outline, int ol,
+                Rgb shadow, int sx, int sy) {
+    auto ink_near = [&](int x, int y, int r) {
+        for (int dy = -r; dy <= r; dy++)
+            for (int dx = -r; dx <= r; dx++)
+                if (dx * dx + dy * dy <= r * r + r && t.at(x + dx, y + dy)) return true;
+        return false;
+    };
+    // shadow first, then outline, then the fill
+    for (int y = -ol; y < t.h + ol; y++)
+        for (int x = -ol; x < t.w + ol; x++)
+            if (ink_near(x, y, ol)) cv.set(x0 + x + sx, y0 + y + sy, shadow);
+    for (int y = -ol; y < t.h + ol; y++)
+        for (int x = -ol; x < t.w + ol; x++)
+            if (ink_near(x, y, ol)) cv.set(x0 + x, y0 + y, outline);
+    int ink_top = t.h, ink_bottom = 0;
+    for (int y = 0; y < t.h; y++)
+        for (int x = 0; x < t.w; x++)
+            if (t.at(x, y)) {
+                if (y < ink_top) ink_top = y;
+                if (y > ink_bottom) ink_bottom = y;
+            }
+    for (int y = 0; y < t.h; y++)
+        for (int x = 0; x < t.w; x++)
+            if (t.at(x, y)) {
+                double f = ink_bottom > ink_top ? (double)(y - ink_top) / (ink_bottom - ink_top) : 0;
+                Rgb c = mix(top, bottom, f);
+                // a bright rim along the top of every stroke
+                if (!t.at(x, y - 2)) c = mix(c, {255, 255, 255}, 0.55);
+                cv.set(x0 + x, y0 + y, c);
+            }
+}
+
+void blit_canvas(Canvas &dst, const Canvas &src, int x0, int y0) {
+    for (int y = 0; y < src.h; y++)
+        for (int x = 0; x < src.w; x++)
+            if (src.opaque(x, y)) dst.set(x0 + x, y0 + y, src.get(x, y));
+}
+
+void draw_logo(Canvas &cv, const Canvas &horse, const Canvas &horse2, const Canvas &kiwi) {
+    cv.init(1720, 480);
+    // Title: the design letters at 20x.
+    Bits title = text_bits("KIWI DERBY", 10, 6);
+    int tx = (cv.w - title.w) / 2;
+    stamp_text(cv, title, tx, 18, {255, 236, 110}, {255, 120, 20}, {70, 24, 8}, 7, {120, 30, 90}, 10, 12);
+    // The two horses racing in from the left, and a kiwi on the right.
+    blit_canvas(cv, horse2, tx - 330, 16);
+    blit_canvas(cv, horse, tx - 200, 6);
+    blit_canvas(cv, kiwi, tx + title.w + 40, 12);
+
+    // Controls legend at 5x with an outline.
+    struct Line {
+        const char *text;
+        Rgb top, bottom;
+        int x, y;
+    };
+    const Line lines[] = {
+        {"BLUE HORSE:  W / S", {150, 190, 255}, {40, 100, 255}, 0, 232},
+        {"RED HORSE:  UP / DOWN", {255, 160, 150}, {240, 40, 40}, 0, 310},
+        {"ENTER TO START    ESC TO QUIT", {255, 255, 255}, {200, 210, 230}, 0, 400},
+    };
+    for (const Line &l : lines) {
+        Bits b = text_bits(l.text, 3, 2);
+        // scale 5: rebuild at a finer half-scale would need 2.5; 3 (6x) fits well
+        int x = (cv.w - b.w) / 2;
+        stamp_text(cv, b, x, l.y, l.top, l.bottom, {10, 10, 30}, 4, {50, 40, 90}, 5, 6);
+    }
+}
+
+// ---------------------------------------------------------------- icon (PNG)
+
+uint32_t crc_table[256];
+void make_crc_table() {
+    for (uint32_t n = 0; n < 256; n++) {
+        uint32_t c = n;
+        for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        crc_table[n] = c;
+    }
+}
+uint32_t crc32(const unsigned char *buf, size_t n, uint32_t crc = 0xFFFFFFFFu) {
+    for (size_t i = 0; i < n; i++) crc = crc_table[(crc ^ buf[i]) & 0xFF] ^ (crc >> 8);
+    return crc;
+}
+
+void put_be32(std::vector<unsigned char> &v, uint32_t x) {
+    v.push_back(x >> 24);
+    v.push_back(x >> 16);
+    v.push_back(x >> 8);
+    v.push_back(x);
+}
+
+void png_chunk(std::vector<unsigned char> &out, const char *type, const std::vector<unsigned char> &data) {
+    put_be32(out, (uint32_t)data.size());
+    std::vector<unsigned char> td(type, type + 4);
+    td.insert(td.end(), data.begin(), data.end());
+    out.insert(out.end(), td.begin(), td.end());
+    put_be32(out, crc32(td.data(), td.size()) ^ 0xFFFFFFFFu);
+}
+
+// RGBA rows -> PNG with a zlib stream of stored (uncompressed) deflate blocks.
+std::vector<unsigned char> encode_png(int w, int h, const std::vector<unsigned char> &rgba) {
+    make_crc_table();
+    std::vector<unsigned char> raw;
+    for (int y = 0; y < h; y++) {
+        raw.push_back(0);  // filter: none
+        raw.insert(raw.end(), rgba.begin() + (size_t)y * w * 4, rgba.begin() + (size_t)(y + 1) * w * 4);
+    }
+    std::vector<unsigned char> z = {0x78, 0x01};
+    size_t pos = 0;
+    do {
+        size_t n = raw.size() - pos;
+        if (n > 65535) n = 65535;
+        bool last = pos + n == raw.size();
+        z.push_back(last ? 1 : 0);
+        z.push_back(n & 0xFF);
+        z.push_back(n >> 8);
+        z.push_back(~n & 0xFF);
+        z.push_back((~n >> 8) & 0xFF);
+        z.insert(z.end(), raw.begin() + pos, raw.begin() + pos + n);
+        pos += n;
+    } while (pos < raw.size());
+    uint32_t a = 1, b = 0;
+    for (unsigned char c : raw) {
+        a = (a + c) % 65521;
+        b = (b + a) % 65521;
+    }
+    put_be32(z, (b << 16) | a);
+
+    std::vector<unsigned char> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<unsigned char> ihdr;
+    put_be32(ihdr, w);
+    put_be32(ihdr, h);
+    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});  // 8 bits, RGBA, deflate, no filter set, no interlace
+    png_chunk(out, "IHDR", ihdr);
+    png_chunk(out, "IDAT", z);
+    png_chunk(out, "IEND", {});
+    return out;
+}
+
+bool write_file(const std::string &path, const std::vector<unsigned char> &data) {
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f) return fail("cannot write " + path + ": " + std::strerror(errno));
+    bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+    ok = (std::fclose(f) == 0) && ok;
+    if (!ok) return fail("cannot write " + path + ": " + std::strerror(errno));
+    return true;
+}
+
+// The horse scaled into a square on a transparent background, by area averaging.
+bool save_icon(const Canvas &horse, const std::string &path, int size) {
+    std::vector<unsigned char> rgba((size_t)size * size * 4, 0);
+    double scale = (double)(horse.w > horse.h ? horse.w : horse.h) / size;
+    double ox = (size * scale - horse.w) / 2, oy = (size * scale - horse.h) / 2;
+    const int SS = 4;
+    for (int y = 0; y < size; y++)
+        for (int x = 0; x < size; x++) {
+            double r = 0, g = 0, b = 0, n = 0;
+            for (int sy = 0; sy < SS; sy++)
+                for (int sx = 0; sx < SS; sx++) {
+                    int px = (int)std::floor((x + (sx + 0.5) / SS) * scale - ox);
+                    int py = (int)std::floor((y + (sy + 0.5) / SS) * scale - oy);
+                    if (!horse.opaque(px, py)) continue;
+                    Rgb c = horse.get(px, py);
+                    r += c.r;
+                    g += c.g;
+                    b += c.b;
+                    n++;
+                }
+            unsigned char *p = &rgba[((size_t)y * size + x) * 4];
+            if (n > 0) {
+                p[0] = (unsigned char)std::lround(r / n);
+                p[1] = (unsigned char)std::lround(g / n);
+                p[2] = (unsigned char)std::lround(b / n);
+                p[3] = (unsigned char)std::lround(255.0 * n / (SS * SS));
+            }
+        }
+    return write_file(path, encode_png(size, size, rgba));
+}
+
+// ---------------------------------------------------------------- sounds
+
+const int RATE = 22050;
+
+struct Track {
+    std::vector<double> s;
+    explicit Track(double seconds) : s((size_t)std::lround(seconds * RATE), 0.0) {}
+    explicit Track(size_t n) : s(n, 0.0) {}
+};
+
+// Equal temperament from A4 = 440 Hz, by repeated multiplication of exact ratios.
+double midi_hz(int note) {
+    static const double semis[12] = {1.0,
+                                     1.0594630943592953,
+                                     1.122462048309373,
+                                     1.189207115002721,
+                                     1.2599210498948732,
+                                     1.3348398541700344,
+                                     1.4142135623730951,
+                                     1.4983070768766815,
+                                     1.5874010519681994,
+                                     1.6817928305074290,
+                                     1.7817974362806785,
+                                     1.8877486253633868};
+    int d = note - 69;
+    int oct = (d >= 0) ? d / 12 : -((11 - d) / 12);
+    int semi = d - oct * 12;
+    double f = 440.0 * semis[semi];
+    for (int i = 0; i < oct; i++) f *= 2;
+    for (int i = 0; i > oct; i--) f /= 2;
+    return f;
+}
+
+enum Timbre { LEAD, BELL, BASS, BRASS, PAD };
+
+// One note: additive partials under an attack / decay / sustain / release envelope that
+// starts and ends at exactly zero. `len` is the held part; the release follows it.
+void note(Track &t, double start, double len, int midi, double amp, Timbre tb) {
+    double f = midi_hz(midi);
+    double att, dec, sus, rel;
+    switch (tb) {
+    case LEAD: att = 0.012; dec = 0.10; sus = 0.65; rel = 0.08; break;
+    case BELL: att = 0.004; dec = 0.35; sus = 0.0; rel = 0.05; break;
+    case BASS: att = 0.008; dec = 0.18; sus = 0.45; rel = 0.05; break;
+    case BRASS: att = 0.035; dec = 0.15; sus = 0.75; rel = 0.12; break;
+    default: att = 0.06; dec = 0.2; sus = 0.7; rel = 0.2; break;
+    }
+    size_t i0 = (size_t)std::lround(start * RATE);
+    size_t nhold = (size_t)std::lround(len * RATE), nrel = (size_t)std::lround(rel * RATE);
+    size_t n = nhold + nrel;
+    double phase = 0;
+    double level_at_release = 0;
+    for (size_t i = 0; i < n && i0 + i < t.s.size(); i++) {
+        double time = (double)i / RATE;
+        double env;
+        if (i < nhold) {
+            if (time < att) env = time / att;
+            else {
+                double k = (time - att) / dec;
+                // smooth decay towards the sustain level
+                double e = 1.0 / (1.0 + k * k * 1.5 + k);
+                env = sus + (1 - sus) * e;
+            }
+            level_at_release = env;
+        } else {
+            double k = (double)(i - nhold) / nrel;
+            env = level_at_release * (1 - k) * (1 - k);
+        }
+        // gentle vibrato on long lead notes
+        double vib = 0;
+        if (tb == LEAD && time > 0.18) vib = 0.004 * tsin(2 * PI * 5.5 * time) * clampd((time - 0.18) / 0.2, 0, 1);
+        phase += 2 * PI * f * (1 + vib) / RATE;
+        double v = 0;
+        switch (tb) {
+        case LEAD:  // soft clarinet-like: odd partials, falling off fast
+            v = tsin(phase) + 0.30 * tsin(3 * phase) + 0.12 * tsin(5 * phase) + 0.10 * tsin(2 * phase);
+            break;
+        case BELL: {
+            double fade2 = 1.0 / (1.0 + time * 12);
+            v = tsin(phase) + 0.35 * fade2 * tsin(2 * phase) + 0.15 * fade2 * tsin(3 * phase + 0.5) +
+                0.08 * fade2 * tsin(4.2 * phase);
+            break;
+        }
+        case BASS:
+            v = tsin(phase) + 0.35 * tsin(2 * phase) + 0.10 * tsin(3 * phase);
+            break;
+        case BRASS: {  // brighter as the note opens up
+            double bright = clampd(time / (att * 2.5), 0.25, 1.0);
+            for (int k = 1; k <= 8; k++) {
+                if (k * f > 9000) break;
+                double a = 1.0 / k;
+                if (k > 1) a *= bright;
+                if (k > 3) a *= bright;
+                v += a * tsin(k * phase);
+            }
+            v *= 0.6;
+            break;
+        }
+        default:
+            v = tsin(phase) + 0.2 * tsin(2 * phase + 0.3) + 0.1 * tsin(3 * phase);
+        }
+        t.s[i0 + i] += amp * env * v;
+    }
+}
+
+// Drums: a kick (falling sine), a snare (noise with a body), a closed hat (bright noise).
+void kick(Track &t, double start, double amp) {
+    size_t i0 = (size_t)std::lround(start * RATE), n = (size_t)(0.28 * RATE);
+    double phase = 0;
+    for (size_t i = 0; i < n && i0 + i < t.s.size(); i++) {
+        double time = (double)i / RATE;
+        double f = 45 + 95 / (1 + time * 40);
+        phase += 2 * PI * f / RATE;
+        double env = clampd(time / 0.003, 0, 1) * (1 - (double)i / n) * (1 - (double)i / n);
+        t.s[i0 + i] += amp * env * tsin(phase);
+    }
+}
+
+void noise_hit(Track &t, double start, double dur, double amp, double tone_hz, double tone_amp, double bright,
+               uint32_t seed) {
+    Rng rng{seed};
+    size_t i0 = (size_t)std::lround(start * RATE), n = (size_t)(dur * RATE);
+    double lp = 0, prev = 0, phase = 0;
+    for (size_t i = 0; i < n && i0 + i < t.s.size(); i++) {
+        double time = (double)i / RATE;
+        double w = rng.signed_unit();
+        lp += (w - lp) * 0.6;             // tame the very top
+        double hp = lp - prev * bright;   // then lean towards the highs
+        prev = lp;
+        phase += 2 * PI * tone_hz / RATE;
+        double k = 1 - (double)i / n;
+        double env = clampd(time / 0.002, 0, 1) * k * k * k;
+        t.s[i0 + i] += amp * env * (hp + tone_amp * tsin(phase));
+    }
+}
+void snare(Track &t, double start, double amp, uint32_t seed) { noise_hit(t, start, 0.16, amp, 190, 0.8, 0.5, seed); }
+void hat(Track &t, double start, double amp, uint32_t seed) { noise_hit(t, start, 0.05, amp, 0, 0, 0.95, seed); }
+
+// Scales a track so its highest peak is `peak` (of 32767) and writes it as 16-bit mono.
+bool save_wav(Track &t, const std::string &path, double peak) {
+    double mx = 0;
+    for (double v : t.s) mx = std::fabs(v) > mx ? std::fabs(v) : mx;
+    double g = mx > 0 ? peak / mx : 0;
+    std::vector<unsigned char> out;
+    auto le32 = [&](uint32_t x) {
+        for (int i = 0; i < 4; i++) out.push_back((x >> (8 * i)) & 0xFF);
+    };
+    auto le16 = [&](uint32_t x) {
+        out.push_back(x & 0xFF);
+        out.push_back((x >> 8) & 0xFF);
+    };
+    uint32_t data_bytes = (uint32_t)t.s.size() * 2;
+    out.insert(out.end(), {'R', 'I', 'F', 'F'});
+    le32(36 + data_bytes);
+    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    le32(16);
+    le16(1);         // PCM
+    le16(1);         // mono
+    le32(RATE);
+    le32(RATE * 2);  // bytes per second
+    le16(2);         // block align
+    le16(16);        // bits
+    out.insert(out.end(), {'d', 'a', 't', 'a'});
+    le32(data_bytes);
+    for (double v : t.s) {
+        long s = std::lround(v * g);
+        if (s > 32767) s = 32767;
+        if (s < -32767) s = -32767;
+        le16((uint16_t)(int16_t)s);
+    }
+    return write_file(path, out);
+}
+
+const double PEAK = 8200;  // -12 dBFS: four voices at full gain stay clear of clipping
+
+bool make_intro(const std::string &path) {
+    Track t(2.1);
+    // A rising arpeggio that lands on a bright major chord.
+    const int arp[] = {60, 64, 67, 72, 76};
+    for (int i = 0; i < 5; i++) note(t, 0.02 + i * 0.11, 0.10, arp[i], 0.5, BELL);
+    const int chord[] = {60, 64, 67, 72};
+    for (int n : chord) note(t, 0.57, 1.1, n, 0.25, BRASS);
+    note(t, 0.57, 1.2, 79, 0.3, BELL);
+    note(t, 0.57, 1.2, 48, 0.45, BASS);
+    kick(t, 0.57, 0.6);
+    return save_wav(t, path, PEAK);
+}
+
+bool make_kiwi(const std::string &path) {
+    Track t(0.24);
+    // Two quick rising whistles, "kee-wee".
+    struct Chirp {
+        double start, dur, f0, f1;
+    };
+    const Chirp chirps[] = {{0.0, 0.085, 1500, 2300}, {0.11, 0.12, 1700, 2700}};
+    for (const Chirp &c : chirps) {
+        size_t i0 = (size_t)std::lround(c.start * RATE), n = (size_t)std::lround(c.dur * RATE);
+        double phase = 0;
+        for (size_t i = 0; i < n && i0 + i < t.s.size(); i++) {
+            double k = (double)i / n;
+            double f = c.f0 + (c.f1 - c.f0) * k * (2 - k);
+            phase += 2 * PI * f / RATE;
+            double env = tsin(PI * k);  // a smooth swell and fall
+            env *= env;
+            t.s[i0 + i] += env * (tsin(phase) + 0.18 * tsin(2 * phase));
+        }
+    }
+    return save_wav(t, path, PEAK);
+}
+
+bool make_win(const std::string &path) {
+    Track t(1.8);
+    // Ta-ta-ta-taaa: three short calls, then the held chord.
+    const double starts[] = {0.0, 0.16, 0.32};
+    for (double s : starts) {
+        note(t, s, 0.09, 67, 0.5, BRASS);
+        note(t, s, 0.09, 60, 0.3, BRASS);
+    }
+    note(t, 0.48, 0.95, 72, 0.45, BRASS);
+    note(t, 0.48, 0.95, 76, 0.35, BRASS);
+    note(t, 0.48, 0.95, 79, 0.35, BRASS);
+    note(t, 0.48, 1.0, 48, 0.5, BASS);
+    note(t, 0.48, 1.0, 84, 0.2, BELL);
+    kick(t, 0.48, 0.7);
+    snare(t, 0.32, 0.25, 0x51u);
+    return save_wav(t, path, PEAK);
+}
+
+// Eight bars at 120 beats a minute, 4/4: 16 seconds, a whole number of bars, and every
+// note's envelope is back at zero before the loop point, so the loop does not click.
+bool make_title(const std::string &path) {
+    const double beat = 0.5;
+    const size_t n = (size_t)(8 * 4 * beat * RATE);
+    Track t(n);
+    struct N {
+        double at, len;
+        int midi;
+    };
+    // Melody: bar, beat-in-bar positions in beats.
+    const N melody[] = {
+        // C
+        {0, .5, 72}, {.5, .5, 76}, {1, 1, 79}, {2, .5, 76}, {2.5, .5, 79}, {3, 1, 84},
+        // Am
+        {4, .5, 83}, {4.5, .5, 81}, {5, 1, 76}, {6, .5, 81}, {6.5, .5, 79}, {7, 1, 76},
+        // F
+        {8, .5, 77}, {8.5, .5, 81}, {9, 1, 84}, {10, .5, 81}, {10.5, .5, 77}, {11, 1, 81},
+        // G
+        {12, 1.5, 79}, {13.5, .5, 77}, {14, .5, 76}, {14.5, .5, 74}, {15, 1, 71},
+        // C
+        {16, .5, 72}, {16.5, .5, 76}, {17, 1, 79}, {18, .5, 76}, {18.5, .5, 79}, {19, 1, 84},
+        // Am
+        {20, .5, 88}, {20.5, .5, 86}, {21, 1, 84}, {22, .5, 83}, {22.5, .5, 81}, {23, 1, 76},
+        // F G
+        {24, .5, 77}, {24.5, .5, 81}, {25, .5, 84}, {25.5, .5, 81}, {26, .5, 79}, {26.5, .5, 83}, {27, 1, 86},
+        // C, resting on the last beat so the loop starts clean
+        {28, 1.5, 84}, {29.5, .5, 79}, {30, .75, 72},
+    };
+    for (const N &m : melody) note(t, m.at * beat, m.len * beat * 0.9, m.midi, 0.30, LEAD);
+
+    // Chords per half bar (root, third, fifth as MIDI), for bass and offbeat stabs.
+    const int chords[16][3] = {{48, 52, 55}, {48, 52, 55}, {45, 48, 52}, {45, 48, 52}, {41, 45, 48}, {41, 45, 48},
+                               {43, 47, 50}, {43, 47, 50}, {48, 52, 55}, {48, 52, 55}, {45, 48, 52}, {45, 48, 52},
+                               {41, 45, 48}, {43, 47, 50}, {48, 52, 55}, {48, 52, 55}};
+    for (int h = 0; h < 16; h++) {
+        const int *c = chords[h];
+        for (int b = 0; b < 2; b++) {
+            double at = (h * 2 + b) * beat;
+            if (h == 15 && b == 1) {  // last beat: one low note that dies away before the loop
+                note(t, at, 0.2, c[0] - 12, 0.42, BASS);
+                continue;
+            }
+            // galloping bass: root on the beat, the fifth on the off-beat
+            note(t, at, beat * 0.4, c[0] - 12, 0.42, BASS);
+            note(t, at + beat * 0.5, beat * 0.3, c[2] - 12, 0.32, BASS);
+            // chord stab on the off-beat, an octave up
+            for (int k = 0; k < 3; k++) note(t, at + beat * 0.5, beat * 0.2, c[k] + 12, 0.09, BELL);
+        }
+    }
+    // Drums: kick on 1 and 3, snare on 2 and 4, hats on the eighths.
+    for (int b = 0; b < 32; b++) {
+        double at = b * beat;
+        if (b == 31) break;  // the last beat stays quiet for the turn-around
+        if (b % 2 == 0) kick(t, at, 0.55);
+        else snare(t, at, 0.18, 0x1000u + b);
+        hat(t, at, 0.06, 0x2000u + b);
+        hat(t, at + beat * 0.5, 0.09, 0x3000u + b);
+    }
+    // The first and last few milliseconds are faded so the loop joins at zero.
+    const size_t edge = RATE / 200;
+    for (size_t i = 0; i < edge; i++) {
+        double k = (double)i / edge;
+        t.s[i] *= k;
+        t.s[n - 1 - i] *= k;
+    }
+    return save_wav(t, path, PEAK);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 2 && !(argc == 4 && std::strcmp(argv[2], "--icon") == 0)) {
+        std::fprintf(stderr, "usage: %s <asset dir> [--icon <file.png>]\n", argv[0]);
+        return 2;
+    }
+    if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) {
+        std::fprintf(stderr, "gen_assets: cannot start Allegro: %s\n", allegro_error);
+        return 1;
+    }
+    set_color_depth(32);
+    std::string dir = argv[1];
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+
+    const HorsePalette blue = {{{120, 170, 255}, {40, 96, 236}, {22, 52, 160}},
+                               {{40, 84, 200}, {26, 60, 160}, {16, 36, 110}},
+                               {{250, 246, 230}, {220, 214, 196}, {160, 150, 140}},
+                               {{255, 230, 80}, {240, 190, 30}, {180, 120, 10}},
+                               {{255, 230, 80}, {240, 190, 30}, {180, 120, 10}},
+                               {12, 20, 70},
+                               {8, 10, 36}};
+    const HorsePalette red = {{{255, 140, 120}, {226, 44, 40}, {150, 20, 28}},
+                              {{190, 40, 40}, {150, 24, 30}, {100, 14, 22}},
+                              {{250, 246, 230}, {220, 214, 196}, {160, 150, 140}},
+                              {{255, 230, 80}, {240, 190, 30}, {180, 120, 10}},
+                              {{255, 230, 80}, {240, 190, 30}, {180, 120, 10}},
+                              {70, 10, 14},
+                              {36, 6, 8}};
+    Canvas horse, horse2, kiwi, star, logo;
+    draw_horse(horse, blue);
+    draw_horse(horse2, red);
+    draw_kiwi(kiwi);
+    draw_star(star);
+    draw_logo(logo, horse, horse2, kiwi);
+
+    bool ok = save_canvas(horse, dir + "sHorse.bmp") && save_canvas(horse2, dir + "sHorse2.bmp") &&
+              save_canvas(star, dir + "sStar.bmp") && save_canvas(kiwi, dir + "sKiwi.bmp") &&
+              save_canvas(logo, dir + "sLogo.bmp") && save_font(dir + "sFont.pcx") &&
+              make_intro(dir + "sndIntro.wav") && make_title(dir + "sndTitleMusic.wav") &&
+              make_kiwi(dir + "sndKiwi.wav") && make_win(dir + "sndWin.wav");
+    if (ok && argc == 4) ok = save_icon(horse, argv[3], 128);
+    return ok ? 0 : 1;
+}
