@@ -49,6 +49,8 @@ set(KIWI_DIST_OUTPUTS ${KIWI_DIST_DIR}/kiwi-derby.6.gz)
 if(TARGET gen_assets)
   add_custom_command(
     OUTPUT ${KIWI_DIST_DIR}/icons.stamp
+    # The generator always writes the ten files too; they go to a scratch folder.
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${KIWI_DIST_DIR}/icon-assets
     COMMAND gen_assets ${KIWI_DIST_DIR}/icon-assets --icon ${KIWI_DIST_DIR}/kiwi-derby.png
     COMMAND ${CMAKE_COMMAND} -DICON=${KIWI_DIST_DIR}/kiwi-derby.png
             -DTHEME_ROOT=${KIWI_DIST_DIR}/icons -P ${PROJECT_SOURCE_DIR}/dist/place-icon.cmake

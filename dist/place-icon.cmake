@@ -3,6 +3,7 @@
 # not have to know which size the asset generator draws.
 #   cmake -DICON=kiwi-derby.png -DTHEME_ROOT=<dir> -P place-icon.cmake
 if(NOT EXISTS "${ICON}")
+cmake_minimum_required(VERSION 3.16)
   message(FATAL_ERROR "place-icon: the icon ${ICON} was not made")
 endif()
 file(READ "${ICON}" header LIMIT 24 HEX)

@@ -246,10 +246,11 @@ void draw_horse(Canvas &cv, const HorsePalette &hp) {
     // Far front leg, folded back at the knee.
     sc.add(COAT_FAR, G_FAR, {tcap(104, 92, 118, 116, 8.5, 5.5), tcap(118, 116, 104, 132, 5, 4.5)});
     sc.add(HOOF_FAR, G_HOOF, {tcap(104, 132, 97, 136, 5.5, 5.5)});
-    // Tail, streaming back in the wind.
+    // Tail, streaming back in the wind in three locks.
     sc.add(HAIR, G_TAIL,
-           {tcap(34, 66, 20, 58, 7, 8), tcap(20, 58, 6, 62, 8, 5), tcap(6, 62, 3, 72, 5, 2.5),
-            tcap(24, 62, 10, 74, 6, 4), tcap(10, 74, 5, 84, 4, 2)});
+           {tcap(38, 64, 24, 58, 6, 8), tcap(24, 58, 10, 56, 8, 6), tcap(10, 56, 3, 62, 6, 2.5),
+            tcap(26, 62, 12, 68, 7, 5), tcap(12, 68, 4, 78, 5, 2), tcap(28, 66, 18, 78, 5, 3.5),
+            tcap(18, 78, 14, 88, 3.5, 1.5)});
     // Body: quarters, barrel, chest, neck and head as one shape.
     sc.add(COAT, G_BODY,
            {circle(44, 76, 21), ellipse(76, 80, 40, 20, 0.0), circle(106, 76, 19),
@@ -261,19 +262,20 @@ void draw_horse(Canvas &cv, const HorsePalette &hp) {
     // Near front leg, reaching forward.
     sc.add(COAT, G_BODY, {tcap(108, 88, 126, 112, 9.5, 6), tcap(126, 112, 146, 122, 5.5, 4.5)});
     sc.add(HOOF, G_HOOF, {tcap(146, 122, 154, 126, 5.5, 5.5)});
-    // Saddle cloth with a trim.
-    sc.add(TRIM, G_CLOTH, {poly({{60, 58}, {94, 58}, {98, 88}, {58, 88}})});
-    sc.add(CLOTH, G_CLOTH, {poly({{63, 61}, {91, 61}, {94, 84}, {61, 84}})});
-    // Mane along the crest of the neck, in tufts.
+    // Mane along the crest of the neck, in tufts blown back.
     sc.add(HAIR, G_MANE,
-           {tcap(120, 26, 100, 60, 5, 7), poly({{118, 30}, {106, 30}, {114, 38}}),
-            poly({{113, 40}, {100, 42}, {109, 49}}), poly({{108, 50}, {95, 54}, {104, 59}}),
-            poly({{122, 24}, {126, 30}, {134, 32}, {128, 22}})});
-    // Jockey crouched over the withers: leg, body, arm, helmet.
+           {tcap(118, 30, 92, 62, 4.5, 6), poly({{116, 30}, {104, 30}, {112, 38}}),
+            poly({{110, 38}, {97, 40}, {105, 47}}), poly({{104, 46}, {90, 49}, {99, 55}}),
+            poly({{98, 54}, {84, 58}, {93, 63}}), poly({{120, 24}, {126, 32}, {136, 33}, {128, 22}})});
+    // Saddle cloth with a trim, under the rider.
+    sc.add(TRIM, G_CLOTH, {poly({{62, 58}, {90, 58}, {93, 84}, {60, 84}})});
+    sc.add(CLOTH, G_CLOTH, {poly({{65, 61}, {87, 61}, {89, 81}, {63, 81}})});
+    // Jockey crouched low over the withers: thigh, shin, body, arm, helmet.
     sc.add(SILK, G_RIDER,
-           {tcap(82, 52, 96, 30, 8, 8), tcap(96, 30, 108, 28, 7, 6), tcap(84, 54, 88, 68, 6, 5)});
-    sc.add(SKIN, G_RIDER, {tcap(104, 34, 116, 44, 3.5, 3.5)});
-    sc.add(HELMET, G_HELMET, {circle(110, 22, 8.5), tcap(110, 17, 120, 21, 4, 2.5)});
+           {tcap(76, 50, 92, 58, 6.5, 5.5), tcap(92, 58, 84, 72, 5, 4), tcap(74, 50, 96, 36, 8, 7.5)});
+    sc.add(SKIN, G_RIDER, {tcap(96, 40, 110, 50, 3.2, 3)});
+    sc.add(SILK, G_RIDER, {tcap(94, 38, 104, 46, 4.5, 3.8)});
+    sc.add(HELMET, G_HELMET, {circle(102, 26, 8.5), tcap(104, 21, 113, 24, 4, 2.5)});
 
     Tones hoof = {{120, 120, 130}, {80, 80, 90}, {45, 45, 55}};
     Tones hoof_far = {{80, 80, 90}, {55, 55, 65}, {35, 35, 45}};
@@ -328,9 +330,9 @@ void draw_kiwi(Canvas &cv) {
     for (int i = 0; i < 11; i++) {
         double a = 0.35 + i * 0.26;  // under the body, from the back round to the breast
         double cx = 92 + 52 * tcos(a) * 0.98, cy = 86 + 40 * tsin(a) * 0.98;
-        double ox = tcos(a + 0.25) * 9, oy = tsin(a + 0.25) * 9;
-        body.push_back(poly({{cx - 5 * tsin(a), cy + 5 * tcos(a) * 0.5}, {cx + ox, cy + oy},
-                             {cx + 5 * tsin(a), cy - 5 * tcos(a) * 0.5}}));
+        double ox = tcos(a + 0.25) * 6, oy = tsin(a + 0.25) * 6;
+        body.push_back(poly({{cx - 6 * tsin(a), cy + 6 * tcos(a) * 0.5}, {cx + ox, cy + oy},
+                             {cx + 6 * tsin(a), cy - 6 * tcos(a) * 0.5}}));
     }
     sc.add(M_FEATHER, G_BODY, body);
     std::vector<Tones> mat(NM);
@@ -366,26 +368,28 @@ void draw_kiwi(Canvas &cv) {
 
 void draw_star(Canvas &cv) {
     cv.init(32, 32);
-    const double c = 15.5;
+    const double c = 16.0;  // centre between pixels 15 and 16: every stretch samples the core
     for (int y = 0; y < 32; y++)
         for (int x = 0; x < 32; x++) {
-            double dx = x + 0.5 - c - 0.5, dy = y + 0.5 - c - 0.5;
+            double dx = x + 0.5 - c, dy = y + 0.5 - c;
             double r = len(dx, dy);
-            // a soft round glow plus four broad rays that taper, so the star reads at any size
+            // a soft round glow plus four broad tapering rays; the glow alone reads as a
+            // star when the picture is squeezed to a few pixels
             double ax = std::fabs(dx), ay = std::fabs(dy);
-            double ray = 0;
             double along = ax > ay ? ax : ay, across = ax > ay ? ay : ax;
-            if (along < 15.5) ray = clampd(1.0 - across / (3.2 * (1.0 - along / 15.5)), 0, 1) * (1 - along / 15.5);
-            double glow = clampd(1.0 - r / 12.5, 0, 1);
-            double v = glow * glow + 0.9 * ray;
-            if (v > 1) v = 1;
-            if (r < 12.5 || v > 0.12) {
-                if (v < 0.06) v = 0.06;
-                // white core, pale blue, then dim blue at the rim
-                Rgb core = {255, 255, 255}, mid = {170, 200, 255}, rim = {40, 60, 150};
-                Rgb col = v > 0.5 ? mix(mid, core, (v - 0.5) / 0.5) : mix(rim, mid, v / 0.5);
-                cv.set(x, y, col);
+            double ray = 0;
+            if (along < 15.5) {
+                double width = 2.6 * (1.0 - along / 15.5) + 0.4;
+                ray = clampd(1.0 - across / width, 0, 1) * (1 - along / 15.5);
             }
+            double glow = clampd(1.0 - r / 13.0, 0, 1);
+            double v = glow * glow * 1.15 + 0.8 * ray;
+            if (v > 1) v = 1;
+            if (v < 0.05) continue;
+            // white core, pale blue, then a dim blue that fades into the night
+            const Rgb core = {255, 255, 255}, mid = {160, 190, 255}, rim = {14, 20, 70};
+            Rgb col = v > 0.45 ? mix(mid, core, (v - 0.45) / 0.55) : mix(rim, mid, v / 0.45);
+            cv.set(x, y, col);
         }
 }
 
@@ -713,13 +717,13 @@ void blit_canvas(Canvas &dst, const Canvas &src, int x0, int y0) {
 void draw_logo(Canvas &cv, const Canvas &horse, const Canvas &horse2, const Canvas &kiwi) {
     cv.init(1720, 480);
     // Title: the design letters at 20x.
-    Bits title = text_bits("KIWI DERBY", 10, 6);
-    int tx = (cv.w - title.w) / 2;
-    stamp_text(cv, title, tx, 18, {255, 236, 110}, {255, 120, 20}, {70, 24, 8}, 7, {120, 30, 90}, 10, 12);
-    // The two horses racing in from the left, and a kiwi on the right.
-    blit_canvas(cv, horse2, tx - 330, 16);
-    blit_canvas(cv, horse, tx - 200, 6);
-    blit_canvas(cv, kiwi, tx + title.w + 40, 12);
+    Bits title = text_bits("KIWI DERBY", 9, 6);
+    int tx = 400 + (cv.w - 400 - 200 - title.w) / 2;
+    stamp_text(cv, title, tx, 22, {255, 236, 110}, {255, 120, 20}, {70, 24, 8}, 7, {120, 30, 90}, 10, 12);
+    // The two horses racing in from the left, towards a kiwi on the right.
+    blit_canvas(cv, horse2, 20, 22);
+    blit_canvas(cv, horse, 200, 6);
+    blit_canvas(cv, kiwi, cv.w - 180, 12);
 
     // Controls legend at 5x with an outline.
     struct Line {

@@ -1,0 +1,76 @@
+"""Start-up faults: each gives a clear message and status 1, never a signal."""
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+import harness as h
+
+ASSET_NAMES = ["sHorse.bmp", "sHorse2.bmp", "sStar.bmp", "sKiwi.bmp", "sLogo.bmp", "sFont.pcx",
+               "sndIntro.wav", "sndTitleMusic.wav", "sndKiwi.wav", "sndWin.wav"]
+
+
+def run_game(env, cwd=None, timeout=20):
+    proc = subprocess.run([h.GAME], cwd=cwd or h.ASSETS, env=env, stdin=subprocess.DEVNULL,
+                          capture_output=True, text=True, timeout=timeout)
+    return proc.returncode, proc.stderr
+
+
+def test_no_display():
+    for display in (None, ":4095"):  # unset, and a server that is not there
+        env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+        if display:
+            env["DISPLAY"] = display
+        status, err = run_game(env)
+        assert status == 1, f"DISPLAY={display}: status {status}"
+        assert "cannot start the Allegro library" in err and "display" in err, err
+
+
+def test_bad_asset_files():
+    """Every file missing, empty and cut in half: named, with the folder, status 1."""
+    failures = []
+    with h.XServer(1280, 720) as x:
+        for name in ASSET_NAMES:
+            for damage in ("missing", "empty", "truncated"):
+                folder = tempfile.mkdtemp(prefix="kiwi-assets-")
+                try:
+                    for other in ASSET_NAMES:
+                        shutil.copy(os.path.join(h.ASSETS, other), folder)
+                    path = os.path.join(folder, name)
+                    if damage == "missing":
+                        os.remove(path)
+                    else:
+                        with open(path, "rb") as f:
+                            data = f.read()
+                        with open(path, "wb") as f:
+                            f.write(b"" if damage == "empty" else data[:len(data) // 2])
+                    status, err = run_game(dict(x.env, HOME=folder), cwd=folder)
+                    if status != 1 or f'"{name}"' not in err or folder not in err:
+                        failures.append(f"{name} {damage}: status {status}, said {err.strip()!r}")
+                finally:
+                    shutil.rmtree(folder)
+    assert not failures, "\n".join(failures)
+
+
+def test_full_screen_taken_falls_back_to_a_window():
+    with h.XServer(1280, 720) as x:
+        with h.Game(x) as first:
+            time.sleep(1.0)  # the first game holds the keyboard grab
+            assert first.alive()
+            with h.Game(x) as second:
+                h.wait_for("the fallback window", lambda: "window" in second.stderr(), timeout=10)
+                assert second.alive(), second.stderr()
+                tree = subprocess.run(["xwininfo", "-root", "-tree"], env=x.env,
+                                      capture_output=True, text=True).stdout
+                # The largest 16:9 size that leaves room for a frame on 1280 x 720.
+                assert "1104x621" in tree, tree
+                first.kill()
+                x.xdotool("mousemove", "300", "300")  # no window manager: focus follows the pointer
+                time.sleep(0.3)
+                x.tap("Escape")
+                assert second.wait(5) == 0, second.stderr()
+
+
+if __name__ == "__main__":
+    h.run(test_no_display, test_bad_asset_files, test_full_screen_taken_falls_back_to_a_window)
