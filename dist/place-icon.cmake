@@ -2,8 +2,8 @@
 # given, in the size folder that matches the picture, so the install rules do
 # not have to know which size the asset generator draws.
 #   cmake -DICON=kiwi-derby.png -DTHEME_ROOT=<dir> -P place-icon.cmake
-if(NOT EXISTS "${ICON}")
 cmake_minimum_required(VERSION 3.16)
+if(NOT EXISTS "${ICON}")
   message(FATAL_ERROR "place-icon: the icon ${ICON} was not made")
 endif()
 file(READ "${ICON}" header LIMIT 24 HEX)

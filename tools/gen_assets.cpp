@@ -226,173 +226,6 @@ Rgb mix(Rgb a, Rgb b, double t) {
             (int)std::lround(a.b + (b.b - a.b) * t)};
 }
 
-// ---------------------------------------------------------------- horse
-
-enum HorseMat { COAT, COAT_FAR, HAIR, HOOF, HOOF_FAR, CLOTH, TRIM, SILK, SKIN, HELMET, NMAT };
-
-struct HorsePalette {
-    Tones coat, coat_far, hair, silk, helmet;
-    Rgb line, outline;
-};
-
-void draw_horse(Canvas &cv, const HorsePalette &hp) {
-    cv.init(162, 159);
-    Scene sc;
-    enum { G_FAR, G_TAIL, G_BODY, G_CLOTH, G_MANE, G_HOOF, G_RIDER, G_HELMET };
-    // Far legs first: they are behind the body and a shade darker.
-    // Far hind leg, reaching forward under the belly.
-    sc.add(COAT_FAR, G_FAR, {tcap(54, 86, 44, 116, 12, 6), tcap(44, 116, 62, 140, 5.5, 4.5)});
-    sc.add(HOOF_FAR, G_HOOF, {tcap(62, 140, 68, 146, 5.5, 5.5)});
-    // Far front leg, folded back at the knee.
-    sc.add(COAT_FAR, G_FAR, {tcap(104, 92, 118, 116, 8.5, 5.5), tcap(118, 116, 104, 132, 5, 4.5)});
-    sc.add(HOOF_FAR, G_HOOF, {tcap(104, 132, 97, 136, 5.5, 5.5)});
-    // Tail, streaming back in the wind in three locks.
-    sc.add(HAIR, G_TAIL,
-           {tcap(38, 64, 24, 58, 6, 8), tcap(24, 58, 10, 56, 8, 6), tcap(10, 56, 3, 62, 6, 2.5),
-            tcap(26, 62, 12, 68, 7, 5), tcap(12, 68, 4, 78, 5, 2), tcap(28, 66, 18, 78, 5, 3.5),
-            tcap(18, 78, 14, 88, 3.5, 1.5)});
-    // Body: quarters, barrel, chest, neck and head as one shape.
-    sc.add(COAT, G_BODY,
-           {circle(44, 76, 21), ellipse(76, 80, 40, 20, 0.0), circle(106, 76, 19),
-            tcap(106, 72, 124, 40, 17, 11), tcap(124, 38, 150, 50, 11.5, 7.5), circle(128, 36, 11),
-            poly({{118, 30}, {119, 12}, {129, 26}}), poly({{124, 28}, {128, 11}, {133, 27}})});
-    // Near hind leg, stretched back.
-    sc.add(COAT, G_BODY, {tcap(46, 82, 30, 112, 14, 7), tcap(30, 112, 16, 134, 6, 4.5)});
-    sc.add(HOOF, G_HOOF, {tcap(16, 134, 10, 142, 5.5, 5.5)});
-    // Near front leg, reaching forward.
-    sc.add(COAT, G_BODY, {tcap(108, 88, 126, 112, 9.5, 6), tcap(126, 112, 146, 122, 5.5, 4.5)});
-    sc.add(HOOF, G_HOOF, {tcap(146, 122, 154, 126, 5.5, 5.5)});
-    // Mane along the crest of the neck, in tufts blown back.
-    sc.add(HAIR, G_MANE,
-           {tcap(118, 30, 92, 62, 4.5, 6), poly({{116, 30}, {104, 30}, {112, 38}}),
-            poly({{110, 38}, {97, 40}, {105, 47}}), poly({{104, 46}, {90, 49}, {99, 55}}),
-            poly({{98, 54}, {84, 58}, {93, 63}}), poly({{120, 24}, {126, 32}, {136, 33}, {128, 22}})});
-    // Saddle cloth with a trim, under the rider.
-    sc.add(TRIM, G_CLOTH, {poly({{62, 58}, {90, 58}, {93, 84}, {60, 84}})});
-    sc.add(CLOTH, G_CLOTH, {poly({{65, 61}, {87, 61}, {89, 81}, {63, 81}})});
-    // Jockey crouched low over the withers: thigh, shin, body, arm, helmet.
-    sc.add(SILK, G_RIDER,
-           {tcap(76, 50, 92, 58, 6.5, 5.5), tcap(92, 58, 84, 72, 5, 4), tcap(74, 50, 96, 36, 8, 7.5)});
-    sc.add(SKIN, G_RIDER, {tcap(96, 40, 110, 50, 3.2, 3)});
-    sc.add(SILK, G_RIDER, {tcap(94, 38, 104, 46, 4.5, 3.8)});
-    sc.add(HELMET, G_HELMET, {circle(102, 26, 8.5), tcap(104, 21, 113, 24, 4, 2.5)});
-
-    Tones hoof = {{120, 120, 130}, {80, 80, 90}, {45, 45, 55}};
-    Tones hoof_far = {{80, 80, 90}, {55, 55, 65}, {35, 35, 45}};
-    Tones cloth = {{255, 255, 255}, {236, 236, 240}, {190, 190, 205}};
-    Tones trim = {{255, 226, 90}, {240, 190, 40}, {190, 130, 20}};
-    Tones skin = {{255, 214, 180}, {236, 180, 140}, {190, 130, 100}};
-    std::vector<Tones> mat(NMAT);
-    mat[COAT] = hp.coat;
-    mat[COAT_FAR] = hp.coat_far;
-    mat[HAIR] = hp.hair;
-    mat[HOOF] = hoof;
-    mat[HOOF_FAR] = hoof_far;
-    mat[CLOTH] = cloth;
-    mat[TRIM] = trim;
-    mat[SILK] = hp.silk;
-    mat[SKIN] = skin;
-    mat[HELMET] = hp.helmet;
-    paint_scene(cv, sc, mat, hp.line, hp.outline, 2.0);
-
-    // Face details: eye with a glint, nostril, mouth.
-    Rgb dark = hp.outline;
-    for (int y = 34; y <= 37; y++)
-        for (int x = 131; x <= 134; x++) cv.set(x, y, dark);
-    cv.set(133, 35, {255, 255, 255});
-    cv.set(132, 34, {255, 255, 255});
-    for (int y = 45; y <= 46; y++)
-        for (int x = 150; x <= 151; x++) cv.set(x, y, dark);
-    for (int x = 144; x <= 150; x++) cv.set(x, 54 - (x - 144) / 4, hp.line);
-    // A number on the saddle cloth: 1 for blue, 2 for red is drawn by the caller.
-}
-
-// ---------------------------------------------------------------- kiwi
-
-void draw_kiwi(Canvas &cv) {
-    cv.init(162, 159);
-    Scene sc;
-    enum { M_FEATHER, M_LEG, M_BEAK, M_FEATHER_FAR, NM };
-    enum { G_LEGFAR, G_LEG, G_BODY, G_BEAK };
-    // Legs first, behind the body; the bird faces left, where it flies.
-    sc.add(M_LEG, G_LEGFAR,
-           {tcap(104, 116, 108, 138, 4, 3.5), tcap(108, 138, 96, 142, 2.5, 2.2),
-            tcap(108, 138, 116, 143, 2.5, 2.2), tcap(108, 138, 104, 146, 2.5, 2.2)});
-    sc.add(M_LEG, G_LEG,
-           {tcap(84, 118, 80, 140, 4.5, 4), tcap(80, 140, 67, 142, 2.8, 2.4),
-            tcap(80, 140, 90, 146, 2.8, 2.4), tcap(80, 140, 74, 148, 2.8, 2.4)});
-    // The long thin beak, gently curved down.
-    sc.add(M_BEAK, G_BEAK,
-           {tcap(44, 70, 30, 80, 5, 4), tcap(30, 80, 18, 92, 4, 3), tcap(18, 92, 10, 104, 3, 2.2)});
-    // Round shaggy body with a small head in front.
-    std::vector<Shape> body = {ellipse(92, 86, 52, 40, 0.12), circle(52, 66, 20), tcap(52, 66, 70, 76, 20, 28)};
-    // A ragged fringe of feathers along the belly and the back.
-    for (int i = 0; i < 11; i++) {
-        double a = 0.35 + i * 0.26;  // under the body, from the back round to the breast
-        double cx = 92 + 52 * tcos(a) * 0.98, cy = 86 + 40 * tsin(a) * 0.98;
-        double ox = tcos(a + 0.25) * 6, oy = tsin(a + 0.25) * 6;
-        body.push_back(poly({{cx - 6 * tsin(a), cy + 6 * tcos(a) * 0.5}, {cx + ox, cy + oy},
-                             {cx + 6 * tsin(a), cy - 6 * tcos(a) * 0.5}}));
-    }
-    sc.add(M_FEATHER, G_BODY, body);
-    std::vector<Tones> mat(NM);
-    mat[M_FEATHER] = {{176, 128, 78}, {132, 90, 52}, {88, 58, 34}};
-    mat[M_FEATHER_FAR] = mat[M_FEATHER];
-    mat[M_LEG] = {{236, 200, 150}, {204, 160, 110}, {150, 110, 70}};
-    mat[M_BEAK] = {{250, 228, 170}, {222, 190, 128}, {170, 136, 84}};
-    paint_scene(cv, sc, mat, {60, 36, 20}, {40, 24, 14}, 2.0);
-
-    // Feather streaks: short dark and light strokes that follow the body's curve.
-    Rng rng{0x6b697769u};
-    for (int i = 0; i < 260; i++) {
-        int x = 44 + (int)(rng.unit() * 100), y = 50 + (int)(rng.unit() * 76);
-        bool dark = rng.next() & 1;
-        for (int k = 0; k < 4; k++) {
-            int px = x - k / 2, py = y + k;
-            if (!cv.opaque(px, py)) break;
-            Rgb c = cv.get(px, py);
-            // only on feather pixels, never across the outline or the beak
-            bool feather = (c.r > 80 && c.r < 190 && c.g < 140 && c.b < 90 && c.r - c.b > 40);
-            if (!feather) break;
-            if (!cv.opaque(px - 2, py) || !cv.opaque(px + 2, py) || !cv.opaque(px, py + 2)) break;
-            cv.set(px, py, dark ? mix(c, {50, 30, 16}, 0.45) : mix(c, {220, 180, 120}, 0.35));
-        }
-    }
-    // Eye: small and black with a glint.
-    for (int y = 58; y <= 61; y++)
-        for (int x = 45; x <= 48; x++) cv.set(x, y, {16, 10, 6});
-    cv.set(46, 59, {255, 255, 255});
-}
-
-// ---------------------------------------------------------------- star
-
-void draw_star(Canvas &cv) {
-    cv.init(32, 32);
-    const double c = 16.0;  // centre between pixels 15 and 16: every stretch samples the core
-    for (int y = 0; y < 32; y++)
-        for (int x = 0; x < 32; x++) {
-            double dx = x + 0.5 - c, dy = y + 0.5 - c;
-            double r = len(dx, dy);
-            // a soft round glow plus four broad tapering rays; the glow alone reads as a
-            // star when the picture is squeezed to a few pixels
-            double ax = std::fabs(dx), ay = std::fabs(dy);
-            double along = ax > ay ? ax : ay, across = ax > ay ? ay : ax;
-            double ray = 0;
-            if (along < 15.5) {
-                double width = 2.6 * (1.0 - along / 15.5) + 0.4;
-                ray = clampd(1.0 - across / width, 0, 1) * (1 - along / 15.5);
-            }
-            double glow = clampd(1.0 - r / 13.0, 0, 1);
-            double v = glow * glow * 1.15 + 0.8 * ray;
-            if (v > 1) v = 1;
-            if (v < 0.05) continue;
-            // white core, pale blue, then a dim blue that fades into the night
-            const Rgb core = {255, 255, 255}, mid = {160, 190, 255}, rim = {14, 20, 70};
-            Rgb col = v > 0.45 ? mix(mid, core, (v - 0.45) / 0.55) : mix(rim, mid, v / 0.45);
-            cv.set(x, y, col);
-        }
-}
-
 // ---------------------------------------------------------------- font
 
 // Glyphs for printable ASCII, 5 columns wide at most, 7 rows above the baseline and
@@ -558,14 +391,15 @@ Bits scale_n(const Bits &s, int n) {
     return d;
 }
 
-// Thickens strokes by `k` pixels to the right, so the letters read bold.
-Bits embolden(const Bits &s, int k) {
+// Thickens strokes by `kx` pixels to the right and `ky` down, so the letters read bold.
+Bits embolden(const Bits &s, int kx, int ky) {
     Bits d;
-    d.init(s.w + k, s.h);
-    for (int y = 0; y < s.h; y++)
+    d.init(s.w + kx, s.h + ky);
+    for (int y = 0; y < d.h; y++)
         for (int x = 0; x < d.w; x++) {
             int v = 0;
-            for (int i = 0; i <= k && !v; i++) v = s.at(x - i, y);
+            for (int j = 0; j <= ky && !v; j++)
+                for (int i = 0; i <= kx && !v; i++) v = s.at(x - i, y - j);
             d.set(x, y, v);
         }
     return d;
@@ -576,7 +410,7 @@ Bits embolden(const Bits &s, int k) {
 Bits big_glyph(char c, int half_scale, int bold) {
     const Glyph *g = find_glyph(c);
     Bits b = scale_n(scale2x(glyph_bits(*g)), half_scale);
-    b = embolden(b, bold);
+    b = embolden(b, bold, bold * 2 / 3);
     Bits cell;
     int gap = 2 * half_scale - bold;
     cell.init(b.w + (gap > 0 ? gap : 0), b.h);
@@ -586,7 +420,7 @@ Bits big_glyph(char c, int half_scale, int bold) {
 }
 
 const int FONT_HALF_SCALE = 3;  // 5x9 design at 6x: 54 pixels tall
-const int FONT_BOLD = 2;
+const int FONT_BOLD = 3;
 
 Bits text_bits(const char *text, int half_scale, int bold) {
     std::vector<Bits> gl;
@@ -606,6 +440,179 @@ Bits text_bits(const char *text, int half_scale, int bold) {
         x0 += g.w;
     }
     return out;
+}
+
+// ---------------------------------------------------------------- horse
+
+enum HorseMat { COAT, COAT_FAR, HAIR, HOOF, HOOF_FAR, CLOTH, TRIM, SILK, SKIN, HELMET, NMAT };
+
+struct HorsePalette {
+    Tones coat, coat_far, hair, silk, helmet;
+    Rgb line, outline;
+    char number;
+};
+
+void draw_horse(Canvas &cv, const HorsePalette &hp) {
+    cv.init(162, 159);
+    Scene sc;
+    enum { G_FAR, G_TAIL, G_BODY, G_CLOTH, G_MANE, G_HOOF, G_RIDER, G_HELMET };
+    // Far legs first: they are behind the body and a shade darker.
+    // Far hind leg, reaching forward under the belly.
+    sc.add(COAT_FAR, G_FAR, {tcap(54, 86, 44, 116, 12, 6), tcap(44, 116, 62, 140, 5.5, 4.5)});
+    sc.add(HOOF_FAR, G_HOOF, {tcap(62, 140, 68, 146, 5.5, 5.5)});
+    // Far front leg, folded back at the knee.
+    sc.add(COAT_FAR, G_FAR, {tcap(104, 92, 118, 116, 8.5, 5.5), tcap(118, 116, 104, 132, 5, 4.5)});
+    sc.add(HOOF_FAR, G_HOOF, {tcap(104, 132, 97, 136, 5.5, 5.5)});
+    // Tail, streaming back in the wind in three locks.
+    sc.add(HAIR, G_TAIL,
+           {tcap(38, 64, 24, 58, 6, 8), tcap(24, 58, 10, 56, 8, 6), tcap(10, 56, 3, 62, 6, 2.5),
+            tcap(26, 62, 12, 68, 7, 5), tcap(12, 68, 4, 78, 5, 2), tcap(28, 66, 18, 78, 5, 3.5),
+            tcap(18, 78, 14, 88, 3.5, 1.5)});
+    // Body: quarters, barrel, chest, neck and head as one shape.
+    sc.add(COAT, G_BODY,
+           {circle(44, 76, 21), ellipse(76, 80, 40, 20, 0.0), circle(106, 76, 19),
+            tcap(106, 72, 124, 40, 17, 11), tcap(124, 38, 150, 50, 11.5, 7.5), circle(128, 36, 11),
+            poly({{118, 30}, {119, 12}, {129, 26}}), poly({{124, 28}, {128, 11}, {133, 27}})});
+    // Near hind leg, stretched back.
+    sc.add(COAT, G_BODY, {tcap(46, 82, 30, 112, 14, 7), tcap(30, 112, 16, 134, 6, 4.5)});
+    sc.add(HOOF, G_HOOF, {tcap(16, 134, 10, 142, 5.5, 5.5)});
+    // Near front leg, reaching forward.
+    sc.add(COAT, G_BODY, {tcap(108, 88, 126, 112, 9.5, 6), tcap(126, 112, 146, 122, 5.5, 4.5)});
+    sc.add(HOOF, G_HOOF, {tcap(146, 122, 154, 126, 5.5, 5.5)});
+    // Mane along the crest of the neck, in tufts blown back.
+    sc.add(HAIR, G_MANE,
+           {tcap(118, 30, 92, 62, 4.5, 6), poly({{116, 30}, {104, 30}, {112, 38}}),
+            poly({{110, 38}, {97, 40}, {105, 47}}), poly({{104, 46}, {90, 49}, {99, 55}}),
+            poly({{98, 54}, {84, 58}, {93, 63}}), poly({{120, 24}, {126, 32}, {136, 33}, {128, 22}})});
+    // Saddle cloth with a trim, under the rider.
+    sc.add(TRIM, G_CLOTH, {poly({{62, 58}, {90, 58}, {93, 84}, {60, 84}})});
+    sc.add(CLOTH, G_CLOTH, {poly({{65, 61}, {87, 61}, {89, 81}, {63, 81}})});
+    // Jockey crouched low over the withers: thigh, shin, body, arm, helmet.
+    sc.add(SILK, G_RIDER,
+           {tcap(76, 50, 92, 58, 6.5, 5.5), tcap(92, 58, 84, 72, 5, 4), tcap(74, 50, 96, 36, 8, 7.5)});
+    sc.add(SKIN, G_RIDER, {tcap(96, 40, 110, 50, 3.2, 3)});
+    sc.add(SILK, G_RIDER, {tcap(94, 38, 104, 46, 4.5, 3.8)});
+    sc.add(HELMET, G_HELMET, {circle(102, 26, 8.5), tcap(104, 21, 113, 24, 4, 2.5)});
+
+    Tones hoof = {{120, 120, 130}, {80, 80, 90}, {45, 45, 55}};
+    Tones hoof_far = {{80, 80, 90}, {55, 55, 65}, {35, 35, 45}};
+    Tones cloth = {{255, 255, 255}, {236, 236, 240}, {190, 190, 205}};
+    Tones trim = {{255, 226, 90}, {240, 190, 40}, {190, 130, 20}};
+    Tones skin = {{255, 214, 180}, {236, 180, 140}, {190, 130, 100}};
+    std::vector<Tones> mat(NMAT);
+    mat[COAT] = hp.coat;
+    mat[COAT_FAR] = hp.coat_far;
+    mat[HAIR] = hp.hair;
+    mat[HOOF] = hoof;
+    mat[HOOF_FAR] = hoof_far;
+    mat[CLOTH] = cloth;
+    mat[TRIM] = trim;
+    mat[SILK] = hp.silk;
+    mat[SKIN] = skin;
+    mat[HELMET] = hp.helmet;
+    paint_scene(cv, sc, mat, hp.line, hp.outline, 2.0);
+
+    // Face details: eye with a glint, nostril, mouth.
+    Rgb dark = hp.outline;
+    for (int y = 34; y <= 37; y++)
+        for (int x = 131; x <= 134; x++) cv.set(x, y, dark);
+    cv.set(133, 35, {255, 255, 255});
+    cv.set(132, 34, {255, 255, 255});
+    for (int y = 45; y <= 46; y++)
+        for (int x = 150; x <= 151; x++) cv.set(x, y, dark);
+    for (int x = 144; x <= 150; x++) cv.set(x, 54 - (x - 144) / 4, hp.line);
+    // The player's number on the saddle cloth, in the coat's dark tone.
+    const Glyph *g = find_glyph(hp.number);
+    Bits digit = scale2x(glyph_bits(*g));
+    for (int y = 0; y < 14; y++)
+        for (int x = 0; x < digit.w; x++)
+            if (digit.at(x, y)) cv.set(72 - digit.w / 2 + x, 64 + y, hp.coat.lo);
+}
+
+// ---------------------------------------------------------------- kiwi
+
+void draw_kiwi(Canvas &cv) {
+    cv.init(162, 159);
+    Scene sc;
+    enum { M_FEATHER, M_LEG, M_BEAK, M_FEATHER_FAR, NM };
+    enum { G_LEGFAR, G_LEG, G_BODY, G_BEAK };
+    // Legs first, behind the body; the bird faces left, where it flies.
+    sc.add(M_LEG, G_LEGFAR,
+           {tcap(104, 116, 108, 138, 4, 3.5), tcap(108, 138, 96, 142, 2.5, 2.2),
+            tcap(108, 138, 116, 143, 2.5, 2.2), tcap(108, 138, 104, 146, 2.5, 2.2)});
+    sc.add(M_LEG, G_LEG,
+           {tcap(84, 118, 80, 140, 4.5, 4), tcap(80, 140, 67, 142, 2.8, 2.4),
+            tcap(80, 140, 90, 146, 2.8, 2.4), tcap(80, 140, 74, 148, 2.8, 2.4)});
+    // The long thin beak, gently curved down.
+    sc.add(M_BEAK, G_BEAK,
+           {tcap(44, 70, 30, 80, 5, 4), tcap(30, 80, 18, 92, 4, 3), tcap(18, 92, 10, 104, 3, 2.2)});
+    // Round shaggy body with a small head in front.
+    std::vector<Shape> body = {ellipse(92, 86, 52, 40, 0.12), circle(52, 66, 20), tcap(52, 66, 70, 76, 20, 28)};
+    // A ragged fringe of feathers along the belly and the back.
+    for (int i = 0; i < 11; i++) {
+        double a = 0.35 + i * 0.26;  // under the body, from the back round to the breast
+        double cx = 92 + 52 * tcos(a) * 0.98, cy = 86 + 40 * tsin(a) * 0.98;
+        double ox = tcos(a + 0.25) * 6, oy = tsin(a + 0.25) * 6;
+        body.push_back(poly({{cx - 6 * tsin(a), cy + 6 * tcos(a) * 0.5}, {cx + ox, cy + oy},
+                             {cx + 6 * tsin(a), cy - 6 * tcos(a) * 0.5}}));
+    }
+    sc.add(M_FEATHER, G_BODY, body);
+    std::vector<Tones> mat(NM);
+    mat[M_FEATHER] = {{176, 128, 78}, {132, 90, 52}, {88, 58, 34}};
+    mat[M_FEATHER_FAR] = mat[M_FEATHER];
+    mat[M_LEG] = {{236, 200, 150}, {204, 160, 110}, {150, 110, 70}};
+    mat[M_BEAK] = {{250, 228, 170}, {222, 190, 128}, {170, 136, 84}};
+    paint_scene(cv, sc, mat, {60, 36, 20}, {40, 24, 14}, 2.0);
+
+    // Feather streaks: short dark and light strokes that follow the body's curve.
+    Rng rng{0x6b697769u};
+    for (int i = 0; i < 260; i++) {
+        int x = 44 + (int)(rng.unit() * 100), y = 50 + (int)(rng.unit() * 76);
+        bool dark = rng.next() & 1;
+        for (int k = 0; k < 4; k++) {
+            int px = x - k / 2, py = y + k;
+            if (!cv.opaque(px, py)) break;
+            Rgb c = cv.get(px, py);
+            // only on feather pixels, never across the outline or the beak
+            bool feather = (c.r > 80 && c.r < 190 && c.g < 140 && c.b < 90 && c.r - c.b > 40);
+            if (!feather) break;
+            if (!cv.opaque(px - 2, py) || !cv.opaque(px + 2, py) || !cv.opaque(px, py + 2)) break;
+            cv.set(px, py, dark ? mix(c, {50, 30, 16}, 0.45) : mix(c, {220, 180, 120}, 0.35));
+        }
+    }
+    // Eye: small and black with a glint.
+    for (int y = 58; y <= 61; y++)
+        for (int x = 45; x <= 48; x++) cv.set(x, y, {16, 10, 6});
+    cv.set(46, 59, {255, 255, 255});
+}
+
+// ---------------------------------------------------------------- star
+
+void draw_star(Canvas &cv) {
+    cv.init(32, 32);
+    const double c = 16.0;  // centre between pixels 15 and 16: every stretch samples the core
+    for (int y = 0; y < 32; y++)
+        for (int x = 0; x < 32; x++) {
+            double dx = x + 0.5 - c, dy = y + 0.5 - c;
+            double r = len(dx, dy);
+            // a soft round glow plus four broad tapering rays; the glow alone reads as a
+            // star when the picture is squeezed to a few pixels
+            double ax = std::fabs(dx), ay = std::fabs(dy);
+            double along = ax > ay ? ax : ay, across = ax > ay ? ay : ax;
+            double ray = 0;
+            if (along < 15.5) {
+                double width = 2.6 * (1.0 - along / 15.5) + 0.4;
+                ray = clampd(1.0 - across / width, 0, 1) * (1 - along / 15.5);
+            }
+            double glow = clampd(1.0 - r / 13.0, 0, 1);
+            double v = glow * glow * 1.15 + 0.8 * ray;
+            if (v > 1) v = 1;
+            if (v < 0.05) continue;
+            // white core, pale blue, then a dim blue that fades into the night
+            const Rgb core = {255, 255, 255}, mid = {160, 190, 255}, rim = {14, 20, 70};
+            Rgb col = v > 0.45 ? mix(mid, core, (v - 0.45) / 0.55) : mix(rim, mid, v / 0.45);
+            cv.set(x, y, col);
+        }
 }
 
 // ---------------------------------------------------------------- writing files
@@ -891,7 +898,7 @@ enum Timbre { LEAD, BELL, BASS, BRASS, PAD };
 
 // One note: additive partials under an attack / decay / sustain / release envelope that
 // starts and ends at exactly zero. `len` is the held part; the release follows it.
-void note(Track &t, double start, double len, int midi, double amp, Timbre tb) {
+void note(Track &t, double start, double len, int midi, double amp, Timbre tb, double release = 0) {
     double f = midi_hz(midi);
     double att, dec, sus, rel;
     switch (tb) {
@@ -901,6 +908,7 @@ void note(Track &t, double start, double len, int midi, double amp, Timbre tb) {
     case BRASS: att = 0.035; dec = 0.15; sus = 0.75; rel = 0.12; break;
     default: att = 0.06; dec = 0.2; sus = 0.7; rel = 0.2; break;
     }
+    if (release > 0) rel = release;
     size_t i0 = (size_t)std::lround(start * RATE);
     size_t nhold = (size_t)std::lround(len * RATE), nrel = (size_t)std::lround(rel * RATE);
     size_t n = nhold + nrel;
@@ -1072,13 +1080,13 @@ bool make_win(const std::string &path) {
         note(t, s, 0.09, 67, 0.5, BRASS);
         note(t, s, 0.09, 60, 0.3, BRASS);
     }
-    note(t, 0.48, 0.95, 72, 0.45, BRASS);
-    note(t, 0.48, 0.95, 76, 0.35, BRASS);
-    note(t, 0.48, 0.95, 79, 0.35, BRASS);
-    note(t, 0.48, 1.0, 48, 0.5, BASS);
+    note(t, 0.48, 0.8, 72, 0.45, BRASS, 0.45);
+    note(t, 0.48, 0.8, 76, 0.35, BRASS, 0.45);
+    note(t, 0.48, 0.8, 79, 0.35, BRASS, 0.45);
+    note(t, 0.48, 0.9, 48, 0.5, BASS, 0.3);
     note(t, 0.48, 1.0, 84, 0.2, BELL);
     kick(t, 0.48, 0.7);
-    snare(t, 0.32, 0.25, 0x51u);
+    noise_hit(t, 0.48, 0.9, 0.05, 0, 0, 0.95, 0x51u);  // a soft cymbal under the chord
     return save_wav(t, path, PEAK);
 }
 
@@ -1111,7 +1119,7 @@ bool make_title(const std::string &path) {
         // C, resting on the last beat so the loop starts clean
         {28, 1.5, 84}, {29.5, .5, 79}, {30, .75, 72},
     };
-    for (const N &m : melody) note(t, m.at * beat, m.len * beat * 0.9, m.midi, 0.30, LEAD);
+    for (const N &m : melody) note(t, m.at * beat, m.len * beat * 0.9, m.midi, 0.36, LEAD);
 
     // Chords per half bar (root, third, fifth as MIDI), for bass and offbeat stabs.
     const int chords[16][3] = {{48, 52, 55}, {48, 52, 55}, {45, 48, 52}, {45, 48, 52}, {41, 45, 48}, {41, 45, 48},
@@ -1122,12 +1130,12 @@ bool make_title(const std::string &path) {
         for (int b = 0; b < 2; b++) {
             double at = (h * 2 + b) * beat;
             if (h == 15 && b == 1) {  // last beat: one low note that dies away before the loop
-                note(t, at, 0.2, c[0] - 12, 0.42, BASS);
+                note(t, at, 0.2, c[0] - 12, 0.36, BASS);
                 continue;
             }
             // galloping bass: root on the beat, the fifth on the off-beat
-            note(t, at, beat * 0.4, c[0] - 12, 0.42, BASS);
-            note(t, at + beat * 0.5, beat * 0.3, c[2] - 12, 0.32, BASS);
+            note(t, at, beat * 0.4, c[0] - 12, 0.36, BASS);
+            note(t, at + beat * 0.5, beat * 0.3, c[2] - 12, 0.28, BASS);
             // chord stab on the off-beat, an octave up
             for (int k = 0; k < 3; k++) note(t, at + beat * 0.5, beat * 0.2, c[k] + 12, 0.09, BELL);
         }
@@ -1172,14 +1180,16 @@ int main(int argc, char **argv) {
                                {{255, 230, 80}, {240, 190, 30}, {180, 120, 10}},
                                {{255, 230, 80}, {240, 190, 30}, {180, 120, 10}},
                                {12, 20, 70},
-                               {8, 10, 36}};
+                               {8, 10, 36},
+                               '1'};
     const HorsePalette red = {{{255, 140, 120}, {226, 44, 40}, {150, 20, 28}},
                               {{190, 40, 40}, {150, 24, 30}, {100, 14, 22}},
                               {{250, 246, 230}, {220, 214, 196}, {160, 150, 140}},
                               {{255, 230, 80}, {240, 190, 30}, {180, 120, 10}},
                               {{255, 230, 80}, {240, 190, 30}, {180, 120, 10}},
                               {70, 10, 14},
-                              {36, 6, 8}};
+                              {36, 6, 8},
+                              '2'};
     Canvas horse, horse2, kiwi, star, logo;
     draw_horse(horse, blue);
     draw_horse(horse2, red);

@@ -118,7 +118,10 @@ bool parse_replay_script(std::istream &in, const std::string &name, ReplayScript
         script.ticks.insert(script.ticks.end(), count,
                             ReplayKeys{held[0], held[1], held[2], held[3], held[4]});
     }
-    if (!haveSeed) return fail(error, name, lineNo, "no \"seed N\" line");
+    if (!haveSeed) {
+        error = name + ": no \"seed N\" line";
+        return false;
+    }
     if (script.ticks.empty()) return fail(error, name, lineNo, "no ticks after the seed");
     return true;
 }

@@ -99,6 +99,38 @@ class Screen:
         v = struct.unpack_from(self.fmt, self.data, y * self.stride + 4 * x)[0]
         return tuple((v & m) >> s for m, s in zip(self.masks, self.shifts))
 
+    def encode(self, rgb):
+        """The raw pixel value of a colour, to compare rows quickly."""
+        return sum(c << sh for c, sh in zip(rgb, self.shifts))
+
+    def row(self, y):
+        """Raw pixel values of row y."""
+        start = y * self.stride
+        return struct.unpack_from(("<" if self.little else ">") + f"{self.width}I", self.data, start)
+
+    def mask_rows(self, y0, y1, raw_values):
+        """For each row, an int whose bit x is set where the pixel is one of raw_values."""
+        rows = []
+        for y in range(y0, y1):
+            bits = 0
+            for x, v in enumerate(self.row(y)):
+                if v in raw_values:
+                    bits |= 1 << x
+            rows.append(bits)
+        return rows
+
+    def find(self, raw_values, step=2):
+        """Centroid (x, y) and count of the pixels with one of raw_values, sampled every step."""
+        n = sx = sy = 0
+        for y in range(0, self.height, step):
+            r = self.row(y)
+            for x in range(0, self.width, step):
+                if r[x] in raw_values:
+                    n += 1
+                    sx += x
+                    sy += y
+        return (sx / n, sy / n, n) if n else (None, None, 0)
+
     def count(self, x0, y0, x1, y1, pred, step=1):
         """How many pixels of the box [x0, x1) x [y0, y1) satisfy pred((r, g, b))."""
         n = 0
@@ -267,6 +299,18 @@ def read_bmp(path):
 
 
 MAGENTA = (255, 0, 255)
+
+
+def colours(path):
+    """The picture's colours, mask colour left out, most common first."""
+    width, height, pixel = read_bmp(path)
+    seen = {}
+    for y in range(height):
+        for x in range(width):
+            c = pixel(x, y)
+            if c != MAGENTA:
+                seen[c] = seen.get(c, 0) + 1
+    return sorted(seen, key=lambda c: -seen[c])
 
 
 def solid_pixels(path, step=7, margin=3):

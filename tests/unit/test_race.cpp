@@ -191,15 +191,18 @@ TEST_F(Race, WinnerScreenPinsTheWinnerAndParksTheLoser) {
     race.players[1].ySpeed = 10;
     race.players[1].xSpeed = 2;
     key[KEY_W] = 1;
+    // Drawn at the pin plus the residual forward speed, which decays.
+    const int32_t blueX[] = {963, 962, 961, 960, 960};
+    const int32_t redX[] = {-958, -959, -960, -960, -960};
     const int32_t parkedY[] = {911, 928, 913, 926, 915};
     for (int t = 0; t < 5; t++) {
         SCOPED_TRACE(t);
         const int32_t blueY = race.players[0].y;
         tick();
         EXPECT_TRUE(race.blueWins);
-        EXPECT_EQ(race.players[0].x, 960 + race.players[0].xSpeed + (race.players[0].xSpeed > 0));
+        EXPECT_EQ(race.players[0].x, blueX[t]);
         EXPECT_LT(race.players[0].y, blueY);
-        EXPECT_EQ(race.players[1].x, -960 + race.players[1].xSpeed + (race.players[1].xSpeed > 0));
+        EXPECT_EQ(race.players[1].x, redX[t]);
         EXPECT_EQ(race.players[1].y, parkedY[t]);
     }
     EXPECT_EQ(plays(winSound), 1) << "the pinned winner does not cross again";
