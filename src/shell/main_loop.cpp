@@ -1,6 +1,7 @@
 #include "shell/main_loop.h"
 
 #include <atomic>
+#include <csignal>
 
 #include "shell/present.h"
 #include "shell/speed_counter.h"
@@ -8,6 +9,9 @@
 namespace {
 std::atomic<bool> close_requested(false);
 void request_close() { close_requested = true; }
+// A terminal's Ctrl+C, or the session ending, leaves the game like ESC does:
+// the library's own handler would abort instead of restoring the desktop.
+void on_stop_signal(int) { close_requested = true; }
 }  // namespace
 
 void run_tick(cGame &game) {
@@ -28,6 +32,9 @@ void main_loop(cGame &game) {
     game.title->create();
     play_sample(game.assets->intro, 1024, 128, 1000, 0);
     set_close_button_callback(request_close);
+    std::signal(SIGINT, on_stop_signal);
+    std::signal(SIGTERM, on_stop_signal);
+    std::signal(SIGHUP, on_stop_signal);
 
     // Nothing on screen changes between ticks, so a pass on which no tick ran
     // keeps the frame already shown instead of composing the same one again.

@@ -78,7 +78,15 @@ def test_arguments_change_nothing():
         assert game.wait(5) == 0
 
 
+def test_terminate_signal_leaves_like_escape():
+    import signal
+    with h.XServer(1280, 720) as x, h.Game(x) as game:
+        h.wait_for("the logo", lambda: logo_share(x.screenshot()) > 0.95)
+        game.proc.send_signal(signal.SIGTERM)
+        assert game.wait(5) == 0, game.stderr()
+
+
 if __name__ == "__main__":
     h.run(test_title_flow_at_1920x1080, test_title_flow_at_1366x768,
           test_escape_quits_from_the_intro, test_escape_quits_from_the_title,
-          test_arguments_change_nothing)
+          test_arguments_change_nothing, test_terminate_signal_leaves_like_escape)
