@@ -465,8 +465,8 @@ void draw_horse(Canvas &cv, const HorsePalette &hp) {
     sc.add(HOOF_FAR, G_HOOF, {tcap(104, 132, 97, 136, 5.5, 5.5)});
     // Tail, streaming back in the wind in three locks.
     sc.add(HAIR, G_TAIL,
-           {tcap(38, 64, 24, 58, 6, 8), tcap(24, 58, 10, 56, 8, 6), tcap(10, 56, 3, 62, 6, 2.5),
-            tcap(26, 62, 12, 68, 7, 5), tcap(12, 68, 4, 78, 5, 2), tcap(28, 66, 18, 78, 5, 3.5),
+           {tcap(38, 64, 24, 58, 6, 8), tcap(24, 58, 11, 56, 8, 5.5), tcap(10, 56, 6, 62, 6, 2.2),
+            tcap(26, 62, 12, 68, 7, 5), tcap(12, 68, 7, 78, 5, 2), tcap(28, 66, 18, 78, 5, 3.5),
             tcap(18, 78, 14, 88, 3.5, 1.5)});
     // Body: quarters, barrel, chest, neck and head as one shape.
     sc.add(COAT, G_BODY,
@@ -605,7 +605,8 @@ void draw_star(Canvas &cv) {
                 ray = clampd(1.0 - across / width, 0, 1) * (1 - along / 15.5);
             }
             double glow = clampd(1.0 - r / 13.0, 0, 1);
-            double v = glow * glow * 1.15 + 0.8 * ray;
+            double heart = clampd(1.0 - r / 6.0, 0, 1);
+            double v = glow * glow * 1.15 + 0.8 * ray + 0.6 * heart;
             if (v > 1) v = 1;
             if (v < 0.05) continue;
             // white core, pale blue, then a dim blue that fades into the night
@@ -1069,7 +1070,8 @@ bool make_kiwi(const std::string &path) {
             t.s[i0 + i] += env * (tsin(phase) + 0.18 * tsin(2 * phase));
         }
     }
-    return save_wav(t, path, PEAK);
+    // A pure whistle is loud for its peak and plays often: it sits 1.5 dB lower.
+    return save_wav(t, path, PEAK * 0.84);
 }
 
 bool make_win(const std::string &path) {

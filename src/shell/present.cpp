@@ -101,10 +101,11 @@ public:
 
 private:
     void start() {
-        if (thread_.joinable())
+        if (started_)
             return;
-        thread_ = std::thread([this] { loop(); });
-        thread_.detach();
+        started_ = true;
+        // Lives as long as the program: it only ever waits for the next frame.
+        std::thread([this] { loop(); }).detach();
     }
 
     void loop() {
@@ -129,7 +130,7 @@ private:
         }
     }
 
-    std::thread thread_;
+    bool started_ = false;
     std::mutex m_;
     std::condition_variable wake_;
     std::condition_variable done_;
