@@ -274,11 +274,6 @@ def to_screen(px, py, width, height):
     return int((px + 0.5) * width / 1920), int((py + 0.5) * height / 1080)
 
 
-def to_screen_box(x0, y0, x1, y1, width, height):
-    return (x0 * width // 1920, y0 * height // 1080,
-            -(-x1 * width // 1920), -(-y1 * height // 1080))
-
-
 def read_bmp(path):
     """A 24- or 32-bit BMP as (width, height, pixel(x, y) -> (r, g, b))."""
     with open(path, "rb") as f:
@@ -327,3 +322,71 @@ def solid_pixels(path, step=7, margin=3):
                    for dy in (-margin, 0, margin)):
                 found.append((x, y, c))
     return found
+
+
+def read_pcx(path):
+    """An 8-bit PCX as (width, height, list of rows of palette indices)."""
+    with open(path, "rb") as f:
+        raw = f.read()
+    xmin, ymin, xmax, ymax = struct.unpack_from("<4H", raw, 4)
+    width, height = xmax - xmin + 1, ymax - ymin + 1
+    bytes_per_line = struct.unpack_from("<H", raw, 66)[0]
+    pixels, i = bytearray(), 128
+    while len(pixels) < bytes_per_line * height:
+        c = raw[i]
+        i += 1
+        if c >= 0xC0:
+            pixels += bytes([raw[i]]) * (c & 0x3F)
+            i += 1
+        else:
+            pixels.append(c)
+    return width, height, [pixels[y * bytes_per_line:y * bytes_per_line + width]
+                           for y in range(height)]
+
+
+def font_glyphs(path):
+    """The font sheet's glyphs, from ' ' on, as lists of ink rows (True where inked).
+
+    A cell starts where a pixel and its right and lower neighbours are 255 and the
+    pixel diagonally below-right is not, and runs until the 255 frame again.
+    """
+    width, height, rows = read_pcx(path)
+    cells = []
+    for y in range(height - 1):
+        for x in range(width - 1):
+            if rows[y][x] == 255 and rows[y][x + 1] == 255 and rows[y + 1][x] == 255 \
+                    and rows[y + 1][x + 1] != 255:
+                w = 0
+                while x + 1 + w < width and rows[y + 1][x + 1 + w] != 255:
+                    w += 1
+                hgt = 0
+                while y + 1 + hgt < height and rows[y + 1 + hgt][x + 1] != 255:
+                    hgt += 1
+                cells.append([[rows[y + 1 + j][x + 1 + i] not in (0, 255) for i in range(w)]
+                              for j in range(hgt)])
+    return cells
+
+
+def text_ink(font_path, text):
+    """Playfield offsets (dx, dy) of the inked pixels of text, drawn from (0, 0),
+    that are inked all around (so any nearest-neighbour stretch keeps them)."""
+    glyphs = font_glyphs(font_path)
+    ink, pen = [], 0
+    for ch in text:
+        g = glyphs[ord(ch) - 32]
+        for dy in range(1, len(g) - 1):
+            for dx in range(1, len(g[0]) - 1):
+                if all(g[dy + j][dx + i] for i in (-1, 0, 1) for j in (-1, 0, 1)):
+                    ink.append((pen + dx, dy))
+        pen += len(g[0])
+    return ink
+
+
+def text_share(screen, font_path, text, x, y, colour):
+    """Share of the text's inner ink pixels shown in colour where the stretch puts them."""
+    ink = text_ink(font_path, text)
+    hits = 0
+    for dx, dy in ink:
+        sx, sy = to_screen(x + dx, y + dy, screen.width, screen.height)
+        hits += screen.pixel(sx, sy) == colour
+    return hits / len(ink)

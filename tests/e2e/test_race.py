@@ -6,8 +6,8 @@ import harness as h
 
 
 def start_race(x):
-    from test_screens import prompt_pixels
-    h.wait_for("the prompt", lambda: prompt_pixels(x.screenshot()) > 400)
+    from test_screens import prompt_shown
+    h.wait_for("the prompt", lambda: prompt_shown(x.screenshot()))
     x.tap("Return")
     time.sleep(0.5)
 

@@ -6,7 +6,7 @@ import time
 import harness as h
 
 LOGO = h.solid_pixels(os.path.join(h.ASSETS, "sLogo.bmp"))[::9]
-PROMPT_BOX = (80, 600, 1000, 660)  # "PRESS ENTER TO PLAY" at (80, 600)
+FONT = os.path.join(h.ASSETS, "sFont.pcx")
 
 
 def logo_share(screen):
@@ -18,9 +18,13 @@ def logo_share(screen):
     return hits / len(LOGO)
 
 
-def prompt_pixels(screen):
-    box = h.to_screen_box(*PROMPT_BOX, screen.width, screen.height)
-    return screen.count(*box, lambda p: p == (255, 255, 255))
+def prompt_share(screen):
+    """Share of the prompt's inner ink shown in white where the stretch puts it."""
+    return h.text_share(screen, FONT, "PRESS ENTER TO PLAY", 80, 600, (255, 255, 255))
+
+
+def prompt_shown(screen):
+    return prompt_share(screen) > 0.97
 
 
 def title_flow(width, height):
@@ -29,9 +33,9 @@ def title_flow(width, height):
             x.screenshot()))
         assert (shot.width, shot.height) == (width, height)
         intro_seen = time.monotonic()
-        # The text's pixels, measured once the prompt is up, set the bar for "no prompt".
-        assert prompt_pixels(shot) < 50, "the prompt shows during the intro"
-        shot = h.wait_for("the prompt", lambda: (lambda s: s if prompt_pixels(s) > 400 else None)(
+        # Stars behind the text's place can be white too, but never most of it.
+        assert prompt_share(shot) < 0.3, "the prompt shows during the intro"
+        shot = h.wait_for("the prompt", lambda: (lambda s: s if prompt_shown(s) else None)(
             x.screenshot()))
         waited = time.monotonic() - intro_seen
         assert 2.0 < waited < 6.0, f"the prompt came {waited:.1f} s after the logo, not ~3.3 s"
@@ -68,7 +72,7 @@ def test_escape_quits_from_the_intro():
 
 def test_escape_quits_from_the_title():
     escape_after(1280, 720, lambda x: h.wait_for(
-        "the prompt", lambda: prompt_pixels(x.screenshot()) > 400))
+        "the prompt", lambda: prompt_shown(x.screenshot())))
 
 
 def test_arguments_change_nothing():
