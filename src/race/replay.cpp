@@ -213,9 +213,9 @@ std::string replay_compare_line(const std::string &expected, int tick,
     for (int f = 0; f < replay_field_count; f++) {
         if (eBytes.compare(2 * f, 2, aBytes, 2 * f, 2) == 0) continue;
         if (!named.empty()) named += ", ";
-        named += std::string(replay_field_name(f)) + " (now " + std::to_string(v[f]) + ")";
+        named += std::string(replay_field_name(f)) + " differs (now " + std::to_string(v[f]) + ")";
     }
     if (named.empty())
         return where + "the fields' hash differs, but no field's byte does (a byte collision)";
-    return where + named + " differs";
+    return where + named;
 }
