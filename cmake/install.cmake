@@ -71,11 +71,11 @@ set(CPACK_PACKAGE_NAME kiwi-derby)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Kiwi Derby developers <kiwi-derby@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "two-player arcade horse race with flying kiwis")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "two-player arcade horse race with flying kiwis
- Kiwi Derby is a full-screen horse race for two players at one keyboard.
- Kiwis fly across the screen, and every kiwi a horse touches pushes it
- forward and makes it a little harder to steer. The first horse past the
- right edge wins.")
+# The long description; cpack puts the summary line above it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Kiwi Derby is a full-screen horse race for two players at one keyboard.
+Kiwis fly across the screen, and every kiwi a horse touches pushes it
+forward and makes it a little harder to steer. The first horse past the
+right edge wins.")
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

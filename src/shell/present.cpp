@@ -1,21 +1,30 @@
 // The fast present: the same nearest-neighbour stretch as the library's masked
 // stretch_sprite(dest, buffer, 0, 0, w, h), pixel for pixel, but with each
 // destination column and row mapped once, each source row expanded once into a
-// cached scratch row and then streamed out to every destination row that
-// repeats it.
+// cached scratch row and then written out to every destination row that
+// repeats it (present_rows.cpp).
 //
 // The library picks source column floor(i * sw / dw) for destination column i
-// (an exact integer stepping, not a rounded 16.16 step), and source row
-// floor(j * sh / dh) for destination row j, also when the destination is
-// clipped. Pixels equal to MASK_COLOR_32 (the whole 32-bit word) are skipped and
-// leave what the destination had.
+// (an exact integer stepping; a 16.16 step would be off by one in places), and
+// source row floor(j * sh / dh) for destination row j, also when the
+// destination is clipped. Pixels equal to MASK_COLOR_32 (the whole 32-bit
+// word) are skipped and leave what the destination had.
+//
+// On the X11 screen each row goes through the library's line access: asking
+// for line y hands the finished line y - 1 to the X server, so the server
+// copies rows while the next ones are made. Measured on Xvfb at 4K this beats
+// both the library's stretch and composing into a memory bitmap and blitting
+// it (the blit alone costs more than the whole present).
+//
+// Big destinations are shared with a second core, which makes the lower half.
 #include "shell/present.h"
 #include "shell/present_rows.h"
+
+#include <emmintrin.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -23,6 +32,7 @@
 namespace {
 
 using present_rows::Pixel;
+using present_rows::Region;
 
 // Column table for one (source width, destination width), kept between frames
 // so the loop allocates nothing once the first frame is out.
@@ -33,8 +43,7 @@ struct Columns {
     std::vector<int32_t> col;
 
     void prepare(int sw, int dw) {
-        if (sw == srcW && dw == dstW)
-            return;
+        if (sw == srcW && dw == dstW) return;
         srcW = sw;
         dstW = dw;
         col.resize(static_cast<size_t>(dw));
@@ -49,110 +58,88 @@ struct Columns {
     }
 };
 
-Columns columns;
-
-// One job: destination rows [y0, y1) of the clipped region, columns [x0, x1).
-struct Job {
-    BITMAP *dest;
-    BITMAP *src;
-    int w, h, x0, x1;
-};
-
-void run_rows(const Job &job, int y0, int y1, std::vector<Pixel> &scratch) {
-    present_rows::Region r;
-    r.src_lines = reinterpret_cast<const Pixel *const *>(job.src->line);
-    r.src_h = job.src->h;
-    r.dst_lines = reinterpret_cast<Pixel *const *>(job.dest->line);
-    r.dst_h = job.h;
-    r.x0 = job.x0;
-    r.x1 = job.x1;
-    r.col = columns.col.data();
-    r.scale = columns.scale;
-    present_rows::stretch_rows(r, y0, y1, scratch.data());
-}
-
-// A second core takes the lower part of the picture: one writer alone cannot
-// reach the memory's write rate at 4K.
+// The second core. It makes rows [y0, y1) in chunks and publishes how far it
+// has got, so the main thread can hand finished rows to the X server early.
 class Helper {
 public:
-    void run(const Job &job, int y0, int y1) {
+    void post(const Region &r, int y0, int y1, size_t scratchSize) {
+        if (scratch_.size() < scratchSize) scratch_.resize(scratchSize);
         start();
+        progress_.store(y0, std::memory_order_relaxed);
         {
             std::lock_guard<std::mutex> lock(m_);
-            job_ = job;
+            region_ = r;
             y0_ = y0;
             y1_ = y1;
-            busy_ = true;
             ++generation_;
         }
         wake_.notify_one();
     }
 
-    void wait() {
-        std::unique_lock<std::mutex> lock(m_);
-        done_.wait(lock, [this] { return !busy_; });
-    }
-
-    std::vector<Pixel> &scratch(size_t n) {
-        if (scratch_.size() < n)
-            scratch_.resize(n);
-        return scratch_;
+    // Waits until every row before y is made.
+    void wait_rows(int y) {
+        for (int spins = 0; progress_.load(std::memory_order_acquire) < y; spins++)
+            if (spins > 64) std::this_thread::yield();
     }
 
 private:
+    static constexpr int kChunk = 16;
+
     void start() {
-        if (started_)
-            return;
+        if (started_) return;
         started_ = true;
-        // Lives as long as the program: it only ever waits for the next frame.
+        // Lives as long as the program: between frames it only waits.
         std::thread([this] { loop(); }).detach();
     }
 
     void loop() {
         uint64_t seen = 0;
         for (;;) {
-            Job job;
+            Region r;
             int y0, y1;
             {
                 std::unique_lock<std::mutex> lock(m_);
                 wake_.wait(lock, [&] { return generation_ != seen; });
                 seen = generation_;
-                job = job_;
+                r = region_;
                 y0 = y0_;
                 y1 = y1_;
             }
-            run_rows(job, y0, y1, scratch_);
-            {
-                std::lock_guard<std::mutex> lock(m_);
-                busy_ = false;
+            for (int y = y0; y < y1; y += kChunk) {
+                const int end = y + kChunk < y1 ? y + kChunk : y1;
+                present_rows::stretch_rows(r, y, end, scratch_.data());
+                progress_.store(end, std::memory_order_release);
             }
-            done_.notify_one();
         }
     }
 
     bool started_ = false;
     std::mutex m_;
     std::condition_variable wake_;
-    std::condition_variable done_;
-    Job job_{};
+    Region region_{};
     int y0_ = 0, y1_ = 0;
-    bool busy_ = false;
     uint64_t generation_ = 0;
+    std::atomic<int> progress_{0};
     std::vector<Pixel> scratch_;
 };
 
-Helper helper;
-std::vector<Pixel> mainScratch;
+// Never destroyed: the helper thread waits on them until the process ends.
+Helper &helper = *new Helper;
+Columns &columns = *new Columns;
+std::vector<Pixel> &scratch = *new std::vector<Pixel>;
+std::vector<Pixel *> &lines = *new std::vector<Pixel *>;
 
-// Below this many destination pixels the hand-over costs more than it saves.
+// From about this many destination pixels the second core pays for its
+// hand-over (below it the whole present takes well under a millisecond).
 constexpr long kTwoCoreMinPixels = 1600L * 900L;
 
 bool fast_path_applies(BITMAP *dest, BITMAP *src, int w, int h) {
-    return w > 0 && h > 0 && dest != src && bitmap_color_depth(dest) == 32 &&
-           bitmap_color_depth(src) == 32 && is_memory_bitmap(dest) && src->w > 0 && src->h > 0;
+    return w > 0 && h > 0 && dest != src && src->w > 0 && src->h > 0 &&
+           bitmap_color_depth(dest) == 32 && bitmap_color_depth(src) == 32 &&
+           is_memory_bitmap(src) && is_linear_bitmap(dest);
 }
 
-} // namespace
+}  // namespace
 
 void present_frame(BITMAP *dest, BITMAP *buffer, int w, int h) {
     if (!fast_path_applies(dest, buffer, w, h)) {
@@ -168,24 +155,60 @@ void present_frame(BITMAP *dest, BITMAP *buffer, int w, int h) {
         x1 = dest->cr < w ? dest->cr : w;
         y1 = dest->cb < h ? dest->cb : h;
     }
-    if (x0 >= x1 || y0 >= y1)
-        return;
+    if (x0 >= x1 || y0 >= y1) return;
 
     columns.prepare(buffer->w, w);
     const size_t scratchSize = static_cast<size_t>(w) + 8;
-    if (mainScratch.size() < scratchSize)
-        mainScratch.resize(scratchSize);
-    std::vector<Pixel> &helperScratch = helper.scratch(scratchSize);
-    (void)helperScratch;
+    if (scratch.size() < scratchSize) scratch.resize(scratchSize);
+    if (lines.size() < static_cast<size_t>(y1)) lines.resize(static_cast<size_t>(y1));
+    for (int y = y0; y < y1; y++) lines[static_cast<size_t>(y)] = reinterpret_cast<Pixel *>(dest->line[y]);
 
-    const Job job{dest, buffer, w, h, x0, x1};
-    const long pixels = static_cast<long>(x1 - x0) * (y1 - y0);
-    if (pixels >= kTwoCoreMinPixels && y1 - y0 >= 2) {
-        const int mid = y0 + (y1 - y0) / 2;
-        helper.run(job, mid, y1);
-        run_rows(job, y0, mid, mainScratch);
-        helper.wait();
-    } else {
-        run_rows(job, y0, y1, mainScratch);
+    Region r;
+    r.src_lines = reinterpret_cast<const Pixel *const *>(buffer->line);
+    r.src_h = buffer->h;
+    r.dst_lines = lines.data();
+    r.dst_h = h;
+    r.x0 = x0;
+    r.x1 = x1;
+    r.col = columns.col.data();
+    r.scale = columns.scale;
+    r.stream = true;  // the destination is far bigger than the caches and not read back
+
+    const bool twoCores = static_cast<long>(x1 - x0) * (y1 - y0) >= kTwoCoreMinPixels && y1 - y0 >= 2;
+    const int mid = twoCores ? y0 + (y1 - y0) / 2 : y1;
+
+    if (is_memory_bitmap(dest)) {
+        if (twoCores) helper.post(r, mid, y1, scratchSize);
+        present_rows::stretch_rows(r, y0, mid, scratch.data());
+        if (twoCores) helper.wait_rows(y1);
+        return;
     }
+
+    // A screen or video bitmap: every row is asked for through the library,
+    // which tells the display about the one before. The second core writes
+    // its rows straight to the bitmap's lines only where the library hands out
+    // those very lines (it does on X11); any row it hands out elsewhere is made
+    // again there.
+    acquire_bitmap(dest);
+    Pixel *first = reinterpret_cast<Pixel *>(bmp_write_line(dest, y0));
+    const bool sameLines = first == reinterpret_cast<Pixel *>(dest->line[y0]);
+    const int split = twoCores && sameLines ? mid : y1;
+    if (split < y1) helper.post(r, split, y1, scratchSize);
+    present_rows::RowCache cache{scratch.data()};
+    // Asking for a line hands the one before to the display: its streamed
+    // stores are fenced first so the display reads them complete.
+    for (int y = y0; y < split; y++) {
+        _mm_sfence();
+        Pixel *p = y == y0 ? first : reinterpret_cast<Pixel *>(bmp_write_line(dest, y));
+        present_rows::stretch_row(r, y, p, cache);
+    }
+    for (int y = split; y < y1; y++) {
+        helper.wait_rows(y + 1);
+        _mm_sfence();
+        Pixel *p = reinterpret_cast<Pixel *>(bmp_write_line(dest, y));
+        if (p != lines[static_cast<size_t>(y)]) present_rows::stretch_row(r, y, p, cache);
+    }
+    _mm_sfence();
+    bmp_unwrite_line(dest);
+    release_bitmap(dest);
 }

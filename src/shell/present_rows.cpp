@@ -3,6 +3,8 @@
 #include <allegro.h>
 #include <emmintrin.h>
 
+#include <cstring>
+
 namespace present_rows {
 namespace {
 
@@ -76,7 +78,11 @@ const Pixel *expand(const Region &r, const Pixel *s, Pixel *scratch, bool &maske
 
 // A row with no mask pixel is a plain copy; streamed past the caches, since
 // the destination is far bigger than they are and is not read back here.
-void copy_row(Pixel *d, const Pixel *e, int n) {
+void copy_row(Pixel *d, const Pixel *e, int n, bool stream) {
+    if (!stream) {
+        std::memcpy(d, e, static_cast<size_t>(n) * sizeof(Pixel));
+        return;
+    }
     int i = 0;
     while (i < n && (reinterpret_cast<uintptr_t>(d + i) & 15) != 0) {
         d[i] = e[i];
@@ -118,24 +124,21 @@ void merge_row(Pixel *d, const Pixel *e, int n) {
 
 } // namespace
 
-void stretch_rows(const Region &r, int y0, int y1, Pixel *scratch) {
-    const int n = r.x1 - r.x0;
-    int j = y0;
-    while (j < y1) {
-        const int sy = static_cast<int>(static_cast<int64_t>(j) * r.src_h / r.dst_h);
-        // First destination row past the ones that show source row sy.
-        int end = static_cast<int>((static_cast<int64_t>(sy + 1) * r.dst_h + r.src_h - 1) / r.src_h);
-        if (end > y1)
-            end = y1;
-        bool masked = false;
-        const Pixel *e = expand(r, r.src_lines[sy], scratch, masked) + r.x0;
-        for (; j < end; j++) {
-            if (masked)
-                merge_row(r.dst_lines[j] + r.x0, e, n);
-            else
-                copy_row(r.dst_lines[j] + r.x0, e, n);
-        }
+void stretch_row(const Region &r, int y, Pixel *dst, RowCache &cache) {
+    const int sy = static_cast<int>(static_cast<int64_t>(y) * r.src_h / r.dst_h);
+    if (sy != cache.sy) {
+        cache.expanded = expand(r, r.src_lines[sy], cache.scratch, cache.masked) + r.x0;
+        cache.sy = sy;
     }
+    if (cache.masked)
+        merge_row(dst + r.x0, cache.expanded, r.x1 - r.x0);
+    else
+        copy_row(dst + r.x0, cache.expanded, r.x1 - r.x0, r.stream);
+}
+
+void stretch_rows(const Region &r, int y0, int y1, Pixel *scratch) {
+    RowCache cache{scratch};
+    for (int y = y0; y < y1; y++) stretch_row(r, y, r.dst_lines[y], cache);
     _mm_sfence();
 }
 

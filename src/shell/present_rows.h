@@ -17,9 +17,22 @@ struct Region {
     int x0, x1;                    // destination columns to produce
     const int32_t *col;            // source column of every destination column
     Scale scale;
+    bool stream;                   // write past the caches (big destinations)
 };
 
-// Produces destination rows [y0, y1). scratch holds at least x1 + 8 pixels.
+// Remembers the last source row expanded, so rows made one at a time still
+// expand each source row once. scratch holds at least x1 + 8 pixels.
+struct RowCache {
+    Pixel *scratch;
+    int sy = -1;
+    const Pixel *expanded = nullptr;
+    bool masked = false;
+};
+
+// Makes destination row y into dst (the row's first pixel, column 0).
+void stretch_row(const Region &r, int y, Pixel *dst, RowCache &cache);
+
+// Makes destination rows [y0, y1) into r.dst_lines.
 void stretch_rows(const Region &r, int y0, int y1, Pixel *scratch);
 
 } // namespace present_rows

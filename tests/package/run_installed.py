@@ -18,8 +18,6 @@ os.environ["KIWI_ASSETS"] = DATA
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import harness as h  # noqa: E402
 
-PROMPT_BOX = (80, 600, 1000, 660)  # "PRESS ENTER TO PLAY" at (80, 600)
-
 
 def test_installed_game_plays_from_its_launcher():
     logo = h.solid_pixels(os.path.join(DATA, "sLogo.bmp"))[::9]
@@ -29,16 +27,16 @@ def test_installed_game_plays_from_its_launcher():
                    == colour for x, y, colour in logo)
         return hits / len(logo)
 
-    def prompt_pixels(screen):
-        box = h.to_screen_box(*PROMPT_BOX, screen.width, screen.height)
-        return screen.count(*box, lambda p: p == (255, 255, 255))
+    def prompt_share(screen):
+        return h.text_share(screen, os.path.join(DATA, "sFont.pcx"), "PRESS ENTER TO PLAY",
+                            80, 600, (255, 255, 255))
 
     empty = tempfile.mkdtemp(prefix="kiwi-installed-")
     try:
         with h.XServer(1280, 720) as x, h.Game(x, cwd=empty) as game:
             try:
                 h.wait_for("the intro's logo", lambda: logo_share(x.screenshot()) > 0.95)
-                h.wait_for("the title's prompt", lambda: prompt_pixels(x.screenshot()) > 100)
+                h.wait_for("the title's prompt", lambda: prompt_share(x.screenshot()) > 0.97)
                 x.tap("Return")
                 h.wait_for("the race (the logo gone)", lambda: logo_share(x.screenshot()) < 0.05)
                 assert game.alive(), "the game died in the race"

@@ -79,10 +79,12 @@ void within(const char *what, long value, long low, long high) {
     if (value < low || value > high) fail(what, value, low, high);
 }
 
-char name_buf[64];
-const char *named(const char *kind, int index, const char *field) {
-    std::snprintf(name_buf, sizeof name_buf, "%s %d %s", kind, index, field);
-    return name_buf;
+// The same for a field of one of many objects, named only when it fails.
+void within(const char *kind, int index, const char *field, long value, long low, long high) {
+    if (value >= low && value <= high) return;
+    char what[64];
+    std::snprintf(what, sizeof what, "%s %d %s", kind, index, field);
+    fail(what, value, low, high);
 }
 
 // Bounds that follow from the rules, checked after every tick.
@@ -90,11 +92,22 @@ const char *named(const char *kind, int index, const char *field) {
 // Stars: a star moves left by its speed and respawns at 1920 once it is left of -64,
 // so after a tick it lies in -64..1920; speeds are always 4..31; y is 0..1078 at
 // creation and 1..1079 at respawn.
-void check_stars(const cStar *stars) {
+// Only the checking pass goes unsanitized (the stars are read in bounds by
+// construction): with a check on every member read it cost more than the stars'
+// own run, which stays instrumented like all the game's code.
+__attribute__((no_sanitize("address", "undefined"))) void check_stars(const cStar *stars) {
+    // One cheap pass over the thousand stars; the message is worked out only on a fault.
+    bool sound = true;
     for (int i = 0; i < 1000; i++) {
-        within(named("star", i, "speed"), stars[i].speed, 4, 31);
-        within(named("star", i, "x"), stars[i].x, -64, 1920);
-        within(named("star", i, "y"), stars[i].y, 0, 1079);
+        const cStar &s = stars[i];
+        sound &= s.speed >= 4 && s.speed <= 31 && s.x >= -64 && s.x <= 1920 && s.y >= 0 &&
+                 s.y <= 1079;
+    }
+    if (sound) return;
+    for (int i = 0; i < 1000; i++) {
+        within("star", i, "speed", stars[i].speed, 4, 31);
+        within("star", i, "x", stars[i].x, -64, 1920);
+        within("star", i, "y", stars[i].y, 0, 1079);
     }
 }
 
@@ -105,12 +118,12 @@ void check_stars(const cStar *stars) {
 void check_kiwis(const cHorseKiwiCol &race, bool raced) {
     for (int i = 0; i < 8; i++) {
         const cKiwi &k = race.kiwis[i];
-        within(named("kiwi", i, "y"), k.y, 1, 1079);
-        within(named("kiwi", i, "x"), k.x, raced ? -152 : 1921, raced ? 3815 : 3839);
-        within(named("kiwi", i, "angle fraction"), k.angle & 0xFFFF, 0, 0);
-        within(named("kiwi", i, "angle units"), k.angle >> 16, raced ? 2 : 1, 420);
+        within("kiwi", i, "y", k.y, 1, 1079);
+        within("kiwi", i, "x", k.x, raced ? -152 : 1921, raced ? 3815 : 3839);
+        within("kiwi", i, "angle fraction", k.angle & 0xFFFF, 0, 0);
+        within("kiwi", i, "angle units", k.angle >> 16, raced ? 2 : 1, 420);
         // A touch is always answered by a respawn in the same tick.
-        within(named("kiwi", i, "hit"), k.hit, 0, 0);
+        within("kiwi", i, "hit", k.hit, 0, 0);
     }
 }
 
@@ -142,24 +155,24 @@ void check_horses(const cHorseKiwiCol &race, const HorseBefore before[2], long s
     }
     for (int i = 0; i < 2; i++) {
         const cPlayer &p = race.players[i];
-        within(named("horse", i, "maxYSpeed"), p.maxYSpeed, lowestMaxYSpeed, 110);
-        within(named("horse", i, "ySpeed"), p.ySpeed, -fastestYSpeed, fastestYSpeed);
+        within("horse", i, "maxYSpeed", p.maxYSpeed, lowestMaxYSpeed, 110);
+        within("horse", i, "ySpeed", p.ySpeed, -fastestYSpeed, fastestYSpeed);
         // Friction takes 1 off and kiwis only add, so xSpeed never goes below 0.
-        within(named("horse", i, "xSpeed"), p.xSpeed, 0, 1000000);
+        within("horse", i, "xSpeed", p.xSpeed, 0, 1000000);
         // A horse is at worst parked at -960 and then only moves forward; past 1920
         // it is pinned back to 960 before it runs, so it ends the tick at most one
         // move (its speed before friction) beyond 1920.
-        within(named("horse", i, "x"), p.x, -960, 1921L + p.xSpeed);
+        within("horse", i, "x", p.x, -960, 1921L + p.xSpeed);
         // Bounced into 0..921 before it moves, then moved by its vertical speed.
         if (!restarted)
-            within(named("horse", i, "y"), p.y, -fastestYSpeed, 921 + fastestYSpeed);
+            within("horse", i, "y", p.y, -fastestYSpeed, 921 + fastestYSpeed);
         if (!restarted) {
             // Every kiwi taken shows once in each: +5 forward, -1 on the bound.
             const long taken = long(before[i].maxYSpeed) - p.maxYSpeed;
-            within(named("horse", i, "kiwis taken this tick"), taken, 0, 8);
+            within("horse", i, "kiwis taken this tick", taken, 0, 8);
             const long boosted = before[i].xSpeed + 5 * taken;
             const long expected = boosted > 0 ? boosted - 1 : 0;
-            within(named("horse", i, "xSpeed after friction"), p.xSpeed, expected, expected);
+            within("horse", i, "xSpeed after friction", p.xSpeed, expected, expected);
             stats[1] += taken;
         }
         if (p.xSpeed > stats[2]) stats[2] = p.xSpeed;
@@ -248,10 +261,14 @@ int main(int argc, char **argv) {
             if (won && !wonBefore) wins++;
             wonBefore = won;
         }
+        // A frame every 1000th tick, and every 5th of those stretched to a screen size:
+        // the stretch costs more under the sanitizers than all the game's own drawing.
         if (t % 1000 == 0) {
             compose_frame(game);
-            const int *size = sizes[(t / 1000) % 5];
-            present_frame(screens[(t / 1000) % 5], buffer, size[0], size[1]);
+            if (t % 5000 == 0) {
+                const int n = int(t / 5000) % 5;
+                present_frame(screens[n], buffer, sizes[n][0], sizes[n][1]);
+            }
             clear_bitmap(buffer);
         }
     }
@@ -260,5 +277,6 @@ int main(int argc, char **argv) {
     std::printf("soak: %ld ticks (%ld racing) in %.1f s: %ld wins, %ld restarts, %ld kiwis taken, "
                 "fastest xSpeed %ld, lowest maxYSpeed %ld\n",
                 ticks, raceTicks, seconds, wins, stats[0], stats[1], stats[2], stats[3]);
+    std::fflush(stdout);
     return 0;
 }

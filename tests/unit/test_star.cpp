@@ -20,11 +20,13 @@ std::vector<int> sequence(unsigned seed, int n) {
 }
 
 TEST(StarCreate, DrawsXThenYThenSpeedFromTheSequence) {
-    for (unsigned seed : {1u, 7u, 12345u, 987654321u}) {
+    for (unsigned seed : {1u, 2u, 4242u, 987654321u}) {
         const std::vector<int> r = sequence(seed, 4);
         // The seed must tell the draws apart, or a swapped order would pass.
         ASSERT_NE(r[0] % 1919 + 1, r[1] % 1919 + 1);
+        ASSERT_NE(r[0] % 1079, r[1] % 1079);
         ASSERT_NE(r[1] % 1079, r[2] % 1079);
+        ASSERT_NE(r[0] % 28 + 4, r[2] % 28 + 4);
         ASSERT_NE(r[1] % 28 + 4, r[2] % 28 + 4);
         srand(seed);
         cStar s;
@@ -92,7 +94,7 @@ TEST(StarRun, TickByTickOverManyRespawns) {
     srand(2024);
     cStar s;
     s.create();
-    int respawns = 0, minY = 1 << 30, maxY = -(1 << 30);
+    int respawns = 0;
     for (int tick = 0; tick < 400000; tick++) {
         const int before = s.x, oldSpeed = s.speed;
         s.run();
@@ -103,7 +105,6 @@ TEST(StarRun, TickByTickOverManyRespawns) {
             ASSERT_EQ(s.x, 1920);
             ASSERT_LT(before - oldSpeed, -64);  // only a star past -64 respawns
             respawns++;
-            minY = std::min(minY, s.y), maxY = std::max(maxY, s.y);
             const int speed = s.speed;
             s.run();
             ASSERT_EQ(s.x, 1920 - speed);
@@ -112,8 +113,23 @@ TEST(StarRun, TickByTickOverManyRespawns) {
         }
     }
     EXPECT_GT(respawns, 1000);
+}
+
+// Respawned stars take rows 1..1079 (one lower than on creation) and speeds 4..31.
+TEST(StarRun, RespawnRangesAreExact) {
+    srand(77);
+    int minY = 1 << 30, maxY = -(1 << 30), minS = minY, maxS = maxY;
+    for (int i = 0; i < 200000; i++) {
+        cStar s{-60, 0, 10};
+        s.run();
+        ASSERT_EQ(s.x, 1920);
+        minY = std::min(minY, s.y), maxY = std::max(maxY, s.y);
+        minS = std::min(minS, s.speed), maxS = std::max(maxS, s.speed);
+    }
     EXPECT_EQ(minY, 1);
     EXPECT_EQ(maxY, 1079);
+    EXPECT_EQ(minS, 4);
+    EXPECT_EQ(maxS, 31);
 }
 
 // The picture is stretched to speed x speed at (x, y) and drawn masked: here its

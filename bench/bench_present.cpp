@@ -1,0 +1,183 @@
+// The present beside the library's masked stretch_sprite and a memcpy of the
+// screen's bytes, at the usual desktop sizes, all in one run so the ratios
+// compare like with like; and one whole 4K pass (tick, frame, present).
+#include <allegro.h>
+#include <benchmark/benchmark.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "backdrop/cStar.h"
+#include "race/cHorseKiwiCol.h"
+#include "shell/cTitle.h"
+#include "shell/main_loop.h"
+#include "shell/present.h"
+#include "shell/startup.h"
+
+namespace {
+
+const int kSizes[][2] = {{1280, 720}, {1366, 768}, {1920, 1080}, {2560, 1440}, {3840, 2160}};
+
+BITMAP *playfield() {
+    static BITMAP *b = [] {
+        BITMAP *p = create_bitmap(1920, 1080);
+        uint32_t s = 12345;
+        for (int y = 0; y < p->h; y++)
+            for (int x = 0; x < p->w; x++) {
+                s = s * 1103515245u + 12345u;
+                reinterpret_cast<uint32_t *>(p->line[y])[x] = (s >> 8) & 0xFFFFFF;
+            }
+        return p;
+    }();
+    return b;
+}
+
+BITMAP *destination(int w, int h) {
+    static std::map<long, BITMAP *> made;
+    BITMAP *&d = made[static_cast<long>(w) * 100000 + h];
+    if (!d) {
+        d = create_bitmap(w, h);
+        clear_bitmap(d);
+    }
+    return d;
+}
+
+void BM_Present(benchmark::State &state, int w, int h) {
+    BITMAP *d = destination(w, h);
+    for (auto _ : state) present_frame(d, playfield(), w, h);
+    state.SetBytesProcessed(state.iterations() * int64_t(w) * h * 4);
+}
+
+void BM_Library(benchmark::State &state, int w, int h) {
+    BITMAP *d = destination(w, h);
+    for (auto _ : state) stretch_sprite(d, playfield(), 0, 0, w, h);
+    state.SetBytesProcessed(state.iterations() * int64_t(w) * h * 4);
+}
+
+void BM_Memcpy(benchmark::State &state, int w, int h) {
+    const size_t n = size_t(w) * h * 4;
+    std::vector<char> from(n, 1), to(n, 2);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), n);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t(n));
+}
+
+void BM_Memset(benchmark::State &state, int w, int h) {
+    const size_t n = size_t(w) * h * 4;
+    std::vector<char> to(n, 2);
+    for (auto _ : state) {
+        std::memset(to.data(), 3, n);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t(n));
+}
+
+// Stand-ins when assets/ is not there yet: a white star, a brown kiwi, two
+// coloured horses, a grey logo and the library's own font.
+BITMAP *picture(const std::string &name, int w, int h, int colour) {
+    const std::string path = std::string(KIWI_SOURCE_DIR) + "/assets/" + name;
+    BITMAP *b = load_bitmap(path.c_str(), nullptr);
+    if (b) return b;
+    std::fprintf(stderr, "bench_present: %s missing, using a stand-in\n", path.c_str());
+    b = create_bitmap(w, h);
+    clear_to_color(b, MASK_COLOR_32);
+    circlefill(b, w / 2, h / 2, w / 2 - 1, colour);
+    return b;
+}
+
+// One pass of the game's loop at 4K in the race, with both texts up: the
+// stars' tick, the frame composed as the game does it, the present, the clear.
+void BM_WholeFrame4K(benchmark::State &state) {
+    static cAssets assets{};
+    assets.star = picture("sStar.bmp", 32, 32, makecol(255, 255, 255));
+    assets.kiwi = picture("sKiwi.bmp", 162, 159, makecol(120, 80, 40));
+    assets.horse = picture("sHorse.bmp", 162, 159, makecol(0, 0, 255));
+    assets.horse2 = picture("sHorse2.bmp", 162, 159, makecol(255, 0, 0));
+    assets.logo = picture("sLogo.bmp", 1720, 480, makecol(128, 128, 128));
+    const std::string fontPath = std::string(KIWI_SOURCE_DIR) + "/assets/sFont.pcx";
+    assets.font = load_font(fontPath.c_str(), nullptr, nullptr);
+    if (!assets.font) assets.font = font;
+
+    srand(1);
+    static cStar stars[1000];
+    for (cStar &s : stars) s.create();
+    static cHorseKiwiCol race;
+    race.create();
+    race.blueWins = true;  // the winner text is drawn too
+    static cTitle title;
+    title.create();
+    title.playing = true;
+    title.showPrompt = true;
+    BITMAP *buffer = create_bitmap(1920, 1080);
+    clear_bitmap(buffer);
+    BITMAP *screen4k = destination(3840, 2160);
+
+    cGame game{&title, &race, stars, buffer, &assets, 3840, 2160};
+    for (auto _ : state) {
+        for (cStar &s : stars) s.run();
+        compose_frame(game);
+        present_frame(screen4k, buffer, 3840, 2160);
+        clear_bitmap(buffer);
+    }
+    destroy_bitmap(buffer);
+}
+
+// Keeps every run's time per iteration for the summary.
+class Summary : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> ns;
+    void ReportRuns(const std::vector<Run> &runs) override {
+        for (const Run &r : runs)
+            if (r.run_type == Run::RT_Iteration)
+                ns[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+std::string name(const char *what, int w, int h) {
+    return std::string(what) + "/" + std::to_string(w) + "x" + std::to_string(h) + "/real_time";
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) {
+        std::fprintf(stderr, "bench_present: cannot start Allegro headless: %s\n", allegro_error);
+        return 1;
+    }
+    set_color_depth(32);
+    for (const auto &s : kSizes) {
+        const int w = s[0], h = s[1];
+        const std::string size = std::to_string(w) + "x" + std::to_string(h);
+        benchmark::RegisterBenchmark(("Present/" + size).c_str(), BM_Present, w, h)->UseRealTime();
+        benchmark::RegisterBenchmark(("Library/" + size).c_str(), BM_Library, w, h)->UseRealTime();
+        benchmark::RegisterBenchmark(("Memcpy/" + size).c_str(), BM_Memcpy, w, h)->UseRealTime();
+        benchmark::RegisterBenchmark(("Memset/" + size).c_str(), BM_Memset, w, h)->UseRealTime();
+    }
+    benchmark::RegisterBenchmark("WholeFrame/3840x2160", BM_WholeFrame4K)->UseRealTime()->Unit(benchmark::kMillisecond);
+    benchmark::Initialize(&argc, argv);
+    Summary summary;
+    benchmark::RunSpecifiedBenchmarks(&summary);
+
+    std::printf("\nsize        present   library   memcpy  | present/memcpy  memset/memcpy  library/present\n");
+    for (const auto &s : kSizes) {
+        const double p = summary.ns[name("Present", s[0], s[1])];
+        const double l = summary.ns[name("Library", s[0], s[1])];
+        const double m = summary.ns[name("Memcpy", s[0], s[1])];
+        const double z = summary.ns[name("Memset", s[0], s[1])];
+        if (p <= 0 || m <= 0) continue;
+        std::printf("%4dx%-4d  %6.2f ms %6.2f ms %6.2f ms |  %6.2f         %6.2f         %6.1f\n", s[0], s[1], p / 1e6,
+                    l / 1e6, m / 1e6, p / m, z / m, l / p);
+    }
+    const double f = summary.ns["WholeFrame/3840x2160/real_time"];
+    if (f > 0) std::printf("whole 4K pass (tick, frame, present): %.2f ms\n", f / 1e6);
+    benchmark::Shutdown();
+    return 0;
+}
