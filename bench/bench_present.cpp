@@ -177,7 +177,7 @@ int main(int argc, char **argv) {
                     l / 1e6, m / 1e6, p / m, z / m, l / p);
     }
     const double f = summary.ns["WholeFrame/3840x2160/real_time"];
-    if (f > 0) std::printf("whole 4K pass (tick, frame, present): %.2f ms\n", f / 1e6);
+    if (f > 0) std::printf("whole 4K pass (tick, frame, present): %.2f ms\n", f);  // reported in ms
     benchmark::Shutdown();
     return 0;
 }

@@ -123,15 +123,26 @@ private:
     std::vector<Pixel> scratch_;
 };
 
-// Never destroyed: the helper thread waits on them until the process ends.
-Helper &helper = *new Helper;
+// Never destroyed: the helper threads wait on them until the process ends.
+constexpr int kMaxHelpers = 3;
+Helper *const helpers = new Helper[kMaxHelpers];
 Columns &columns = *new Columns;
 std::vector<Pixel> &scratch = *new std::vector<Pixel>;
 std::vector<Pixel *> &lines = *new std::vector<Pixel *>;
 
-// From about this many destination pixels the second core pays for its
-// hand-over (below it the whole present takes well under a millisecond).
-constexpr long kTwoCoreMinPixels = 1600L * 900L;
+// How many more cores share a present of this many pixels: below about
+// 1600 x 900 the hand-over costs more than it saves; from about 3 million
+// pixels (1440p, 4K) one writer is far from the memory's write rate, and
+// measured 4K presents kept getting faster up to four writers.
+int helpers_for(long pixels) {
+    if (pixels < 1600L * 900L) return 0;
+    if (pixels < 3000000L) return 1;
+    return kMaxHelpers;
+}
+
+// Destinations bigger than the last-level cache share are written past the
+// caches: they are not read back here, and would only push the playfield out.
+constexpr long kStreamMinBytes = 8L * 1024 * 1024;
 
 bool fast_path_applies(BITMAP *dest, BITMAP *src, int w, int h) {
     return w > 0 && h > 0 && dest != src && src->w > 0 && src->h > 0 &&
@@ -172,42 +183,46 @@ void present_frame(BITMAP *dest, BITMAP *buffer, int w, int h) {
     r.x1 = x1;
     r.col = columns.col.data();
     r.scale = columns.scale;
-    r.stream = true;  // the destination is far bigger than the caches and not read back
+    const long pixels = static_cast<long>(x1 - x0) * (y1 - y0);
+    r.stream = pixels * 4 >= kStreamMinBytes;
 
-    const bool twoCores = static_cast<long>(x1 - x0) * (y1 - y0) >= kTwoCoreMinPixels && y1 - y0 >= 2;
-    const int mid = twoCores ? y0 + (y1 - y0) / 2 : y1;
+    // Rows are cut into one part per core; part 0 is this thread's.
+    const int parts = 1 + (y1 - y0 >= 8 ? helpers_for(pixels) : 0);
+    auto part_start = [&](int i) { return y0 + static_cast<int>(static_cast<long>(y1 - y0) * i / parts); };
 
     if (is_memory_bitmap(dest)) {
-        if (twoCores) helper.post(r, mid, y1, scratchSize);
-        present_rows::stretch_rows(r, y0, mid, scratch.data());
-        if (twoCores) helper.wait_rows(y1);
+        for (int i = 1; i < parts; i++) helpers[i - 1].post(r, part_start(i), part_start(i + 1), scratchSize);
+        present_rows::stretch_rows(r, y0, part_start(1), scratch.data());
+        for (int i = 1; i < parts; i++) helpers[i - 1].wait_rows(part_start(i + 1));
         return;
     }
 
     // A screen or video bitmap: every row is asked for through the library,
-    // which tells the display about the one before. The second core writes
-    // its rows straight to the bitmap's lines only where the library hands out
-    // those very lines (it does on X11); any row it hands out elsewhere is made
-    // again there.
+    // which tells the display about the one before. The helpers write their
+    // rows straight to the bitmap's lines only where the library hands out
+    // those very lines (it does on X11); any row it hands out elsewhere is
+    // made again there.
     acquire_bitmap(dest);
     Pixel *first = reinterpret_cast<Pixel *>(bmp_write_line(dest, y0));
     const bool sameLines = first == reinterpret_cast<Pixel *>(dest->line[y0]);
-    const int split = twoCores && sameLines ? mid : y1;
-    if (split < y1) helper.post(r, split, y1, scratchSize);
+    const int shared = sameLines ? parts : 1;
+    for (int i = 1; i < shared; i++) helpers[i - 1].post(r, part_start(i), part_start(i + 1), scratchSize);
     present_rows::RowCache cache{scratch.data()};
     // Asking for a line hands the one before to the display: its streamed
     // stores are fenced first so the display reads them complete.
-    for (int y = y0; y < split; y++) {
+    const int own = part_start(1) < y1 && shared > 1 ? part_start(1) : y1;
+    for (int y = y0; y < own; y++) {
         _mm_sfence();
         Pixel *p = y == y0 ? first : reinterpret_cast<Pixel *>(bmp_write_line(dest, y));
         present_rows::stretch_row(r, y, p, cache);
     }
-    for (int y = split; y < y1; y++) {
-        helper.wait_rows(y + 1);
-        _mm_sfence();
-        Pixel *p = reinterpret_cast<Pixel *>(bmp_write_line(dest, y));
-        if (p != lines[static_cast<size_t>(y)]) present_rows::stretch_row(r, y, p, cache);
-    }
+    for (int i = 1; i < shared; i++)
+        for (int y = part_start(i); y < part_start(i + 1); y++) {
+            helpers[i - 1].wait_rows(y + 1);
+            _mm_sfence();
+            Pixel *p = reinterpret_cast<Pixel *>(bmp_write_line(dest, y));
+            if (p != lines[static_cast<size_t>(y)]) present_rows::stretch_row(r, y, p, cache);
+        }
     _mm_sfence();
     bmp_unwrite_line(dest);
     release_bitmap(dest);

@@ -26,7 +26,6 @@ struct RowCache {
     Pixel *scratch;
     int sy = -1;
     const Pixel *expanded = nullptr;
-    bool masked = false;
 };
 
 // Makes destination row y into dst (the row's first pixel, column 0).

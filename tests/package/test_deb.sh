@@ -38,7 +38,10 @@ if grep -q '^KIWI_SANITIZE:BOOL=ON' "$build/CMakeCache.txt"; then
     fail "$build is a sanitizer build; package a normal build"
 fi
 rm -f "$build"/kiwi-derby_*.deb
-(cd "$build" && cpack -G DEB >/dev/null) || fail "cpack could not make the .deb"
+if ! (cd "$build" && cpack -G DEB >"$build/cpack.log" 2>&1); then
+    cat "$build/cpack.log" >&2
+    fail "cpack could not make the .deb (log above)"
+fi
 deb=$(ls "$build"/kiwi-derby_*.deb 2>/dev/null | head -n 1)
 [ -n "$deb" ] || fail "cpack made no kiwi-derby_*.deb in $build"
 echo "built $(basename "$deb")"
@@ -53,8 +56,10 @@ cleanup() {
         echo "WARNING: could not remove kiwi-derby again" >&2
 }
 trap cleanup EXIT
-$as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y "$deb" >/dev/null ||
-    fail "apt-get could not install $deb"
+if ! $as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y "$deb" >"$build/apt.log" 2>&1; then
+    cat "$build/apt.log" >&2
+    fail "apt-get could not install $deb (log above)"
+fi
 
 # Where Debian's games keep their pieces.
 listing=$(dpkg -L kiwi-derby)

@@ -129,8 +129,9 @@ void check_kiwis(const cHorseKiwiCol &race, bool raced) {
 
 // Horses. A horse can take at most 8 kiwis a tick. Once maxYSpeed is below -2 the
 // horse is forced down at -maxYSpeed - 1 a tick and comes to rest with its top at
-// 919 - maxYSpeed; below -318 that is under 1237, out of reach of every kiwi
-// (kiwi y + 159 <= 1238), so maxYSpeed never falls below -318 - 8.
+// 919 - maxYSpeed; below -318 that is 1238 or lower, out of reach of every kiwi (a
+// touch needs the horse's top above kiwi y + 159 <= 1238), so maxYSpeed never falls
+// below -318 - 8.
 constexpr long lowestMaxYSpeed = -326;
 // The vertical speed never exceeds the size of the bound it was clamped to, and a
 // restart resets the bound but leaves the speed, so 326 covers every case.
@@ -157,8 +158,9 @@ void check_horses(const cHorseKiwiCol &race, const HorseBefore before[2], long s
         const cPlayer &p = race.players[i];
         within("horse", i, "maxYSpeed", p.maxYSpeed, lowestMaxYSpeed, 110);
         within("horse", i, "ySpeed", p.ySpeed, -fastestYSpeed, fastestYSpeed);
-        // Friction takes 1 off and kiwis only add, so xSpeed never goes below 0.
-        within("horse", i, "xSpeed", p.xSpeed, 0, 1000000);
+        // Friction takes 1 off and kiwis only add, so xSpeed never goes below 0; its
+        // growth is checked exactly below.
+        within("horse", i, "xSpeed", p.xSpeed, 0, INT32_MAX);
         // A horse is at worst parked at -960 and then only moves forward; past 1920
         // it is pinned back to 960 before it runs, so it ends the tick at most one
         // move (its speed before friction) beyond 1920.
