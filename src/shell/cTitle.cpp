@@ -25,7 +25,7 @@ void cTitle::run(SAMPLE *titleMusic) {
     }
 }
 
-void cTitle::draw(BITMAP *dest, BITMAP *logo, FONT *font) {
-    if (!playing) draw_sprite(dest, logo, 100, 80);
+void cTitle::draw(BITMAP *dest, RLE_SPRITE *logo, FONT *font) {
+    if (!playing) draw_rle_sprite(dest, logo, 100, 80);
     if (showPrompt) textprintf_ex(dest, font, 80, 600, makecol(255, 255, 255), -1, "%s", "PRESS ENTER TO PLAY");
 }

@@ -13,5 +13,5 @@ public:
     void create();
     void run(SAMPLE *titleMusic);
     // The logo while the race has not started, then the prompt if it is shown.
-    void draw(BITMAP *dest, BITMAP *logo, FONT *font);
+    void draw(BITMAP *dest, RLE_SPRITE *logo, FONT *font);
 };

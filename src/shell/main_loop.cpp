@@ -1,6 +1,7 @@
 #include "shell/main_loop.h"
 
 #include <atomic>
+#include <cmath>
 #include <csignal>
 
 #include "shell/present.h"
@@ -20,12 +21,68 @@ void run_tick(cGame &game) {
     for (int i = 0; i < 1000; i++) game.stars[i].run();
 }
 
+namespace {
+
+void mark(cGame &game, int x, int y, int w, int h) {
+    if (game.drawnCount < 1024) game.drawn[game.drawnCount] = {x, y, x + w - 1, y + h - 1};
+    game.drawnCount++;  // past the end, clear_frame clears everything
+}
+
+// Where the frame about to be drawn puts its pixels.
+void mark_frame(cGame &game) {
+    const cAssets &a = *game.assets;
+    game.drawnCount = 0;
+    for (int i = 0; i < 1000; i++) {
+        const cStar &s = game.stars[i];
+        mark(game, s.x, s.y, s.speed, s.speed);
+    }
+    const int textRows = text_height(a.font);
+    if (game.title->playing) {
+        const cHorseKiwiCol &race = *game.race;
+        mark(game, race.players[0].x, race.players[0].y, a.horse->w, a.horse->h);
+        mark(game, race.players[1].x, race.players[1].y, a.horse2->w, a.horse2->h);
+        // A kiwi turns about its centre: it stays inside the circle through the
+        // picture's corners, with a pixel to spare for rounding.
+        const int reach = int(std::sqrt(double(a.kiwi->w * a.kiwi->w + a.kiwi->h * a.kiwi->h)) / 2) + 2;
+        for (const cKiwi &k : race.kiwis) {
+            const int cx = k.x + a.kiwi->w / 2, cy = k.y + a.kiwi->h / 2;
+            mark(game, cx - reach, cy - reach, 2 * reach + 1, 2 * reach + 1);
+        }
+        if (race.blueWins || race.redWins) {  // the winner's two lines, full width
+            mark(game, 0, 60, 1920, textRows);
+            mark(game, 0, 500, 1920, textRows);
+        }
+    }
+    // The logo is mostly see-through: its black shadow clears just its pixels.
+    game.drewLogo = !game.title->playing;
+    if (game.title->showPrompt) mark(game, 0, 600, 1920, textRows);
+}
+
+}  // namespace
+
 void compose_frame(cGame &game) {
     const cAssets &a = *game.assets;
+    mark_frame(game);
     floodfill(game.buffer, 0, 0, makecol(0, 0, 0));
     for (int i = 0; i < 1000; i++) game.stars[i].draw(game.buffer, a.star);
     if (game.title->playing) game.race->draw(game.buffer, a.kiwi, a.horse, a.horse2, a.font);
-    game.title->draw(game.buffer, a.logo, a.font);
+    game.title->draw(game.buffer, a.logoRuns, a.font);
+}
+
+void clear_frame(cGame &game) {
+    if (game.drawnCount > 1024) {
+        clear_bitmap(game.buffer);
+        game.drawnCount = 0;
+        game.drewLogo = false;
+        return;
+    }
+    for (int i = 0; i < game.drawnCount; i++) {
+        const cArea &r = game.drawn[i];
+        rectfill(game.buffer, r.x0, r.y0, r.x1, r.y1, 0);  // the library clips
+    }
+    if (game.drewLogo) draw_rle_sprite(game.buffer, game.assets->logoShadow, 100, 80);
+    game.drawnCount = 0;
+    game.drewLogo = false;
 }
 
 void main_loop(cGame &game) {
@@ -50,7 +107,7 @@ void main_loop(cGame &game) {
         vsync();
         if (ticked || !shown) {
             present_frame(screen, game.buffer, game.screenWidth, game.screenHeight);
-            clear_bitmap(game.buffer);
+            clear_frame(game);
             shown = true;
         }
     }

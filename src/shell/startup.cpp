@@ -104,7 +104,13 @@ bool start_ticks() {
 
 BITMAP *make_buffer() {
     BITMAP *buffer = create_bitmap(1920, 1080);
-    if (!buffer) report_fault("not enough memory for the 1920x1080 back buffer");
+    if (!buffer) {
+        report_fault("not enough memory for the 1920x1080 back buffer");
+        return NULL;
+    }
+    // A new bitmap holds whatever the memory held; the first frame's flood fill
+    // from the corner needs it black, as every later frame finds it.
+    clear_bitmap(buffer);
     return buffer;
 }
 
@@ -181,6 +187,19 @@ bool complete_pcx(const char *name) {
 
 }  // namespace
 
+bool make_logo_runs(cAssets &a) {
+    a.logoRuns = get_rle_sprite(a.logo);
+    BITMAP *shadow = create_bitmap(a.logo->w, a.logo->h);
+    if (!a.logoRuns || !shadow) return false;
+    const int mask = bitmap_mask_color(a.logo), black = makecol(0, 0, 0);
+    for (int y = 0; y < a.logo->h; y++)
+        for (int x = 0; x < a.logo->w; x++)
+            putpixel(shadow, x, y, getpixel(a.logo, x, y) == mask ? mask : black);
+    a.logoShadow = get_rle_sprite(shadow);
+    destroy_bitmap(shadow);
+    return a.logoShadow != NULL;
+}
+
 bool load_assets(cAssets &a) {
     struct Picture { const char *name; BITMAP **slot; };
     const Picture pictures[] = {
@@ -193,6 +212,10 @@ bool load_assets(cAssets &a) {
             report_unloadable(p.name, "BMP picture");
             return false;
         }
+    }
+    if (!make_logo_runs(a)) {
+        report_fault("not enough memory for the logo");
+        return false;
     }
     a.font = complete_pcx("sFont.pcx") ? load_font("sFont.pcx", NULL, NULL) : NULL;
     if (!a.font) {

@@ -231,7 +231,7 @@ int main(int argc, char **argv) {
     for (cStar &s : stars) s.create();
     cTitle title;
     title.create();
-    cGame game = {&title, &race, stars, buffer, &assets, 1920, 1080};
+    cGame game = {&title, &race, stars, buffer, &assets, 1920, 1080, {}, 0, false};
 
     Rng rng = {20240611};
     long stats[4] = {0, 0, 0, 110};  // restarts, kiwis taken, fastest xSpeed, lowest maxYSpeed
@@ -271,7 +271,13 @@ int main(int argc, char **argv) {
                 const int n = int(t / 5000) % 5;
                 present_frame(screens[n], buffer, sizes[n][0], sizes[n][1]);
             }
-            clear_bitmap(buffer);
+            clear_frame(game);
+            // Clearing only what the frame drew on must leave no pixel behind.
+            if (t % 10000 == 0)
+                for (int y = 0; y < 1080; y++)
+                    for (int x = 0; x < 1920; x++)
+                        if (reinterpret_cast<const uint32_t *>(buffer->line[y])[x] != 0)
+                            fail("cleared frame pixel x", x, 0, 0);
         }
     }
     const double seconds =
