@@ -3,7 +3,7 @@
 
 PLAY_PACKAGES="g++ cmake make pkg-config liballegro4-dev"
 CHECK_PACKAGES="$PLAY_PACKAGES libgtest-dev googletest libbenchmark-dev python3 xvfb xdotool
- x11-utils alsa-utils sox desktop-file-utils dpkg-dev file"
+ x11-utils x11-apps desktop-file-utils dpkg-dev file"
 
 install_missing() {
     local missing=() p
