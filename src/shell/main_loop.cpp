@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
+#include <cstring>
 
 #include "shell/present.h"
 #include "shell/speed_counter.h"
@@ -69,18 +71,32 @@ void compose_frame(cGame &game) {
     game.title->draw(game.buffer, a.logoRuns, a.font);
 }
 
+namespace {
+
+// The areas are small (a star is at most 31 pixels square) and there are a
+// thousand of them: straight row fills beat the library's rectfill, which
+// goes through its line drawing for every row.
+void clear_area(BITMAP *b, const cArea &r) {
+    const int x0 = r.x0 > b->cl ? r.x0 : b->cl, x1 = r.x1 < b->cr - 1 ? r.x1 : b->cr - 1;
+    const int y0 = r.y0 > b->ct ? r.y0 : b->ct, y1 = r.y1 < b->cb - 1 ? r.y1 : b->cb - 1;
+    if (x0 > x1) return;
+    const size_t bytes = size_t(x1 - x0 + 1) * 4;
+    for (int y = y0; y <= y1; y++) std::memset(reinterpret_cast<uint32_t *>(b->line[y]) + x0, 0, bytes);
+}
+
+}  // namespace
+
 void clear_frame(cGame &game) {
-    if (game.drawnCount > 1024) {
-        clear_bitmap(game.buffer);
+    BITMAP *b = game.buffer;
+    const bool direct = is_memory_bitmap(b) && bitmap_color_depth(b) == 32;
+    if (game.drawnCount > 1024 || !direct) {
+        clear_bitmap(b);
         game.drawnCount = 0;
         game.drewLogo = false;
         return;
     }
-    for (int i = 0; i < game.drawnCount; i++) {
-        const cArea &r = game.drawn[i];
-        rectfill(game.buffer, r.x0, r.y0, r.x1, r.y1, 0);  // the library clips
-    }
-    if (game.drewLogo) draw_rle_sprite(game.buffer, game.assets->logoShadow, 100, 80);
+    for (int i = 0; i < game.drawnCount; i++) clear_area(b, game.drawn[i]);
+    if (game.drewLogo) draw_rle_sprite(b, game.assets->logoShadow, 100, 80);
     game.drawnCount = 0;
     game.drewLogo = false;
 }

@@ -16,7 +16,8 @@
 // both the library's stretch and composing into a memory bitmap and blitting
 // it (the blit alone costs more than the whole present).
 //
-// Big destinations are shared with a second core, which makes the lower half.
+// The biggest destinations (1440p, 4K) are shared with more cores, each making
+// a band of rows.
 #include "shell/present.h"
 #include "shell/present_rows.h"
 
@@ -130,13 +131,15 @@ Columns &columns = *new Columns;
 std::vector<Pixel> &scratch = *new std::vector<Pixel>;
 std::vector<Pixel *> &lines = *new std::vector<Pixel *>;
 
-// How many more cores share a present of this many pixels: below about
-// 1600 x 900 the hand-over costs more than it saves; from about 3 million
-// pixels (1440p, 4K) one writer is far from the memory's write rate, and
-// measured 4K presents kept getting faster up to four writers.
+// How many more cores share a present of this many pixels. Up to about 3
+// million pixels (1080p) one core writes a frame in a few milliseconds, well
+// inside a tick, and a second one only adds the hand-over: measured in the
+// game at 1080p, one core or two took the same CPU time per present, about
+// that of a memcpy of the frame. From 3 million pixels (1440p, 4K) one writer
+// is far from the memory's write rate, and measured 4K presents kept getting
+// faster up to four writers.
 int helpers_for(long pixels) {
-    if (pixels < 1600L * 900L) return 0;
-    if (pixels < 3000000L) return 1;
+    if (pixels < 3000000L) return 0;
     return kMaxHelpers;
 }
 
