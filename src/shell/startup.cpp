@@ -1,5 +1,6 @@
 #include "shell/startup.h"
 
+#include <X11/Xlib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,7 +25,23 @@ void report_fault(const char *format, ...) {
     std::fputc('\n', stderr);
 }
 
+namespace {
+
+// When the X server goes away (the session ends, the server dies), Xlib's own
+// handler calls exit(), whose clean-up then waits forever on a lock the
+// library's input thread holds. Nothing can be restored on a display that is
+// gone, so the game says so and leaves at once.
+int on_display_lost(Display *) {
+    static const char message[] = "kiwi-derby: lost the connection to the X display, quitting\n";
+    ssize_t written = write(2, message, sizeof message - 1);
+    (void)written;
+    _exit(1);
+}
+
+}  // namespace
+
 bool start_library() {
+    XSetIOErrorHandler(on_display_lost);
     if (allegro_init() != 0) {
         // With no X display the library gives no reason of its own.
         const char *display = std::getenv("DISPLAY");

@@ -72,5 +72,21 @@ def test_full_screen_taken_falls_back_to_a_window():
                 assert second.wait(5) == 0, second.stderr()
 
 
+def test_display_lost_while_playing():
+    """The X server going away ends the game with a message, not a hang."""
+    x = h.XServer(1280, 720)
+    try:
+        with h.Game(x) as game:
+            time.sleep(1.5)
+            assert game.alive(), game.stderr()
+            x.close()
+            status = game.wait(10)
+            assert status == 1, f"status {status}: {game.stderr()}"
+            assert "lost the connection to the X display" in game.stderr(), game.stderr()
+    finally:
+        x.close()
+
+
 if __name__ == "__main__":
-    h.run(test_no_display, test_bad_asset_files, test_full_screen_taken_falls_back_to_a_window)
+    h.run(test_no_display, test_bad_asset_files, test_full_screen_taken_falls_back_to_a_window,
+          test_display_lost_while_playing)
