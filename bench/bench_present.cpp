@@ -120,7 +120,7 @@ void BM_WholeFrame4K(benchmark::State &state) {
     clear_bitmap(buffer);
     BITMAP *screen4k = destination(3840, 2160);
 
-    cGame game{&title, &race, stars, buffer, &assets, 3840, 2160, {}, 0, false};
+    cGame game{&title, &race, stars, buffer, &assets, 3840, 2160};
     for (auto _ : state) {
         for (cStar &s : stars) s.run();
         compose_frame(game);

@@ -24,7 +24,7 @@ int main(int argc, char **argv) {
     for (int i = 0; i < 1000; i++) stars[i].create();
 
     cTitle title;
-    cGame game = {&title, &race, stars, buffer, &assets, screenWidth, screenHeight, {}, 0, false};
+    cGame game = {&title, &race, stars, buffer, &assets, screenWidth, screenHeight};
     main_loop(game);
     return 0;
 }

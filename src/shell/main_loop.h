@@ -6,11 +6,6 @@
 #include "shell/cTitle.h"
 #include "shell/startup.h"
 
-// A part of the playfield that a frame has drawn on, corners inclusive.
-struct cArea {
-    int x0, y0, x1, y1;
-};
-
 // Everything one pass of the loop touches; main owns every piece of it.
 struct cGame {
     cTitle *title;
@@ -19,10 +14,6 @@ struct cGame {
     BITMAP *buffer;
     const cAssets *assets;
     int screenWidth, screenHeight;
-    // What the last composed frame drew on: stars, horses, kiwis, logo, texts.
-    cArea drawn[1024];
-    int drawnCount;
-    bool drewLogo;
 };
 
 // One logic tick: the title step, the race once it has started, the stars.
@@ -33,7 +24,8 @@ void run_tick(cGame &game);
 void compose_frame(cGame &game);
 
 // Makes the back buffer all black again, as clear_bitmap does, by clearing
-// only the areas the last frame drew on; the rest of it is black already.
+// only the areas the frame drew on; the rest of it is black already. The
+// areas follow from the state, so it is called before the next tick runs.
 void clear_frame(cGame &game);
 
 // Runs until ESC (or the window's close button): at most one tick a pass, and

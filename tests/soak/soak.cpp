@@ -231,7 +231,7 @@ int main(int argc, char **argv) {
     for (cStar &s : stars) s.create();
     cTitle title;
     title.create();
-    cGame game = {&title, &race, stars, buffer, &assets, 1920, 1080, {}, 0, false};
+    cGame game = {&title, &race, stars, buffer, &assets, 1920, 1080};
 
     Rng rng = {20240611};
     long stats[4] = {0, 0, 0, 110};  // restarts, kiwis taken, fastest xSpeed, lowest maxYSpeed

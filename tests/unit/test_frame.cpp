@@ -44,8 +44,7 @@ TEST_F(FrameTest, ClearingWhatWasDrawnLeavesTheBufferBlack) {
     title.create();
     BITMAP *buffer = create_bitmap(1920, 1080);
     clear_bitmap(buffer);
-    static cGame game;
-    game = {&title, &race, stars, buffer, &assets, 1920, 1080, {}, 0, false};
+    cGame game = {&title, &race, stars, buffer, &assets, 1920, 1080};
 
     // Intro, title, the race with both horses steered, both winner screens.
     for (int tick = 1; tick <= 900; tick++) {
