@@ -4,6 +4,7 @@ Xvfb is started per test with -displayfd (a free display number), keys are sent
 with xdotool (XTEST), the screen is read back with xwd and parsed here, and the
 game's sound goes to a WAV file through ALSA's file plugin in a private HOME.
 """
+import functools
 import os
 import shutil
 import signal
@@ -141,10 +142,6 @@ class Screen:
         return n
 
 
-def is_white(p):
-    return p[0] > 240 and p[1] > 240 and p[2] > 240
-
-
 def is_black(p):
     return p == (0, 0, 0)
 
@@ -218,7 +215,8 @@ def wait_for(what, predicate, timeout=10.0, interval=0.05):
 
 
 def read_capture(path):
-    """The captured sound as a list of signed levels around 0, and the rate.
+    """The captured sound: (levels of the first channel, signed around 0, the
+    rate, the channel count, and the file offset at which the sound data starts).
 
     The library writes unsigned 16-bit data that the file's header calls signed,
     so silence reads as -32768; it is shifted back here.
@@ -236,7 +234,7 @@ def read_capture(path):
     n = (len(raw) - pos) // 2
     values = struct.unpack_from(f"<{n}h", raw, pos)
     frames = [v + 32768 if v < 0 else v - 32768 for v in values[::channels]]
-    return frames, rate
+    return frames, rate, channels, pos
 
 
 def loud_from(frames, rate, threshold=600, window=0.02):
@@ -247,10 +245,6 @@ def loud_from(frames, rate, threshold=600, window=0.02):
         if chunk and max(abs(v) for v in chunk) > threshold:
             return i / rate
     return None
-
-
-class TestFailure(AssertionError):
-    pass
 
 
 def run(*tests):
@@ -308,6 +302,7 @@ def colours(path):
     return sorted(seen, key=lambda c: -seen[c])
 
 
+@functools.lru_cache(maxsize=None)
 def solid_pixels(path, step=7, margin=3):
     """Pixels of a picture whose neighbourhood has one colour, not the mask colour:
     they survive any nearest-neighbour stretch unchanged."""
@@ -321,7 +316,7 @@ def solid_pixels(path, step=7, margin=3):
             if all(pixel(x + dx, y + dy) == c for dx in (-margin, 0, margin)
                    for dy in (-margin, 0, margin)):
                 found.append((x, y, c))
-    return found
+    return tuple(found)
 
 
 def read_pcx(path):
@@ -367,6 +362,7 @@ def font_glyphs(path):
     return cells
 
 
+@functools.lru_cache(maxsize=None)
 def text_ink(font_path, text):
     """Playfield offsets (dx, dy) of the inked pixels of text, drawn from (0, 0),
     that are inked all around (so any nearest-neighbour stretch keeps them)."""
@@ -379,7 +375,7 @@ def text_ink(font_path, text):
                 if all(g[dy + j][dx + i] for i in (-1, 0, 1) for j in (-1, 0, 1)):
                     ink.append((pen + dx, dy))
         pen += len(g[0])
-    return ink
+    return tuple(ink)
 
 
 def text_share(screen, font_path, text, x, y, colour):
@@ -390,3 +386,32 @@ def text_share(screen, font_path, text, x, y, colour):
         sx, sy = to_screen(x + dx, y + dy, screen.width, screen.height)
         hits += screen.pixel(sx, sy) == colour
     return hits / len(ink)
+
+
+def load_references(assets=None):
+    """Reads the logo and the font ahead (a few seconds in Python), so that the
+    first screenshot checks keep pace with the game."""
+    assets = assets or ASSETS
+    solid_pixels(os.path.join(assets, "sLogo.bmp"))
+    text_ink(os.path.join(assets, "sFont.pcx"), "PRESS ENTER TO PLAY")
+
+
+def logo_share(screen, assets=None):
+    """Share of the logo's solid pixels (a sample of them) found where the
+    stretch puts the logo, drawn at playfield (100, 80)."""
+    logo = solid_pixels(os.path.join(assets or ASSETS, "sLogo.bmp"))[::9]
+    hits = 0
+    for x, y, colour in logo:
+        sx, sy = to_screen(100 + x, 80 + y, screen.width, screen.height)
+        hits += screen.pixel(sx, sy) == colour
+    return hits / len(logo)
+
+
+def prompt_share(screen, assets=None):
+    """Share of the prompt's inner ink shown in white, at playfield (80, 600)."""
+    return text_share(screen, os.path.join(assets or ASSETS, "sFont.pcx"), "PRESS ENTER TO PLAY",
+                      80, 600, (255, 255, 255))
+
+
+def prompt_shown(screen, assets=None):
+    return prompt_share(screen, assets) > 0.97

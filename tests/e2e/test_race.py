@@ -4,10 +4,11 @@ import time
 
 import harness as h
 
+h.load_references()
+
 
 def start_race(x):
-    from test_screens import prompt_shown
-    h.wait_for("the prompt", lambda: prompt_shown(x.screenshot()))
+    h.wait_for("the prompt", lambda: h.prompt_shown(x.screenshot()))
     x.tap("Return")
     time.sleep(0.5)
 

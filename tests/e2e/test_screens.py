@@ -1,30 +1,12 @@
 """The intro, the title and the race on screen, at two desktop sizes, and ESC
 quitting with status 0 from each of them."""
-import os
 import time
 
 import harness as h
 
-LOGO = h.solid_pixels(os.path.join(h.ASSETS, "sLogo.bmp"))[::9]
-FONT = os.path.join(h.ASSETS, "sFont.pcx")
+from harness import logo_share, prompt_share, prompt_shown
 
-
-def logo_share(screen):
-    """Share of the logo's solid pixels found where the stretch puts them."""
-    hits = 0
-    for x, y, colour in LOGO:
-        sx, sy = h.to_screen(100 + x, 80 + y, screen.width, screen.height)
-        hits += screen.pixel(sx, sy) == colour
-    return hits / len(LOGO)
-
-
-def prompt_share(screen):
-    """Share of the prompt's inner ink shown in white where the stretch puts it."""
-    return h.text_share(screen, FONT, "PRESS ENTER TO PLAY", 80, 600, (255, 255, 255))
-
-
-def prompt_shown(screen):
-    return prompt_share(screen) > 0.97
+h.load_references()
 
 
 def title_flow(width, height):

@@ -19,10 +19,7 @@ def test_intro_at_once_and_title_music_after_the_intro():
             time.sleep(0.02)
         x.tap("Escape")
         assert game.wait(5) == 0, game.stderr()
-        frames, rate = h.read_capture(game.sound_file)
-        with open(game.sound_file, "rb") as f:
-            data_start = f.read(4096).find(b"data") + 8
-        channels = 2 if len(frames) * 4 <= os.path.getsize(game.sound_file) else 1
+        frames, rate, channels, data_start = h.read_capture(game.sound_file)
 
     def written_at(seconds_of_sound):
         offset = data_start + int(seconds_of_sound * rate) * 2 * channels

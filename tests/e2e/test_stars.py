@@ -4,6 +4,8 @@ import time
 
 import harness as h
 
+h.load_references()
+
 BAND = (650, 900)  # playfield rows clear of the logo, the prompt and the start lines
 
 
@@ -43,8 +45,7 @@ def test_stars_move_left_on_every_screen():
                if max(c) > 40}  # the faint rim of a star is too close to the black sky
         time.sleep(0.5)
         assert_stars_move_left(x, raw, "intro")
-        from test_screens import prompt_shown
-        h.wait_for("the prompt", lambda: prompt_shown(x.screenshot()))
+        h.wait_for("the prompt", lambda: h.prompt_shown(x.screenshot()))
         assert_stars_move_left(x, raw, "title")
         x.tap("Return")
         time.sleep(0.3)

@@ -20,25 +20,15 @@ import harness as h  # noqa: E402
 
 
 def test_installed_game_plays_from_its_launcher():
-    logo = h.solid_pixels(os.path.join(DATA, "sLogo.bmp"))[::9]
-
-    def logo_share(screen):
-        hits = sum(screen.pixel(*h.to_screen(100 + x, 80 + y, screen.width, screen.height))
-                   == colour for x, y, colour in logo)
-        return hits / len(logo)
-
-    def prompt_share(screen):
-        return h.text_share(screen, os.path.join(DATA, "sFont.pcx"), "PRESS ENTER TO PLAY",
-                            80, 600, (255, 255, 255))
-
+    h.load_references(DATA)
     empty = tempfile.mkdtemp(prefix="kiwi-installed-")
     try:
         with h.XServer(1280, 720) as x, h.Game(x, cwd=empty) as game:
             try:
-                h.wait_for("the intro's logo", lambda: logo_share(x.screenshot()) > 0.95)
-                h.wait_for("the title's prompt", lambda: prompt_share(x.screenshot()) > 0.97)
+                h.wait_for("the intro's logo", lambda: h.logo_share(x.screenshot(), DATA) > 0.95)
+                h.wait_for("the title's prompt", lambda: h.prompt_shown(x.screenshot(), DATA))
                 x.tap("Return")
-                h.wait_for("the race (the logo gone)", lambda: logo_share(x.screenshot()) < 0.05)
+                h.wait_for("the race (the logo gone)", lambda: h.logo_share(x.screenshot(), DATA) < 0.05)
                 assert game.alive(), "the game died in the race"
                 x.tap("Escape")
                 status = game.wait(5)
