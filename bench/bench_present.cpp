@@ -101,7 +101,6 @@ void BM_WholeFrame4K(benchmark::State &state) {
     assets.horse = picture("sHorse.bmp", 162, 159, makecol(0, 0, 255));
     assets.horse2 = picture("sHorse2.bmp", 162, 159, makecol(255, 0, 0));
     assets.logo = picture("sLogo.bmp", 1720, 480, makecol(128, 128, 128));
-    make_logo_runs(assets);
     const std::string fontPath = std::string(KIWI_SOURCE_DIR) + "/assets/sFont.pcx";
     assets.font = load_font(fontPath.c_str(), nullptr, nullptr);
     if (!assets.font) assets.font = font;
@@ -121,11 +120,11 @@ void BM_WholeFrame4K(benchmark::State &state) {
     BITMAP *screen4k = destination(3840, 2160);
 
     cGame game{&title, &race, stars, buffer, &assets, 3840, 2160};
+    static cShown shown;
     for (auto _ : state) {
         for (cStar &s : stars) s.run();
-        compose_frame(game);
-        present_frame(screen4k, buffer, 3840, 2160);
-        clear_frame(game);
+        compose_frame(game, shown);
+        show_frame(game, shown, screen4k);
     }
     destroy_bitmap(buffer);
 }

@@ -22,3 +22,26 @@ void cStar::run() {
 void cStar::draw(BITMAP *dest, BITMAP *picture) {
     stretch_sprite(dest, picture, x, y, speed, speed);
 }
+
+void cStar::draw(BITMAP *dest, const cStarSizes &sizes) {
+    if (speed >= 1 && speed <= cStarSizes::kMax && sizes.at[speed])
+        draw_rle_sprite(dest, sizes.at[speed], x, y);
+    else
+        stretch_sprite(dest, sizes.picture, x, y, speed, speed);
+}
+
+bool cStarSizes::make(BITMAP *starPicture) {
+    picture = starPicture;
+    for (int size = 1; size <= kMax; size++) {
+        // The library's own masked stretch onto the mask colour: the same
+        // mapping of pixels as drawing it at this size.
+        BITMAP *b = create_bitmap(size, size);
+        if (!b) return false;
+        clear_to_color(b, bitmap_mask_color(b));
+        stretch_sprite(b, picture, 0, 0, size, size);
+        at[size] = get_rle_sprite(b);
+        destroy_bitmap(b);
+        if (!at[size]) return false;
+    }
+    return true;
+}

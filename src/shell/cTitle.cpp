@@ -25,7 +25,24 @@ void cTitle::run(SAMPLE *titleMusic) {
     }
 }
 
-void cTitle::draw(BITMAP *dest, RLE_SPRITE *logo, FONT *font) {
-    if (!playing) draw_rle_sprite(dest, logo, 100, 80);
-    if (showPrompt) textprintf_ex(dest, font, 80, 600, makecol(255, 255, 255), -1, "%s", "PRESS ENTER TO PLAY");
+namespace {
+const char *const kPrompt = "PRESS ENTER TO PLAY";
+}
+
+void cTitle::draw(BITMAP *dest, BITMAP *logo, FONT *font) {
+    if (!playing) draw_sprite(dest, logo, kLogoX, kLogoY);
+    if (showPrompt) textprintf_ex(dest, font, kPromptX, kPromptY, makecol(255, 255, 255), -1, "%s", kPrompt);
+}
+
+void cTitle::draw(BITMAP *dest, BITMAP *logo, const Damage &logoCells, BITMAP *prompt, const Damage &promptCells) {
+    if (!playing) draw_sprite_marked(dest, logo, kLogoX, kLogoY, logoCells);
+    if (showPrompt) draw_sprite_marked(dest, prompt, kPromptX, kPromptY, promptCells);
+}
+
+BITMAP *cTitle::make_prompt(FONT *font) {
+    BITMAP *b = create_bitmap(text_length(font, kPrompt), text_height(font));
+    if (!b) return NULL;
+    clear_to_color(b, bitmap_mask_color(b));
+    textprintf_ex(b, font, 0, 0, makecol(255, 255, 255), -1, "%s", kPrompt);
+    return b;
 }

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdint>
-#include <cstring>
+#include <utility>
 
 #include "shell/present.h"
 #include "shell/speed_counter.h"
@@ -26,7 +26,8 @@ void run_tick(cGame &game) {
 namespace {
 
 // Calls area(x, y, w, h) for every part of the playfield that the frame of the
-// present state draws on, the logo apart: stars, horses, kiwis, texts.
+// present state draws on, the still pictures apart: stars, horses, kiwis and
+// the winner's lines.
 template <class Area>
 void drawn_areas(const cGame &game, Area area) {
     const cAssets &a = *game.assets;
@@ -51,39 +52,104 @@ void drawn_areas(const cGame &game, Area area) {
             area(0, 500, 1920, textRows);
         }
     }
-    if (game.title->showPrompt) area(0, 600, 1920, textRows);
-}
-
-// The areas are small (a star is at most 31 pixels square) and there are a
-// thousand of them: straight row fills beat the library's rectfill, which
-// goes through its line drawing for every row.
-void clear_area(BITMAP *b, int x, int y, int w, int h) {
-    const int x0 = x > b->cl ? x : b->cl, x1 = x + w < b->cr ? x + w : b->cr;
-    const int y0 = y > b->ct ? y : b->ct, y1 = y + h < b->cb ? y + h : b->cb;
-    if (x0 >= x1) return;
-    const size_t bytes = size_t(x1 - x0) * 4;
-    for (int row = y0; row < y1; row++) std::memset(reinterpret_cast<uint32_t *>(b->line[row]) + x0, 0, bytes);
 }
 
 }  // namespace
 
-void compose_frame(cGame &game) {
-    const cAssets &a = *game.assets;
-    floodfill(game.buffer, 0, 0, makecol(0, 0, 0));
-    for (int i = 0; i < 1000; i++) game.stars[i].draw(game.buffer, a.star);
-    if (game.title->playing) game.race->draw(game.buffer, a.kiwi, a.horse, a.horse2, a.font);
-    game.title->draw(game.buffer, a.logoRuns, a.font);
+namespace {
+
+void place(cStill &still, BITMAP *picture, int x, int y, int w, int h) {
+    still.x = x;
+    still.y = y;
+    still.w = picture->w;
+    still.h = picture->h;
+    still.shown = false;
+    still.cells.reset(w, h);
+    still.drawn.reset(w, h);
+    still.cells.mark_opaque(picture, x, y);
 }
 
-void clear_frame(cGame &game) {
+// Marks where the still picture comes or goes, then works out where the frame
+// draws it: its own cells that the frame changes.
+void update(cStill &still, bool shown, Damage &changed) {
+    if (shown != still.shown) changed.mark(still.x, still.y, still.w, still.h);
+    still.shown = shown;
+}
+
+void settle(cStill &still, const Damage &changed) {
+    if (still.shown)
+        still.drawn.intersect(changed, still.cells);
+    else
+        still.drawn.clear();
+}
+
+}  // namespace
+
+namespace {
+
+// Works out where the frame of the present state can differ from the one on
+// screen, and where it draws the still pictures.
+void mark_changes(cGame &game, cShown &shown) {
+    const cAssets &a = *game.assets;
     BITMAP *b = game.buffer;
-    if (!is_memory_bitmap(b) || bitmap_color_depth(b) != 32) {
-        clear_bitmap(b);
-        return;
+    Damage &now = shown.now, &changed = shown.changed;
+    if (now.width() != b->w || now.height() != b->h) {
+        for (Damage *d : {&shown.drawn, &now, &changed}) d->reset(b->w, b->h);
+        place(shown.logo, a.logo, cTitle::kLogoX, cTitle::kLogoY, b->w, b->h);
+        place(shown.prompt, a.prompt, cTitle::kPromptX, cTitle::kPromptY, b->w, b->h);
+        shown.any = false;
     }
-    drawn_areas(game, [b](int x, int y, int w, int h) { clear_area(b, x, y, w, h); });
-    // The logo is mostly see-through: its black shadow clears just its pixels.
-    if (!game.title->playing) draw_rle_sprite(b, game.assets->logoShadow, 100, 80);
+    now.clear();
+    drawn_areas(game, [&now](int x, int y, int w, int h) { now.mark(x, y, w, h); });
+    changed.unite(now, shown.drawn);
+    update(shown.logo, !game.title->playing, changed);
+    update(shown.prompt, game.title->showPrompt, changed);
+    if (!shown.any) changed.mark_all();
+    settle(shown.logo, changed);
+    settle(shown.prompt, changed);
+}
+
+// Draws rows [y0, y1) of the frame. The library's drawing gives the same
+// pixels cut at a band's edges as whole.
+void compose_rows(cGame &game, cShown &shown, int y0, int y1) {
+    const cAssets &a = *game.assets;
+    BITMAP *b = game.buffer;
+    set_clip_rect(b, 0, y0, b->w - 1, y1 - 1);
+    for (int i = 0; i < 1000; i++) {
+        const cStar &s = game.stars[i];
+        if (s.y < y1 && s.y + s.speed > y0) game.stars[i].draw(b, a.starSizes);
+    }
+    if (game.title->playing) game.race->draw(b, a.kiwi, a.horse, a.horse2, a.font);
+    game.title->draw(b, a.logo, shown.logo.drawn, a.prompt, shown.prompt.drawn);
+    set_clip_rect(b, 0, 0, b->w - 1, b->h - 1);
+}
+
+}  // namespace
+
+void compose_frame(cGame &game, cShown &shown) {
+    mark_changes(game, shown);
+    floodfill(game.buffer, 0, 0, makecol(0, 0, 0));
+    compose_rows(game, shown, 0, game.buffer->h);
+}
+
+void show_frame(cGame &game, cShown &shown, BITMAP *dest) {
+    present_changes(dest, game.buffer, game.screenWidth, game.screenHeight, shown.changed);
+    std::swap(shown.drawn, shown.now);
+    shown.any = true;
+}
+
+void make_frame(cGame &game, cShown &shown, BITMAP *dest) {
+    BITMAP *b = game.buffer;
+    const int band = present_band_rows(dest, b, game.screenWidth, game.screenHeight);
+    mark_changes(game, shown);
+    floodfill(b, 0, 0, makecol(0, 0, 0));
+    for (int y = 0; y < b->h; y += band) {
+        const int end = y + band < b->h ? y + band : b->h;
+        compose_rows(game, shown, y, end);
+        present_changes(dest, b, game.screenWidth, game.screenHeight, shown.changed, y, end);
+    }
+    std::swap(shown.drawn, shown.now);
+    shown.any = true;
 }
 
 void main_loop(cGame &game) {
@@ -96,7 +162,7 @@ void main_loop(cGame &game) {
 
     // Nothing on screen changes between ticks, so a pass on which no tick ran
     // keeps the frame already shown instead of composing the same one again.
-    bool shown = false;
+    cShown shown;
     while (!key[KEY_ESC] && !close_requested) {
         bool ticked = false;
         if (speed_counter > 0) {
@@ -104,12 +170,7 @@ void main_loop(cGame &game) {
             speed_counter--;
             ticked = true;
         }
-        if (ticked || !shown) compose_frame(game);
         vsync();
-        if (ticked || !shown) {
-            present_frame(screen, game.buffer, game.screenWidth, game.screenHeight);
-            clear_frame(game);
-            shown = true;
-        }
+        if (ticked || !shown.any) make_frame(game, shown, screen);
     }
 }

@@ -4,6 +4,7 @@
 #include "backdrop/cStar.h"
 #include "race/cHorseKiwiCol.h"
 #include "shell/cTitle.h"
+#include "shell/damage.h"
 #include "shell/startup.h"
 
 // Everything one pass of the loop touches; main owns every piece of it.
@@ -19,14 +20,41 @@ struct cGame {
 // One logic tick: the title step, the race once it has started, the stars.
 void run_tick(cGame &game);
 
-// Draws the playfield into the back buffer: stars, then the race or the logo,
-// then the prompt.
-void compose_frame(cGame &game);
+// A picture that stands still on the playfield while it is shown (the logo,
+// the prompt): it goes out whole when it comes or goes, and otherwise only
+// where something else changed on it.
+struct cStill {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool shown = false;  // in the frame on screen
+    Damage cells;        // where it has pixels
+    Damage drawn;        // where the frame being made draws it
+};
 
-// Makes the back buffer all black again, as clear_bitmap does, by clearing
-// only the areas the frame drew on; the rest of it is black already. The
-// areas follow from the state, so it is called before the next tick runs.
-void clear_frame(cGame &game);
+// What the screen shows already: the frame last presented there.
+struct cShown {
+    bool any = false;  // nothing presented yet
+    Damage drawn;      // where that frame drew, the still pictures apart
+    Damage now;        // where the frame being made draws
+    Damage changed;    // where the two can differ
+    cStill logo, prompt;
+};
+
+// Draws the playfield into the back buffer, which is all black before:
+// stars, then the race or the logo, then the prompt. It first works out where
+// the frame can differ from the one shown, and draws the still pictures only
+// there.
+void compose_frame(cGame &game, cShown &shown);
+
+// Puts the composed frame on dest (w x h, the buffer stretched over it) and
+// leaves the buffer all black again. Only what can differ from the frame shown
+// before is written: where either frame drew, and a still picture's place
+// when it comes or goes; everything else on dest is that frame's already.
+void show_frame(cGame &game, cShown &shown, BITMAP *dest);
+
+// Both in one, band by band: each band of rows is drawn, presented and
+// cleared while it is still in the cache. The same frame as compose_frame
+// then show_frame.
+void make_frame(cGame &game, cShown &shown, BITMAP *dest);
 
 // Runs until ESC (or the window's close button): at most one tick a pass, and
 // a frame on every pass.

@@ -20,6 +20,7 @@
 // a band of rows.
 #include "shell/present.h"
 #include "shell/present_rows.h"
+#include "shell/damage.h"
 
 #include <emmintrin.h>
 
@@ -29,6 +30,7 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+#include <cstring>
 
 namespace {
 
@@ -42,6 +44,9 @@ struct Columns {
     int dstW = -1;
     present_rows::Scale scale = present_rows::Scale::Table;
     std::vector<int32_t> col;
+    // The first destination column at or after each edge between cells: the
+    // smallest i with floor(i * sw / dw) >= the edge.
+    std::vector<int32_t> cellCol;
 
     void prepare(int sw, int dw) {
         if (sw == srcW && dw == dstW) return;
@@ -50,6 +55,9 @@ struct Columns {
         col.resize(static_cast<size_t>(dw));
         for (int i = 0; i < dw; i++)
             col[static_cast<size_t>(i)] = static_cast<int32_t>(static_cast<int64_t>(i) * sw / dw);
+        cellCol.resize(static_cast<size_t>(sw / Damage::kCell + 1));
+        for (size_t c = 0; c < cellCol.size(); c++)
+            cellCol[c] = static_cast<int32_t>((static_cast<int64_t>(c) * Damage::kCell * dw + sw - 1) / sw);
         if (dw == sw)
             scale = present_rows::Scale::Identity;
         else if (dw == 2 * sw)
@@ -143,6 +151,11 @@ int helpers_for(long pixels) {
     return kMaxHelpers;
 }
 
+// A frame made band by band keeps each band's rows in the core's own cache
+// from drawing to presenting to clearing: this many rows of the playfield,
+// about 480 KB, half of that cache.
+constexpr int kBandRows = 64;
+
 // Destinations bigger than the last-level cache share are written past the
 // caches: they are not read back here, and would only push the playfield out.
 constexpr long kStreamMinBytes = 8L * 1024 * 1024;
@@ -153,23 +166,63 @@ bool fast_path_applies(BITMAP *dest, BITMAP *src, int w, int h) {
            is_memory_bitmap(src) && is_linear_bitmap(dest);
 }
 
-}  // namespace
+int source_row(int y, int sh, int dh) { return static_cast<int>(static_cast<int64_t>(y) * sh / dh); }
 
-void present_frame(BITMAP *dest, BITMAP *buffer, int w, int h) {
-    if (!fast_path_applies(dest, buffer, w, h)) {
-        stretch_sprite(dest, buffer, 0, 0, w, h);
+// Sets the marked cells of source row sy black.
+void clear_marked(BITMAP *buffer, const Damage &damage, int sy) {
+    Pixel *row = reinterpret_cast<Pixel *>(buffer->line[sy]);
+    damage.spans(sy, [row](int a, int b) { std::memset(row + a, 0, static_cast<size_t>(b - a) * 4); });
+}
+
+// The same for rows [sy0, sy1); all of them with no damage.
+void clear_marked(BITMAP *buffer, const Damage *damage, int sy0, int sy1) {
+    if (damage && bitmap_color_depth(buffer) == 32) {
+        for (int y = sy0; y < sy1; y++) clear_marked(buffer, *damage, y);
         return;
     }
+    int cl, ct, cr, cb;
+    get_clip_rect(buffer, &cl, &ct, &cr, &cb);
+    set_clip_rect(buffer, 0, 0, buffer->w - 1, buffer->h - 1);
+    rectfill(buffer, 0, sy0, buffer->w - 1, sy1 - 1, makecol(0, 0, 0));
+    set_clip_rect(buffer, cl, ct, cr, cb);
+}
+
+// The first destination row that shows source row sy or one after it.
+int first_row(int sy, int sh, int dh) { return static_cast<int>((static_cast<int64_t>(sy) * dh + sh - 1) / sh); }
+
+// The present itself, of source rows [sy0, sy1) (the destination rows that
+// show them); with clear, it also leaves the marked cells of those rows (or
+// all of them, with no damage) black.
+void present(BITMAP *dest, BITMAP *buffer, int w, int h, const Damage *damage, bool clear, int sy0, int sy1) {
+    if (damage && (damage->width() != buffer->w || damage->height() != buffer->h)) damage = nullptr;
+    if (sy0 < 0) sy0 = 0;
+    if (sy1 > buffer->h) sy1 = buffer->h;
+    if (sy0 >= sy1 || w <= 0 || h <= 0) return;
+    const int band0 = first_row(sy0, buffer->h, h), band1 = first_row(sy1, buffer->h, h);
 
     // The stretch is placed at (0, 0), so only the clip rectangle can cut it.
-    int x0 = 0, y0 = 0, x1 = w, y1 = h;
+    int x0 = 0, y0 = band0, x1 = w, y1 = band1;
     if (dest->clip) {
-        x0 = dest->cl > 0 ? dest->cl : 0;
-        y0 = dest->ct > 0 ? dest->ct : 0;
-        x1 = dest->cr < w ? dest->cr : w;
-        y1 = dest->cb < h ? dest->cb : h;
+        x0 = dest->cl > x0 ? dest->cl : x0;
+        y0 = dest->ct > y0 ? dest->ct : y0;
+        x1 = dest->cr < x1 ? dest->cr : x1;
+        y1 = dest->cb < y1 ? dest->cb : y1;
     }
-    if (x0 >= x1 || y0 >= y1) return;
+    if (!fast_path_applies(dest, buffer, w, h)) {
+        if (x0 < x1 && y0 < y1) {
+            int cl, ct, cr, cb;
+            get_clip_rect(dest, &cl, &ct, &cr, &cb);
+            set_clip_rect(dest, x0, y0, x1 - 1, y1 - 1);
+            stretch_sprite(dest, buffer, 0, 0, w, h);
+            set_clip_rect(dest, cl, ct, cr, cb);
+        }
+        if (clear) clear_marked(buffer, damage, sy0, sy1);
+        return;
+    }
+    if (x0 >= x1 || y0 >= y1) {
+        if (clear) clear_marked(buffer, damage, sy0, sy1);
+        return;
+    }
 
     columns.prepare(buffer->w, w);
     const size_t scratchSize = static_cast<size_t>(w) + 8;
@@ -182,29 +235,42 @@ void present_frame(BITMAP *dest, BITMAP *buffer, int w, int h) {
     r.src_h = buffer->h;
     r.dst_lines = lines.data();
     r.dst_h = h;
+    r.src_w = buffer->w;
+    r.dst_w = w;
+    r.damage = damage;
     r.x0 = x0;
     r.x1 = x1;
     r.col = columns.col.data();
+    r.cell_col = columns.cellCol.data();
     r.scale = columns.scale;
-    const long pixels = static_cast<long>(x1 - x0) * (y1 - y0);
+    const long pixels = static_cast<long>(w) * h;
     r.stream = pixels * 4 >= kStreamMinBytes;
+
+    // A source row is cleared right after the last destination row showing it
+    // has gone out, while it is still in the cache; that needs every source
+    // row shown, and each one made by one core only.
+    const bool fused = clear && damage && y0 == band0 && y1 == band1 && h >= buffer->h;
+    auto last_showing = [&](int y) {
+        return y + 1 == h || source_row(y + 1, buffer->h, h) != source_row(y, buffer->h, h);
+    };
 
     // Rows are cut into one part per core; part 0 is this thread's.
     const int parts = 1 + (y1 - y0 >= 8 ? helpers_for(pixels) : 0);
-    auto part_start = [&](int i) { return y0 + static_cast<int>(static_cast<long>(y1 - y0) * i / parts); };
+    auto part_start = [&](int i) {
+        int y = y0 + static_cast<int>(static_cast<long>(y1 - y0) * i / parts);
+        if (fused && i > 0 && i < parts)
+            while (y < y1 && !last_showing(y - 1)) y++;
+        return y;
+    };
 
-    if (is_memory_bitmap(dest)) {
-        for (int i = 1; i < parts; i++) helpers[i - 1].post(r, part_start(i), part_start(i + 1), scratchSize);
-        present_rows::stretch_rows(r, y0, part_start(1), scratch.data());
-        for (int i = 1; i < parts; i++) helpers[i - 1].wait_rows(part_start(i + 1));
-        return;
-    }
-
-    // A screen or video bitmap: every row is asked for through the library,
-    // which tells the display about the one before. The helpers write their
+    // Every row is asked for through the library, which tells the display
+    // (when dest is the screen) about the one before. The helpers write their
     // rows straight to the bitmap's lines only where the library hands out
     // those very lines (it does on X11); any row it hands out elsewhere is
-    // made again there.
+    // made again there. Rows that show nothing marked are left alone.
+    auto done_with = [&](int y) {
+        if (fused && last_showing(y)) clear_marked(buffer, *damage, source_row(y, buffer->h, h));
+    };
     acquire_bitmap(dest);
     Pixel *first = reinterpret_cast<Pixel *>(bmp_write_line(dest, y0));
     const bool sameLines = first == reinterpret_cast<Pixel *>(dest->line[y0]);
@@ -215,18 +281,38 @@ void present_frame(BITMAP *dest, BITMAP *buffer, int w, int h) {
     // stores are fenced first so the display reads them complete.
     const int own = part_start(1) < y1 && shared > 1 ? part_start(1) : y1;
     for (int y = y0; y < own; y++) {
+        if (!present_rows::row_wanted(r, y)) continue;
         _mm_sfence();
         Pixel *p = y == y0 ? first : reinterpret_cast<Pixel *>(bmp_write_line(dest, y));
         present_rows::stretch_row(r, y, p, cache);
+        done_with(y);
     }
     for (int i = 1; i < shared; i++)
         for (int y = part_start(i); y < part_start(i + 1); y++) {
             helpers[i - 1].wait_rows(y + 1);
+            if (!present_rows::row_wanted(r, y)) continue;
             _mm_sfence();
             Pixel *p = reinterpret_cast<Pixel *>(bmp_write_line(dest, y));
             if (p != lines[static_cast<size_t>(y)]) present_rows::stretch_row(r, y, p, cache);
+            done_with(y);
         }
     _mm_sfence();
     bmp_unwrite_line(dest);
     release_bitmap(dest);
+    if (clear && !fused) clear_marked(buffer, damage, sy0, sy1);
+}
+
+}  // namespace
+
+void present_frame(BITMAP *dest, BITMAP *buffer, int w, int h) {
+    present(dest, buffer, w, h, nullptr, false, 0, buffer->h);
+}
+
+void present_changes(BITMAP *dest, BITMAP *buffer, int w, int h, const Damage &damage, int sy0, int sy1) {
+    present(dest, buffer, w, h, &damage, true, sy0, sy1 < 0 ? buffer->h : sy1);
+}
+
+int present_band_rows(BITMAP *dest, BITMAP *buffer, int w, int h) {
+    if (!fast_path_applies(dest, buffer, w, h) || helpers_for(static_cast<long>(w) * h) > 0) return buffer->h;
+    return kBandRows;
 }

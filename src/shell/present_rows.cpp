@@ -1,5 +1,7 @@
 #include "shell/present_rows.h"
 
+#include "shell/damage.h"
+
 #include <allegro.h>
 #include <emmintrin.h>
 
@@ -90,8 +92,6 @@ void put_row(Pixel *d, const Pixel *e, int n, bool stream) {
         if (e[i] != kMask) d[i] = e[i];
 }
 
-} // namespace
-
 // A source row that only one destination row shows, in the general scale:
 // looked up straight into the destination, with no scratch row between.
 void table_row(const Region &r, const Pixel *s, Pixel *d) {
@@ -103,8 +103,40 @@ void table_row(const Region &r, const Pixel *s, Pixel *d) {
     }
 }
 
+int source_row(const Region &r, int y) { return static_cast<int>(static_cast<int64_t>(y) * r.src_h / r.dst_h); }
+
+// Only the marked parts of the row, each made on its own. They are short, so
+// no scratch row is kept between rows. They are streamed past the caches at
+// every size: measured on the title screen, that spares reading in every
+// destination line before writing it, about a tenth of the game's time.
+void damaged_row(const Region &r, int sy, Pixel *dst, Pixel *scratch) {
+    const Pixel *s = r.src_lines[sy];
+    r.damage->spans(sy, [&](int a, int b) {
+        Region part = r;
+        part.x0 = r.cell_col[a / Damage::kCell];
+        part.x1 = b == r.src_w ? r.dst_w : r.cell_col[b / Damage::kCell];
+        if (part.x0 < r.x0) part.x0 = r.x0;
+        if (part.x1 > r.x1) part.x1 = r.x1;
+        if (part.x0 >= part.x1) return;
+        if (r.scale == Scale::Table)
+            table_row(part, s, dst);
+        else
+            put_row(dst + part.x0, expand(part, s, scratch) + part.x0, part.x1 - part.x0, true);
+    });
+}
+
+} // namespace
+
+void masked_copy(Pixel *d, const Pixel *e, int n) { put_row(d, e, n, false); }
+
+bool row_wanted(const Region &r, int y) { return !r.damage || r.damage->row_marked(source_row(r, y)); }
+
 void stretch_row(const Region &r, int y, Pixel *dst, RowCache &cache) {
-    const int sy = static_cast<int>(static_cast<int64_t>(y) * r.src_h / r.dst_h);
+    const int sy = source_row(r, y);
+    if (r.damage) {
+        damaged_row(r, sy, dst, cache.scratch);
+        return;
+    }
     if (sy != cache.sy) {
         const Pixel *s = r.src_lines[sy];
         cache.sy = sy;

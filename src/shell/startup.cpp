@@ -1,5 +1,7 @@
 #include "shell/startup.h"
 
+#include "shell/cTitle.h"
+
 #include <X11/Xlib.h>
 #include <unistd.h>
 
@@ -204,19 +206,6 @@ bool complete_pcx(const char *name) {
 
 }  // namespace
 
-bool make_logo_runs(cAssets &a) {
-    a.logoRuns = get_rle_sprite(a.logo);
-    BITMAP *shadow = create_bitmap(a.logo->w, a.logo->h);
-    if (!a.logoRuns || !shadow) return false;
-    const int mask = bitmap_mask_color(a.logo), black = makecol(0, 0, 0);
-    for (int y = 0; y < a.logo->h; y++)
-        for (int x = 0; x < a.logo->w; x++)
-            putpixel(shadow, x, y, getpixel(a.logo, x, y) == mask ? mask : black);
-    a.logoShadow = get_rle_sprite(shadow);
-    destroy_bitmap(shadow);
-    return a.logoShadow != NULL;
-}
-
 bool load_assets(cAssets &a) {
     struct Picture { const char *name; BITMAP **slot; };
     const Picture pictures[] = {
@@ -230,13 +219,14 @@ bool load_assets(cAssets &a) {
             return false;
         }
     }
-    if (!make_logo_runs(a)) {
-        report_fault("not enough memory for the logo");
-        return false;
-    }
     a.font = complete_pcx("sFont.pcx") ? load_font("sFont.pcx", NULL, NULL) : NULL;
     if (!a.font) {
         report_unloadable("sFont.pcx", "PCX font");
+        return false;
+    }
+    a.prompt = cTitle::make_prompt(a.font);
+    if (!a.prompt || !a.starSizes.make(a.star)) {
+        report_fault("not enough memory for the title's prompt and the stars");
         return false;
     }
     struct Sound { const char *name; SAMPLE **slot; };

@@ -1,6 +1,8 @@
 #pragma once
 #include <allegro.h>
 
+#include "backdrop/cStar.h"
+
 // The ten data files, loaded once at start-up and kept for the whole run.
 struct cAssets {
     BITMAP *horse;        // "sHorse.bmp", the blue horse
@@ -13,15 +15,9 @@ struct cAssets {
     SAMPLE *titleMusic;   // "sndTitleMusic.wav"
     SAMPLE *kiwiSound;    // "sndKiwi.wav"
     SAMPLE *winSound;     // "sndWin.wav"
-    // The logo in run-length form, made once from "sLogo.bmp": drawing it gives
-    // the same pixels as a masked draw_sprite without reading the transparent ones.
-    RLE_SPRITE *logoRuns;
-    // The same runs in black: drawn over the logo, they clear exactly its pixels.
-    RLE_SPRITE *logoShadow;
+    BITMAP *prompt;       // the title's prompt, drawn once from the font
+    cStarSizes starSizes; // the star at every size, made once from "sStar.bmp"
 };
-
-// Makes the logo's run-length forms from its picture; false when out of memory.
-bool make_logo_runs(cAssets &assets);
 
 // Each step returns false after it has told the player on stderr what went
 // wrong; main then leaves with status 1.

@@ -232,6 +232,7 @@ int main(int argc, char **argv) {
     cTitle title;
     title.create();
     cGame game = {&title, &race, stars, buffer, &assets, 1920, 1080};
+    cShown shown;
 
     Rng rng = {20240611};
     long stats[4] = {0, 0, 0, 110};  // restarts, kiwis taken, fastest xSpeed, lowest maxYSpeed
@@ -263,16 +264,17 @@ int main(int argc, char **argv) {
             if (won && !wonBefore) wins++;
             wonBefore = won;
         }
-        // A frame every 1000th tick, and every 5th of those stretched to a screen size:
-        // the stretch costs more under the sanitizers than all the game's own drawing.
+        // A frame every 1000th tick, and every 5th of those also stretched whole to a
+        // screen size: the stretch costs more under the sanitizers than all the
+        // game's own drawing.
         if (t % 1000 == 0) {
-            compose_frame(game);
+            compose_frame(game, shown);
             if (t % 5000 == 0) {
                 const int n = int(t / 5000) % 5;
                 present_frame(screens[n], buffer, sizes[n][0], sizes[n][1]);
             }
-            clear_frame(game);
-            // Clearing only what the frame drew on must leave no pixel behind.
+            show_frame(game, shown, screens[0]);
+            // The present clears what the frame drew on; no pixel may be left behind.
             if (t % 10000 == 0)
                 for (int y = 0; y < 1080; y++)
                     for (int x = 0; x < 1920; x++)

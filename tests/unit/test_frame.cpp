@@ -1,11 +1,16 @@
-// A frame as the loop composes it, with the real assets: the back buffer is
-// cleared only where the frame drew, so that clearing must leave it all black.
+// Frames as the loop makes them, with the real assets, against the loop
+// written literally: clear the buffer, draw the stars, the race or the logo and
+// the prompt with the library, stretch the whole buffer onto the screen. The
+// game's frame writes only what changed, band by band, so the screen it keeps
+// must hold the literal frame after every tick.
 #include <allegro.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "shell/main_loop.h"
 
@@ -26,15 +31,44 @@ struct FrameTest : ::testing::Test {
 cAssets FrameTest::assets;
 bool FrameTest::loaded = false;
 
+uint32_t *row(BITMAP *b, int y) { return reinterpret_cast<uint32_t *>(b->line[y]); }
+
 // Where the first pixel that is not black is, or (-1, -1).
 std::pair<int, int> first_lit(BITMAP *b) {
-    for (int y = 0; y < b->h; y++)
+    static const std::vector<uint32_t> black(4096, 0);
+    for (int y = 0; y < b->h; y++) {
+        if (std::memcmp(b->line[y], black.data(), size_t(b->w) * 4) == 0) continue;
         for (int x = 0; x < b->w; x++)
-            if (reinterpret_cast<const uint32_t *>(b->line[y])[x] != 0) return {x, y};
+            if (row(b, y)[x] != 0) return {x, y};
+    }
     return {-1, -1};
 }
 
-TEST_F(FrameTest, ClearingWhatWasDrawnLeavesTheBufferBlack) {
+::testing::AssertionResult same_screen(BITMAP *want, BITMAP *got) {
+    for (int y = 0; y < want->h; y++) {
+        if (std::memcmp(want->line[y], got->line[y], size_t(want->w) * 4) == 0) continue;
+        for (int x = 0; x < want->w; x++)
+            if (row(want, y)[x] != row(got, y)[x])
+                return ::testing::AssertionFailure() << "first difference at (" << x << ", " << y << "): literal "
+                                                     << std::hex << row(want, y)[x] << ", game " << row(got, y)[x];
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The frame of the present state, drawn literally into a clean buffer.
+void literal_frame(const cGame &game, BITMAP *into) {
+    const cAssets &a = *game.assets;
+    clear_bitmap(into);
+    for (int i = 0; i < 1000; i++) game.stars[i].draw(into, a.star);
+    if (game.title->playing) game.race->draw(into, a.kiwi, a.horse, a.horse2, a.font);
+    game.title->draw(into, a.logo, a.font);
+}
+
+// Intro, title, the race with both horses steered, both winner screens and
+// the restarts after them, on a w x h screen. The game's screen is compared
+// with the literal one every `every` ticks (and on the ticks where the picture
+// changes most); the buffer must be all black after every frame.
+void play_and_compare(const cAssets &assets, int w, int h, int every) {
     srand(7);
     static cHorseKiwiCol race;
     race.create();
@@ -42,11 +76,14 @@ TEST_F(FrameTest, ClearingWhatWasDrawnLeavesTheBufferBlack) {
     for (cStar &s : stars) s.create();
     cTitle title;
     title.create();
-    BITMAP *buffer = create_bitmap(1920, 1080);
+    BITMAP *buffer = create_bitmap(1920, 1080), *literal = create_bitmap(1920, 1080);
+    BITMAP *screenGame = create_bitmap(w, h), *screenLiteral = create_bitmap(w, h);
     clear_bitmap(buffer);
-    cGame game = {&title, &race, stars, buffer, &assets, 1920, 1080};
+    // What the screen had before the game: none of it may show through.
+    clear_to_color(screenGame, makecol(90, 60, 30));
+    cGame game = {&title, &race, stars, buffer, &assets, w, h};
+    cShown shown;
 
-    // Intro, title, the race with both horses steered, both winner screens.
     for (int tick = 1; tick <= 900; tick++) {
         key[KEY_ENTER] = tick == 230 || tick == 700 || tick == 800;
         key[KEY_S] = tick % 90 < 30;
@@ -56,34 +93,106 @@ TEST_F(FrameTest, ClearingWhatWasDrawnLeavesTheBufferBlack) {
         if (tick == 600) race.players[0].x = 1921;  // blue wins, ENTER at 700
         if (tick == 750) race.players[1].x = 1921;  // red wins, ENTER at 800
         run_tick(game);
-        compose_frame(game);
+        // Both ways of making a frame: in bands, and whole then presented.
+        if (tick % 3 == 0) {
+            compose_frame(game, shown);
+            show_frame(game, shown, screenGame);
+        } else {
+            make_frame(game, shown, screenGame);
+        }
         if (tick == 650 || tick == 760) {
             ASSERT_TRUE(race.blueWins || race.redWins);
         }
-        clear_frame(game);
         const auto lit = first_lit(buffer);
-        ASSERT_EQ(lit.first, -1) << "tick " << tick << ": pixel left at (" << lit.first << ", "
-                                 << lit.second << ")";
+        ASSERT_EQ(lit.first, -1) << "tick " << tick << ": pixel left at (" << lit.first << ", " << lit.second << ")";
+        const bool turn = tick == 1 || tick == 201 || tick == 231 || (tick >= 600 && tick % 50 < 2);
+        if (tick % every == 0 || turn) {
+            literal_frame(game, literal);
+            stretch_sprite(screenLiteral, literal, 0, 0, w, h);
+            ASSERT_TRUE(same_screen(screenLiteral, screenGame)) << "at " << w << " x " << h << ", tick " << tick;
+        }
     }
     EXPECT_TRUE(title.playing);
     key[KEY_ENTER] = key[KEY_S] = key[KEY_W] = key[KEY_UP] = key[KEY_DOWN] = 0;
-    destroy_bitmap(buffer);
+    for (BITMAP *b : {buffer, literal, screenGame, screenLiteral}) destroy_bitmap(b);
 }
 
-TEST_F(FrameTest, RunLengthLogoGivesTheMaskedPicturesPixels) {
-    BITMAP *expected = create_bitmap(1920, 1080), *got = create_bitmap(1920, 1080);
-    for (int y = 0; y < 1080; y++)
-        for (int x = 0; x < 1920; x++)
-            putpixel(expected, x, y, makecol(x & 255, y & 255, (x ^ y) & 255));
-    blit(expected, got, 0, 0, 0, 0, 1920, 1080);
-    draw_sprite(expected, assets.logo, 100, 80);
-    draw_rle_sprite(got, assets.logoRuns, 100, 80);
-    int differ = 0;
-    for (int y = 0; y < 1080; y++)
-        for (int x = 0; x < 1920; x++) differ += getpixel(expected, x, y) != getpixel(got, x, y);
-    EXPECT_EQ(differ, 0);
-    destroy_bitmap(expected);
+// The playfield's own size, a smaller screen (rows and columns skipped), and
+// the big ones whose present shares its rows among cores (doubled, and an
+// uneven stretch up).
+TEST_F(FrameTest, ScreenHoldsTheLiteralFrameAfterEveryTick) {
+    const int sizes[][3] = {{1920, 1080, 5}, {1366, 768, 5}, {3840, 2160, 30}, {2560, 1440, 30}};
+    for (const auto &s : sizes) {
+        play_and_compare(assets, s[0], s[1], s[2]);
+        if (HasFatalFailure()) return;
+    }
+}
+
+// The stars drawn from their sizes made once: the very pixels of the
+// library's stretch at every size, cut by every edge and by bands of rows.
+TEST_F(FrameTest, StarSizesGiveTheStretchedPixels) {
+    BITMAP *want = create_bitmap(200, 120), *got = create_bitmap(200, 120);
+    const int clips[][4] = {{0, 0, 199, 119}, {0, 40, 199, 47}, {0, 51, 199, 51}, {30, 0, 60, 119}};
+    int cases = 0;
+    for (const auto &c : clips)
+        for (int size = 1; size <= cStarSizes::kMax; size++)
+            for (int x : {-33, -20, -7, -1, 0, 5, 180, 190})
+                for (int y : {-31, -5, 0, 30, 44, 50, 100}) {
+                    clear_bitmap(want);
+                    clear_bitmap(got);
+                    set_clip_rect(want, c[0], c[1], c[2], c[3]);
+                    set_clip_rect(got, c[0], c[1], c[2], c[3]);
+                    cStar star{x, y, size};
+                    star.draw(want, assets.star);
+                    star.draw(got, assets.starSizes);
+                    ASSERT_TRUE(same_screen(want, got)) << "size " << size << " at (" << x << ", " << y << ")";
+                    cases++;
+                }
+    EXPECT_EQ(cases, 4 * 31 * 8 * 7);
+    destroy_bitmap(want);
     destroy_bitmap(got);
+}
+
+// The logo and the prompt as still pictures give the literal title's pixels
+// in the cells marked, over stars, and leave every other cell alone.
+TEST_F(FrameTest, StillTitleDrawsTheLiteralPixelsInMarkedCellsOnly) {
+    BITMAP *want = create_bitmap(1920, 1080), *got = create_bitmap(1920, 1080);
+    for (int y = 0; y < 1080; y++)
+        for (int x = 0; x < 1920; x++) row(want, y)[x] = uint32_t(x * 7 + y * 13) & 0xFFFFFF;
+    blit(want, got, 0, 0, 0, 0, 1920, 1080);
+    BITMAP *before = create_bitmap(1920, 1080);
+    blit(want, before, 0, 0, 0, 0, 1920, 1080);
+    cTitle title;
+    title.create();
+    title.showPrompt = true;
+    title.draw(want, assets.logo, assets.font);
+
+    Damage cells;
+    cells.reset(1920, 1080);
+    // Odd shapes: cell columns across the logo's edge, single rows, the
+    // prompt's first and last rows, and the right edge.
+    cells.mark(90, 70, 40, 3);
+    cells.mark(500, 100, 700, 1);
+    cells.mark(1000, 300, 17, 200);
+    cells.mark(0, 600, 1920, 1);
+    cells.mark(300, 600 + text_height(assets.font) - 1, 1620, 5);
+    cells.mark(1800, 90, 120, 300);
+    title.draw(got, assets.logo, cells, assets.prompt, cells);
+
+    int inCells = 0;
+    for (int y = 0; y < 1080; y++) {
+        std::vector<bool> marked(1920, false);
+        cells.spans(y, [&](int a, int b) {
+            for (int x = a; x < b; x++) marked[size_t(x)] = true;
+        });
+        for (int x = 0; x < 1920; x++) {
+            const uint32_t expect = marked[size_t(x)] ? row(want, y)[x] : row(before, y)[x];
+            ASSERT_EQ(row(got, y)[x], expect) << "at (" << x << ", " << y << ")";
+            inCells += marked[size_t(x)] && row(want, y)[x] != row(before, y)[x];
+        }
+    }
+    EXPECT_GT(inCells, 1000);  // the cells did hold logo and prompt pixels
+    for (BITMAP *b : {want, got, before}) destroy_bitmap(b);
 }
 
 }  // namespace

@@ -77,9 +77,8 @@ TEST_F(TitleTest, LaterEnterStartsTheRaceAndClearsThePrompt) {
 
 TEST_F(TitleTest, DrawsTheLogoUntilTheRaceAndThePromptInWhite) {
     BITMAP *dest = create_bitmap(1920, 1080);
-    BITMAP *logoPicture = create_bitmap(40, 30);
-    clear_to_color(logoPicture, makecol(0, 255, 0));
-    RLE_SPRITE *logo = get_rle_sprite(logoPicture);
+    BITMAP *logo = create_bitmap(40, 30);
+    clear_to_color(logo, makecol(0, 255, 0));
     const int green = makecol(0, 255, 0), white = makecol(255, 255, 255);
 
     clear_bitmap(dest);
@@ -108,8 +107,7 @@ TEST_F(TitleTest, DrawsTheLogoUntilTheRaceAndThePromptInWhite) {
     clear_bitmap(dest);
     title.draw(dest, logo, font);
     EXPECT_EQ(getpixel(dest, 100, 80), 0);
-    destroy_rle_sprite(logo);
-    destroy_bitmap(logoPicture);
+    destroy_bitmap(logo);
     destroy_bitmap(dest);
 }
 
