@@ -35,18 +35,6 @@ public:
         if (row_marked(y)) runs(row_bits(y), [](uint64_t w, int) { return w; }, span);
     }
 
-    // The same for the cells marked here that are also marked (inside true)
-    // or not marked (inside false) in other, a damage of the same size.
-    template <class Span>
-    void spans(int y, const Damage &other, bool inside, Span span) const {
-        if (!row_marked(y)) return;
-        const uint64_t *o = other.row_bits(y);
-        if (inside)
-            runs(row_bits(y), [o](uint64_t w, int i) { return w & o[i]; }, span);
-        else
-            runs(row_bits(y), [o](uint64_t w, int i) { return w & ~o[i]; }, span);
-    }
-
 private:
     const uint64_t *row_bits(int y) const { return &bits_[static_cast<size_t>(y) * words_]; }
 

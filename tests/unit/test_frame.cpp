@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "shell/main_loop.h"
@@ -119,14 +121,26 @@ void play_and_compare(const cAssets &assets, int w, int h, int every) {
 
 // The playfield's own size, a smaller screen (rows and columns skipped), and
 // the big ones whose present shares its rows among cores (doubled, and an
-// uneven stretch up).
-TEST_F(FrameTest, ScreenHoldsTheLiteralFrameAfterEveryTick) {
-    const int sizes[][3] = {{1920, 1080, 5}, {1366, 768, 5}, {3840, 2160, 30}, {2560, 1440, 30}};
-    for (const auto &s : sizes) {
-        play_and_compare(assets, s[0], s[1], s[2]);
-        if (HasFatalFailure()) return;
-    }
+// uneven stretch up). The big ones are compared less often: the library's
+// stretch that makes the literal screen is slow there.
+struct ScreenSize {
+    int w, h, every;
+};
+
+void PrintTo(const ScreenSize &s, std::ostream *os) { *os << s.w << " x " << s.h; }
+
+struct FrameOnScreen : FrameTest, ::testing::WithParamInterface<ScreenSize> {};
+
+TEST_P(FrameOnScreen, HoldsTheLiteralFrameAfterEveryTick) {
+    play_and_compare(assets, GetParam().w, GetParam().h, GetParam().every);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FrameOnScreen,
+                         ::testing::Values(ScreenSize{1920, 1080, 5}, ScreenSize{1366, 768, 5},
+                                           ScreenSize{3840, 2160, 30}, ScreenSize{2560, 1440, 30}),
+                         [](const ::testing::TestParamInfo<ScreenSize> &i) {
+                             return std::to_string(i.param.w) + "x" + std::to_string(i.param.h);
+                         });
 
 // The stars drawn from their sizes made once: the very pixels of the
 // library's stretch at every size, cut by every edge and by bands of rows.

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <initializer_list>
 #include <utility>
+#include <vector>
 
+#include "shell/damage.h"
 #include "shell/present.h"
 
 namespace {
@@ -146,6 +148,97 @@ TEST_F(PresentTest, SubBitmapDestination) {
     destroy_bitmap(got);
     destroy_bitmap(wantParent);
     destroy_bitmap(gotParent);
+}
+
+// Marks areas the way frames do: many small ones, a few long ones, and
+// some cut by the playfield's edges.
+Damage random_damage(uint32_t seed) {
+    Damage d;
+    d.reset(1920, 1080);
+    Noise n{seed};
+    for (int i = 0; i < 600; i++) {
+        const int x = int(n.next() % 2000) - 40, y = int(n.next() % 1160) - 40;
+        if (i % 50 == 0)
+            d.mark(x, y, int(n.next() % 1920), int(n.next() % 90));
+        else
+            d.mark(x, y, int(n.next() % 62) + 1, int(n.next() % 31) + 1);
+    }
+    return d;
+}
+
+// Whether the destination pixel (x, y) of a w x h stretch shows a marked cell.
+bool shows_marked(const Damage &d, int x, int y, int w, int h) {
+    const int sx = int(int64_t(x) * 1920 / w), sy = int(int64_t(y) * 1080 / h);
+    bool marked = false;
+    d.spans(sy, [&](int a, int b) { marked = marked || (sx >= a && sx < b); });
+    return marked;
+}
+
+struct ChangesTest : PresentTest {
+    // The changes presented onto a destination that shows something else:
+    // where a marked cell shows, the library's stretch; elsewhere, what was
+    // there. Then the buffer: black in marked cells, as it was elsewhere.
+    // With band > 0 the present is made in bands of that many source rows.
+    void compare(int w, int h, const Damage &d, int band, bool clip) {
+        BITMAP *stretched = create_bitmap(w, h), *got = create_bitmap(w, h), *before = create_bitmap(w, h);
+        fill_destination(stretched);
+        fill_destination(got);
+        fill_destination(before);
+        const int cl = clip ? 29 : 0, ct = clip ? 7 : 0, cr = clip ? w - 13 : w - 1, cb = clip ? h - 20 : h - 1;
+        set_clip_rect(stretched, cl, ct, cr, cb);
+        set_clip_rect(got, cl, ct, cr, cb);
+        stretch_sprite(stretched, buffer, 0, 0, w, h);
+        BITMAP *source = create_bitmap(1920, 1080);
+        blit(buffer, source, 0, 0, 0, 0, 1920, 1080);
+        if (band > 0)
+            for (int y = 0; y < 1080; y += band) present_changes(got, source, w, h, d, y, std::min(y + band, 1080));
+        else
+            present_changes(got, source, w, h, d);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                const bool inside = x >= cl && x <= cr && y >= ct && y <= cb;
+                const uint32_t want = inside && shows_marked(d, x, y, w, h) ? row(stretched, y)[x] : row(before, y)[x];
+                ASSERT_EQ(row(got, y)[x], want) << "pixel (" << x << ", " << y << ") at " << w << " x " << h
+                                                 << (band ? " in bands" : "") << (clip ? " clipped" : "");
+            }
+        for (int y = 0; y < 1080; y++) {
+            std::vector<bool> marked(1920, false);
+            d.spans(y, [&](int a, int b) {
+                for (int x = a; x < b; x++) marked[size_t(x)] = true;
+            });
+            for (int x = 0; x < 1920; x++)
+                ASSERT_EQ(row(source, y)[x], marked[size_t(x)] ? 0u : row(buffer, y)[x])
+                    << "buffer pixel (" << x << ", " << y << ") at " << w << " x " << h;
+        }
+        for (BITMAP *b : {stretched, got, before, source}) destroy_bitmap(b);
+    }
+};
+
+// Every way of stretching: the playfield's size, doubled, up and down unevenly,
+// with cores sharing the rows or not; whole, in bands, and clipped.
+TEST_F(ChangesTest, WritesOnlyWhatShowsMarkedCellsAndClearsThem) {
+    const Damage d = random_damage(12345);
+    const int sizes[][2] = {{1920, 1080}, {3840, 2160}, {1366, 768}, {2560, 1440}, {800, 600}, {1921, 1081}};
+    for (const auto &s : sizes) {
+        compare(s[0], s[1], d, 0, false);
+        compare(s[0], s[1], d, 64, false);
+        compare(s[0], s[1], d, 0, true);
+        if (HasFatalFailure()) return;
+    }
+    compare(1920, 1080, d, 1, false);    // a band of one row
+    compare(1366, 768, d, 100, true);
+}
+
+// Nothing marked writes nothing; everything marked is the whole stretch.
+TEST_F(ChangesTest, NothingAndEverything) {
+    Damage none, all;
+    none.reset(1920, 1080);
+    all.reset(1920, 1080);
+    all.mark_all();
+    for (const auto &s : {std::pair<int, int>{1920, 1080}, {1280, 720}, {3840, 2160}}) {
+        compare(s.first, s.second, none, 0, false);
+        compare(s.first, s.second, all, 64, false);
+    }
 }
 
 }  // namespace
