@@ -92,9 +92,10 @@ BITMAP *picture(const std::string &name, int w, int h, int colour) {
     return b;
 }
 
-// One pass of the game's loop at 4K in the race, with both texts up: the
-// stars' tick, the frame composed as the game does it, the present, the clear.
-void BM_WholeFrame4K(benchmark::State &state) {
+// One pass of the game's loop: the stars' tick and the frame made as the game
+// makes it (drawn, presented where it changed, cleared). In the race with the
+// winner's lines and the prompt up, or on the title screen.
+void BM_WholeFrame(benchmark::State &state, int w, int h, bool racing) {
     static cAssets assets{};
     assets.star = picture("sStar.bmp", 32, 32, makecol(255, 255, 255));
     assets.kiwi = picture("sKiwi.bmp", 162, 159, makecol(120, 80, 40));
@@ -104,27 +105,28 @@ void BM_WholeFrame4K(benchmark::State &state) {
     const std::string fontPath = std::string(KIWI_SOURCE_DIR) + "/assets/sFont.pcx";
     assets.font = load_font(fontPath.c_str(), nullptr, nullptr);
     if (!assets.font) assets.font = font;
+    assets.prompt = cTitle::make_prompt(assets.font);
+    assets.starSizes.make(assets.star);
 
     srand(1);
     static cStar stars[1000];
     for (cStar &s : stars) s.create();
     static cHorseKiwiCol race;
     race.create();
-    race.blueWins = true;  // the winner text is drawn too
-    static cTitle title;
+    race.blueWins = racing;  // the winner text is drawn too
+    cTitle title;
     title.create();
-    title.playing = true;
+    title.playing = racing;
     title.showPrompt = true;
     BITMAP *buffer = create_bitmap(1920, 1080);
     clear_bitmap(buffer);
-    BITMAP *screen4k = destination(3840, 2160);
+    BITMAP *dest = destination(w, h);
 
-    cGame game{&title, &race, stars, buffer, &assets, 3840, 2160};
-    static cShown shown;
+    cGame game{&title, &race, stars, buffer, &assets, w, h};
+    cShown shown;
     for (auto _ : state) {
         for (cStar &s : stars) s.run();
-        compose_frame(game, shown);
-        show_frame(game, shown, screen4k);
+        make_frame(game, shown, dest);
     }
     destroy_bitmap(buffer);
 }
@@ -161,7 +163,12 @@ int main(int argc, char **argv) {
         benchmark::RegisterBenchmark(("Memcpy/" + size).c_str(), BM_Memcpy, w, h)->UseRealTime();
         benchmark::RegisterBenchmark(("Memset/" + size).c_str(), BM_Memset, w, h)->UseRealTime();
     }
-    benchmark::RegisterBenchmark("WholeFrame/3840x2160", BM_WholeFrame4K)->UseRealTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("WholeFrame/race/3840x2160", BM_WholeFrame, 3840, 2160, true)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("WholeFrame/title/1920x1080", BM_WholeFrame, 1920, 1080, false)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     Summary summary;
     benchmark::RunSpecifiedBenchmarks(&summary);
@@ -176,8 +183,14 @@ int main(int argc, char **argv) {
         std::printf("%4dx%-4d  %6.2f ms %6.2f ms %6.2f ms |  %6.2f         %6.2f         %6.1f\n", s[0], s[1], p / 1e6,
                     l / 1e6, m / 1e6, p / m, z / m, l / p);
     }
-    const double f = summary.ns["WholeFrame/3840x2160/real_time"];
-    if (f > 0) std::printf("whole 4K pass (tick, frame, present): %.2f ms\n", f);  // reported in ms
+    // Reported in ms.
+    const double f = summary.ns["WholeFrame/race/3840x2160/real_time"];
+    if (f > 0) std::printf("whole 4K pass in the race (tick, frame, present): %.2f ms\n", f);
+    const double t = summary.ns["WholeFrame/title/1920x1080/real_time"];
+    const double m = summary.ns[name("Memcpy", 1920, 1080)];
+    if (t > 0 && m > 0)
+        std::printf("whole 1080p pass on the title: %.2f ms, %.2f x a memcpy of the frame's bytes\n", t,
+                    t * 1e6 / m);
     benchmark::Shutdown();
     return 0;
 }

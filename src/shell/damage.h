@@ -32,18 +32,17 @@ public:
     // in pixels, the last one ending at the playfield's edge.
     template <class Span>
     void spans(int y, Span span) const {
-        if (row_marked(y)) runs(row_bits(y), [](uint64_t w, int) { return w; }, span);
+        if (row_marked(y)) runs(row_bits(y), span);
     }
 
 private:
     const uint64_t *row_bits(int y) const { return &bits_[static_cast<size_t>(y) * words_]; }
 
-    // The runs of set cells in the row's words as pick(word, index) gives them.
-    template <class Pick, class Span>
-    void runs(const uint64_t *bits, Pick pick, Span &span) const {
+    template <class Span>
+    void runs(const uint64_t *bits, Span &span) const {
         int start = -1;  // the cell the open run began at
         for (int w = 0; w < words_; w++) {
-            const uint64_t word = pick(bits[w], w);
+            const uint64_t word = bits[w];
             int b = 0;
             while (b < 64) {
                 // From bit b on, skip the cells in the state the run is in.
