@@ -54,10 +54,7 @@ void drawn_areas(const cGame &game, Area area) {
     }
 }
 
-}  // namespace
-
-namespace {
-
+// Sets the still picture up where it stands on a w x h playfield.
 void place(cStill &still, BITMAP *picture, int x, int y, int w, int h) {
     still.x = x;
     still.y = y;
@@ -69,23 +66,19 @@ void place(cStill &still, BITMAP *picture, int x, int y, int w, int h) {
     still.cells.mark_opaque(picture, x, y);
 }
 
-// Marks where the still picture comes or goes, then works out where the frame
-// draws it: its own cells that the frame changes.
+// Marks the still picture's place when it comes or goes.
 void update(cStill &still, bool shown, Damage &changed) {
     if (shown != still.shown) changed.mark(still.x, still.y, still.w, still.h);
     still.shown = shown;
 }
 
+// Where the frame draws the still picture: its own cells that the frame changes.
 void settle(cStill &still, const Damage &changed) {
     if (still.shown)
         still.drawn.intersect(changed, still.cells);
     else
         still.drawn.clear();
 }
-
-}  // namespace
-
-namespace {
 
 // Works out where the frame of the present state can differ from the one on
 // screen, and where it draws the still pictures.
@@ -170,6 +163,8 @@ void main_loop(cGame &game) {
             speed_counter--;
             ticked = true;
         }
+        // The wait comes first: the frame is then drawn and presented in one
+        // go, band by band.
         vsync();
         if (ticked || !shown.any) make_frame(game, shown, screen);
     }

@@ -18,9 +18,13 @@
 //
 // The biggest destinations (1440p, 4K) are shared with more cores, each making
 // a band of rows.
+//
+// Presenting changes writes only the destination pixels that show marked
+// cells, and clears those cells in the buffer as it goes.
 #include "shell/present.h"
-#include "shell/present_rows.h"
+
 #include "shell/damage.h"
+#include "shell/present_rows.h"
 
 #include <emmintrin.h>
 
