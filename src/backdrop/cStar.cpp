@@ -27,7 +27,7 @@ void cStar::draw(BITMAP *dest, const cStarSizes &sizes) {
     if (speed >= 1 && speed <= cStarSizes::kMax && sizes.at[speed])
         draw_rle_sprite(dest, sizes.at[speed], x, y);
     else
-        stretch_sprite(dest, sizes.picture, x, y, speed, speed);
+        draw(dest, sizes.picture);
 }
 
 bool cStarSizes::make(BITMAP *starPicture) {

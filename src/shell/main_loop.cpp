@@ -119,18 +119,6 @@ void compose_rows(cGame &game, cShown &shown, int y0, int y1) {
 
 }  // namespace
 
-void compose_frame(cGame &game, cShown &shown) {
-    mark_changes(game, shown);
-    floodfill(game.buffer, 0, 0, makecol(0, 0, 0));
-    compose_rows(game, shown, 0, game.buffer->h);
-}
-
-void show_frame(cGame &game, cShown &shown, BITMAP *dest) {
-    present_changes(dest, game.buffer, game.screenWidth, game.screenHeight, shown.changed);
-    std::swap(shown.drawn, shown.now);
-    shown.any = true;
-}
-
 void make_frame(cGame &game, cShown &shown, BITMAP *dest) {
     BITMAP *b = game.buffer;
     const int band = present_band_rows(dest, b, game.screenWidth, game.screenHeight);

@@ -39,21 +39,13 @@ struct cShown {
     cStill logo, prompt;
 };
 
-// Draws the playfield into the back buffer, which is all black before:
-// stars, then the race or the logo, then the prompt. It first works out where
-// the frame can differ from the one shown, and draws the still pictures only
-// there.
-void compose_frame(cGame &game, cShown &shown);
-
-// Puts the composed frame on dest (w x h, the buffer stretched over it) and
-// leaves the buffer all black again. Only what can differ from the frame shown
-// before is written: where either frame drew, and a still picture's place
-// when it comes or goes; everything else on dest is that frame's already.
-void show_frame(cGame &game, cShown &shown, BITMAP *dest);
-
-// Both in one, band by band: each band of rows is drawn, presented and
-// cleared while it is still in the cache. The same frame as compose_frame
-// then show_frame.
+// Draws the frame of the present state into the back buffer, which is all
+// black before (stars, then the race or the logo, then the prompt), puts it on
+// dest (w x h, the buffer stretched over it) and leaves the buffer all black
+// again. Only what can differ from the frame dest shows already is written:
+// where either frame drew, and a still picture's place when it comes or goes;
+// the still pictures are drawn only there. Below 1440p the frame is made band
+// by band, each band drawn, presented and cleared while still in the cache.
 void make_frame(cGame &game, cShown &shown, BITMAP *dest);
 
 // Runs until ESC (or the window's close button): at most one tick a pass, and

@@ -33,13 +33,15 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
-#include <vector>
 #include <cstring>
+#include <vector>
 
 namespace {
 
+using present_rows::first_showing;
 using present_rows::Pixel;
 using present_rows::Region;
+using present_rows::source_of;
 
 // Column table for one (source width, destination width), kept between frames
 // so the loop allocates nothing once the first frame is out.
@@ -48,8 +50,7 @@ struct Columns {
     int dstW = -1;
     present_rows::Scale scale = present_rows::Scale::Table;
     std::vector<int32_t> col;
-    // The first destination column at or after each edge between cells: the
-    // smallest i with floor(i * sw / dw) >= the edge.
+    // The first destination column showing each edge between cells.
     std::vector<int32_t> cellCol;
 
     void prepare(int sw, int dw) {
@@ -58,10 +59,10 @@ struct Columns {
         dstW = dw;
         col.resize(static_cast<size_t>(dw));
         for (int i = 0; i < dw; i++)
-            col[static_cast<size_t>(i)] = static_cast<int32_t>(static_cast<int64_t>(i) * sw / dw);
+            col[static_cast<size_t>(i)] = source_of(i, sw, dw);
         cellCol.resize(static_cast<size_t>(sw / Damage::kCell + 1));
         for (size_t c = 0; c < cellCol.size(); c++)
-            cellCol[c] = static_cast<int32_t>((static_cast<int64_t>(c) * Damage::kCell * dw + sw - 1) / sw);
+            cellCol[c] = first_showing(static_cast<int>(c) * Damage::kCell, sw, dw);
         if (dw == sw)
             scale = present_rows::Scale::Identity;
         else if (dw == 2 * sw)
@@ -170,8 +171,6 @@ bool fast_path_applies(BITMAP *dest, BITMAP *src, int w, int h) {
            is_memory_bitmap(src) && is_linear_bitmap(dest);
 }
 
-int source_row(int y, int sh, int dh) { return static_cast<int>(static_cast<int64_t>(y) * sh / dh); }
-
 // Sets the marked cells of source row sy black.
 void clear_marked(BITMAP *buffer, const Damage &damage, int sy) {
     Pixel *row = reinterpret_cast<Pixel *>(buffer->line[sy]);
@@ -191,9 +190,6 @@ void clear_marked(BITMAP *buffer, const Damage *damage, int sy0, int sy1) {
     set_clip_rect(buffer, cl, ct, cr, cb);
 }
 
-// The first destination row that shows source row sy or one after it.
-int first_row(int sy, int sh, int dh) { return static_cast<int>((static_cast<int64_t>(sy) * dh + sh - 1) / sh); }
-
 // The present itself, of source rows [sy0, sy1) (the destination rows that
 // show them); with clear, it also leaves the marked cells of those rows (or
 // all of them, with no damage) black.
@@ -202,7 +198,7 @@ void present(BITMAP *dest, BITMAP *buffer, int w, int h, const Damage *damage, b
     if (sy0 < 0) sy0 = 0;
     if (sy1 > buffer->h) sy1 = buffer->h;
     if (sy0 >= sy1 || w <= 0 || h <= 0) return;
-    const int band0 = first_row(sy0, buffer->h, h), band1 = first_row(sy1, buffer->h, h);
+    const int band0 = first_showing(sy0, buffer->h, h), band1 = first_showing(sy1, buffer->h, h);
 
     // The stretch is placed at (0, 0), so only the clip rectangle can cut it.
     int x0 = 0, y0 = band0, x1 = w, y1 = band1;
@@ -255,7 +251,7 @@ void present(BITMAP *dest, BITMAP *buffer, int w, int h, const Damage *damage, b
     // row shown, and each one made by one core only.
     const bool fused = clear && damage && y0 == band0 && y1 == band1 && h >= buffer->h;
     auto last_showing = [&](int y) {
-        return y + 1 == h || source_row(y + 1, buffer->h, h) != source_row(y, buffer->h, h);
+        return y + 1 == h || source_of(y + 1, buffer->h, h) != source_of(y, buffer->h, h);
     };
 
     // Rows are cut into one part per core; part 0 is this thread's.
@@ -273,7 +269,7 @@ void present(BITMAP *dest, BITMAP *buffer, int w, int h, const Damage *damage, b
     // those very lines (it does on X11); any row it hands out elsewhere is
     // made again there. Rows that show nothing marked are left alone.
     auto done_with = [&](int y) {
-        if (fused && last_showing(y)) clear_marked(buffer, *damage, source_row(y, buffer->h, h));
+        if (fused && last_showing(y)) clear_marked(buffer, *damage, source_of(y, buffer->h, h));
     };
     acquire_bitmap(dest);
     Pixel *first = reinterpret_cast<Pixel *>(bmp_write_line(dest, y0));

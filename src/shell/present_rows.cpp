@@ -103,7 +103,7 @@ void table_row(const Region &r, const Pixel *s, Pixel *d) {
     }
 }
 
-int source_row(const Region &r, int y) { return static_cast<int>(static_cast<int64_t>(y) * r.src_h / r.dst_h); }
+int source_row(const Region &r, int y) { return source_of(y, r.src_h, r.dst_h); }
 
 // Only the marked parts of the row, each made on its own. They are short, so
 // no scratch row is kept between rows. They are streamed past the caches at
@@ -143,7 +143,7 @@ void stretch_row(const Region &r, int y, Pixel *dst, RowCache &cache) {
         cache.expanded = nullptr;
         if (r.scale == Scale::Table) {
             // Shown by this row alone (a shrinking stretch, mostly): no scratch.
-            const int next = static_cast<int>(static_cast<int64_t>(y + 1) * r.src_h / r.dst_h);
+            const int next = source_row(r, y + 1);
             if (next != sy) {
                 table_row(r, s, dst);
                 return;

@@ -9,6 +9,16 @@ namespace present_rows {
 
 using Pixel = uint32_t;
 
+// The library's nearest-neighbour mapping for a stretch of n pixels to m:
+// destination index i shows source index floor(i * n / m).
+inline int source_of(int i, int n, int m) { return static_cast<int>(static_cast<int64_t>(i) * n / m); }
+
+// The first destination index that shows source index s or one after it: the
+// smallest i with source_of(i, n, m) >= s.
+inline int first_showing(int s, int n, int m) {
+    return static_cast<int>((static_cast<int64_t>(s) * m + n - 1) / n);
+}
+
 enum class Scale { Identity, Double, Table };
 
 struct Region {

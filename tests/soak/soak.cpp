@@ -23,7 +23,6 @@
 #include "race/cHorseKiwiCol.h"
 #include "shell/cTitle.h"
 #include "shell/main_loop.h"
-#include "shell/present.h"
 #include "shell/startup.h"
 
 namespace {
@@ -232,7 +231,7 @@ int main(int argc, char **argv) {
     cTitle title;
     title.create();
     cGame game = {&title, &race, stars, buffer, &assets, 1920, 1080};
-    cShown shown;
+    cShown shown[5];  // what each screen shows
 
     Rng rng = {20240611};
     long stats[4] = {0, 0, 0, 110};  // restarts, kiwis taken, fastest xSpeed, lowest maxYSpeed
@@ -264,16 +263,12 @@ int main(int argc, char **argv) {
             if (won && !wonBefore) wins++;
             wonBefore = won;
         }
-        // A frame every 1000th tick, and every 5th of those also stretched whole to a
-        // screen size: the stretch costs more under the sanitizers than all the
-        // game's own drawing.
+        // A frame every 1000th tick, onto the screens in turn.
         if (t % 1000 == 0) {
-            compose_frame(game, shown);
-            if (t % 5000 == 0) {
-                const int n = int(t / 5000) % 5;
-                present_frame(screens[n], buffer, sizes[n][0], sizes[n][1]);
-            }
-            show_frame(game, shown, screens[0]);
+            const int n = int(t / 1000) % 5;
+            game.screenWidth = sizes[n][0];
+            game.screenHeight = sizes[n][1];
+            make_frame(game, shown[n], screens[n]);
             // The present clears what the frame drew on; no pixel may be left behind.
             if (t % 10000 == 0)
                 for (int y = 0; y < 1080; y++)

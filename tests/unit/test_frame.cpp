@@ -1,8 +1,8 @@
 // Frames as the loop makes them, with the real assets, against the loop
 // written literally: clear the buffer, draw the stars, the race or the logo and
 // the prompt with the library, stretch the whole buffer onto the screen. The
-// game's frame writes only what changed, band by band, so the screen it keeps
-// must hold the literal frame after every tick.
+// game's frame writes only what changed, band by band below 1440p and whole
+// above, so the screen it keeps must hold the literal frame after every tick.
 #include <allegro.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -95,13 +95,7 @@ void play_and_compare(const cAssets &assets, int w, int h, int every) {
         if (tick == 600) race.players[0].x = 1921;  // blue wins, ENTER at 700
         if (tick == 750) race.players[1].x = 1921;  // red wins, ENTER at 800
         run_tick(game);
-        // Both ways of making a frame: in bands, and whole then presented.
-        if (tick % 3 == 0) {
-            compose_frame(game, shown);
-            show_frame(game, shown, screenGame);
-        } else {
-            make_frame(game, shown, screenGame);
-        }
+        make_frame(game, shown, screenGame);
         if (tick == 650 || tick == 760) {
             ASSERT_TRUE(race.blueWins || race.redWins);
         }
