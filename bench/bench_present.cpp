@@ -12,12 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "backdrop/cStar.h"
-#include "race/cHorseKiwiCol.h"
-#include "shell/cTitle.h"
-#include "shell/main_loop.h"
-#include "shell/present.h"
-#include "shell/startup.h"
+#include "game/cStar.h"
+#include "game/cHorseKiwiCol.h"
+#include "game/cTitle.h"
+#include "app/main_loop.h"
+#include "frame/present.h"
+#include "platform/assets.h"
+#include "platform/startup.h"
 
 namespace {
 
@@ -105,28 +106,23 @@ void BM_WholeFrame(benchmark::State &state, int w, int h, bool racing) {
     const std::string fontPath = std::string(KIWI_SOURCE_DIR) + "/assets/sFont.pcx";
     assets.font = load_font(fontPath.c_str(), nullptr, nullptr);
     if (!assets.font) assets.font = font;
-    assets.prompt = cTitle::make_prompt(assets.font);
+    assets.prompt = make_prompt(assets.font);
     assets.starSizes.make(assets.star);
 
-    srand(1);
-    static cStar stars[1000];
-    for (cStar &s : stars) s.create();
-    static cHorseKiwiCol race;
-    race.create();
-    race.blueWins = racing;  // the winner text is drawn too
-    cTitle title;
-    title.create();
-    title.playing = racing;
-    title.showPrompt = true;
+    static cGameState game;
+    game.create();
+    game.race.blueWins = racing;  // the winner text is drawn too
+    game.title.playing = racing;
+    game.title.showPrompt = true;
     BITMAP *buffer = create_bitmap(1920, 1080);
     clear_bitmap(buffer);
     BITMAP *dest = destination(w, h);
 
-    cGame game{&title, &race, stars, buffer, &assets, w, h};
+    const cFrameSource frame{&game, buffer, &assets, w, h};
     cShown shown;
     for (auto _ : state) {
-        for (cStar &s : stars) s.run();
-        make_frame(game, shown, dest);
+        for (cStar &s : game.stars) s.run();
+        make_frame(frame, shown, dest);
     }
     destroy_bitmap(buffer);
 }

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "shell/present.h"
+#include "frame/present.h"
 
 namespace {
 

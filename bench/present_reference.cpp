@@ -1,6 +1,6 @@
 // The library's own masked stretch of the whole buffer as the present, for the
 // "before" figures: the whole buffer goes out and is cleared every frame.
-#include "shell/present.h"
+#include "frame/present.h"
 
 void present_frame(BITMAP *dest, BITMAP *buffer, int w, int h) { stretch_sprite(dest, buffer, 0, 0, w, h); }
 

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "race/replay.h"
+#include "replay/replay.h"
 
 int main(int argc, char **argv) {
     if (argc != 2) {

@@ -19,11 +19,12 @@
 #include <cstring>
 #include <string>
 
-#include "backdrop/cStar.h"
-#include "race/cHorseKiwiCol.h"
-#include "shell/cTitle.h"
-#include "shell/main_loop.h"
-#include "shell/startup.h"
+#include "game/cStar.h"
+#include "game/cHorseKiwiCol.h"
+#include "game/cTitle.h"
+#include "app/main_loop.h"
+#include "platform/assets.h"
+#include "platform/startup.h"
 
 namespace {
 
@@ -224,13 +225,12 @@ int main(int argc, char **argv) {
     BITMAP *screens[5];
     for (int i = 0; i < 5; i++) screens[i] = must_create(sizes[i][0], sizes[i][1]);
 
-    static cHorseKiwiCol race;
-    race.create();
-    static cStar stars[1000];
-    for (cStar &s : stars) s.create();
-    cTitle title;
-    title.create();
-    cGame game = {&title, &race, stars, buffer, &assets, 1920, 1080};
+    static cGameState state;
+    state.create();
+    cHorseKiwiCol &race = state.race;
+    const cStar *stars = state.stars;
+    const cTitle &title = state.title;
+    cGame game = {&state, buffer, &assets, 1920, 1080};
     cShown shown[5];  // what each screen shows
 
     Rng rng = {20240611};
@@ -266,9 +266,7 @@ int main(int argc, char **argv) {
         // A frame every 1000th tick, onto the screens in turn.
         if (t % 1000 == 0) {
             const int n = int(t / 1000) % 5;
-            game.screenWidth = sizes[n][0];
-            game.screenHeight = sizes[n][1];
-            make_frame(game, shown[n], screens[n]);
+            make_frame({&state, buffer, &assets, sizes[n][0], sizes[n][1]}, shown[n], screens[n]);
             // The present clears what the frame drew on; no pixel may be left behind.
             if (t % 10000 == 0)
                 for (int y = 0; y < 1080; y++)

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/damage.h"
+#include "frame/damage.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/main_loop.h"
+#include "app/main_loop.h"
 
 namespace {
 
@@ -58,12 +58,11 @@ std::pair<int, int> first_lit(BITMAP *b) {
 }
 
 // The frame of the present state, drawn literally into a clean buffer.
-void literal_frame(const cGame &game, BITMAP *into) {
-    const cAssets &a = *game.assets;
+void literal_frame(const cGameState &state, const cAssets &a, BITMAP *into) {
     clear_bitmap(into);
-    for (int i = 0; i < 1000; i++) game.stars[i].draw(into, a.star);
-    if (game.title->playing) game.race->draw(into, a.kiwi, a.horse, a.horse2, a.font);
-    game.title->draw(into, a.logo, a.font);
+    for (const cStar &star : state.stars) star.draw(into, a.star);
+    if (state.title.playing) state.race.draw(into, a.kiwi, a.horse, a.horse2, a.font);
+    state.title.draw(into, a.logo, a.font);
 }
 
 // Intro, title, the race with both horses steered, both winner screens and
@@ -71,19 +70,16 @@ void literal_frame(const cGame &game, BITMAP *into) {
 // with the literal one every `every` ticks (and on the ticks where the picture
 // changes most); the buffer must be all black after every frame.
 void play_and_compare(const cAssets &assets, int w, int h, int every) {
-    srand(7);
-    static cHorseKiwiCol race;
-    race.create();
-    static cStar stars[1000];
-    for (cStar &s : stars) s.create();
-    cTitle title;
-    title.create();
+    static cGameState state;
+    state.create(7);
+    cHorseKiwiCol &race = state.race;
+    const cTitle &title = state.title;
     BITMAP *buffer = create_bitmap(1920, 1080), *literal = create_bitmap(1920, 1080);
     BITMAP *screenGame = create_bitmap(w, h), *screenLiteral = create_bitmap(w, h);
     clear_bitmap(buffer);
     // What the screen had before the game: none of it may show through.
     clear_to_color(screenGame, makecol(90, 60, 30));
-    cGame game = {&title, &race, stars, buffer, &assets, w, h};
+    cGame game = {&state, buffer, &assets, w, h};
     cShown shown;
 
     for (int tick = 1; tick <= 900; tick++) {
@@ -95,7 +91,7 @@ void play_and_compare(const cAssets &assets, int w, int h, int every) {
         if (tick == 600) race.players[0].x = 1921;  // blue wins, ENTER at 700
         if (tick == 750) race.players[1].x = 1921;  // red wins, ENTER at 800
         run_tick(game);
-        make_frame(game, shown, screenGame);
+        make_frame({&state, buffer, &assets, w, h}, shown, screenGame);
         if (tick == 650 || tick == 760) {
             ASSERT_TRUE(race.blueWins || race.redWins);
         }
@@ -103,7 +99,7 @@ void play_and_compare(const cAssets &assets, int w, int h, int every) {
         ASSERT_EQ(lit.first, -1) << "tick " << tick << ": pixel left at (" << lit.first << ", " << lit.second << ")";
         const bool turn = tick == 1 || tick == 201 || tick == 231 || (tick >= 600 && tick % 50 < 2);
         if (tick % every == 0 || turn) {
-            literal_frame(game, literal);
+            literal_frame(state, assets, literal);
             stretch_sprite(screenLiteral, literal, 0, 0, w, h);
             ASSERT_TRUE(same_screen(screenLiteral, screenGame)) << "at " << w << " x " << h << ", tick " << tick;
         }
@@ -152,7 +148,7 @@ TEST_F(FrameTest, StarSizesGiveTheStretchedPixels) {
                     set_clip_rect(got, c[0], c[1], c[2], c[3]);
                     cStar star{x, y, size};
                     star.draw(want, assets.star);
-                    star.draw(got, assets.starSizes);
+                    draw_star(got, star, assets.starSizes);
                     ASSERT_TRUE(same_screen(want, got)) << "size " << size << " at (" << x << ", " << y << ")";
                     cases++;
                 }
@@ -185,7 +181,7 @@ TEST_F(FrameTest, StillTitleDrawsTheLiteralPixelsInMarkedCellsOnly) {
     cells.mark(0, 600, 1920, 1);
     cells.mark(300, 600 + text_height(assets.font) - 1, 1620, 5);
     cells.mark(1800, 90, 120, 300);
-    title.draw(got, assets.logo, cells, assets.prompt, cells);
+    draw_stills(title, got, assets.logo, cells, assets.prompt, cells);
 
     int inCells = 0;
     for (int y = 0; y < 1080; y++) {

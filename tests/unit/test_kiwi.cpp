@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "race/cKiwi.h"
+#include "game/cKiwi.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "race/cPlayer.h"
+#include "game/cPlayer.h"
 
 namespace {
 

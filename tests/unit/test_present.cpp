@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "shell/damage.h"
-#include "shell/present.h"
+#include "frame/damage.h"
+#include "frame/present.h"
 
 namespace {
 

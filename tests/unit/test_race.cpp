@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "race/cHorseKiwiCol.h"
+#include "game/cHorseKiwiCol.h"
 #include "sample_spy.h"
 
 namespace {

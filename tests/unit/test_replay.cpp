@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "race/replay.h"
+#include "replay/replay.h"
 #include "sample_spy.h"
 
 namespace {

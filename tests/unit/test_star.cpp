@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "backdrop/cStar.h"
+#include "game/cStar.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The window the game falls back to when it cannot have the full screen.
 #include <gtest/gtest.h>
 
-#include "shell/startup.h"
+#include "platform/startup.h"
 
 TEST(FallbackWindow, LargestSixteenByNineThatLeavesRoomForAFrame) {
     struct Case { int desktopW, desktopH, w, h; };

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "sample_spy.h"
-#include "shell/cTitle.h"
+#include "game/cTitle.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "race/cPlayer.h"
+#include "game/cPlayer.h"
 
 void cPlayer::create() {
     maxYSpeed = 110;
@@ -36,6 +36,6 @@ void cPlayer::run() {
     y += ySpeed;
 }
 
-void cPlayer::draw(BITMAP *dest, BITMAP *picture) {
+void cPlayer::draw(BITMAP *dest, BITMAP *picture) const {
     draw_sprite(dest, picture, x, y);
 }

@@ -1,4 +1,4 @@
-#include "race/cKiwi.h"
+#include "game/cKiwi.h"
 
 #include <cstdlib>
 
@@ -27,6 +27,6 @@ void cKiwi::run() {
     x -= 24;
 }
 
-void cKiwi::draw(BITMAP *dest, BITMAP *picture) {
+void cKiwi::draw(BITMAP *dest, BITMAP *picture) const {
     rotate_sprite(dest, picture, x, y, angle);
 }

@@ -1,6 +1,6 @@
-#include "shell/present_rows.h"
+#include "frame/present_rows.h"
 
-#include "shell/damage.h"
+#include "frame/damage.h"
 
 #include <allegro.h>
 #include <emmintrin.h>

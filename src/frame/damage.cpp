@@ -1,8 +1,8 @@
-#include "shell/damage.h"
+#include "frame/damage.h"
 
 #include <algorithm>
 
-#include "shell/present_rows.h"
+#include "frame/present_rows.h"
 
 void Damage::reset(int w, int h) {
     width_ = w > 0 ? w : 0;

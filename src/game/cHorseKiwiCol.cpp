@@ -1,4 +1,7 @@
-#include "race/cHorseKiwiCol.h"
+#include "game/cHorseKiwiCol.h"
+
+#include "game/playfield.h"
+#include "platform/input.h"
 
 namespace {
 
@@ -32,6 +35,10 @@ void cHorseKiwiCol::create() {
 }
 
 void cHorseKiwiCol::run(SAMPLE *kiwiSound, SAMPLE *winSound) {
+    step(read_keyboard(), kiwiSound, winSound);
+}
+
+void cHorseKiwiCol::step(const cInput &input, SAMPLE *kiwiSound, SAMPLE *winSound) {
     cPlayer &blue = players[0];
     cPlayer &red = players[1];
 
@@ -54,7 +61,7 @@ void cHorseKiwiCol::run(SAMPLE *kiwiSound, SAMPLE *winSound) {
         blueWins = true;
     }
     if (blueWins) {
-        if (key[KEY_ENTER]) restart = true;
+        if (input.enter) restart = true;
         blue.x = 960;
         red.y = 1900;
         red.x = -960;
@@ -64,16 +71,16 @@ void cHorseKiwiCol::run(SAMPLE *kiwiSound, SAMPLE *winSound) {
         redWins = true;
     }
     if (redWins) {
-        if (key[KEY_ENTER]) restart = true;
+        if (input.enter) restart = true;
         red.x = 960;
         blue.y = 1900;
         blue.x = -960;
     }
 
-    if (key[KEY_W]) blue.ySpeed -= 2;
-    if (key[KEY_S]) blue.ySpeed += 2;
-    if (key[KEY_UP]) red.ySpeed -= 2;
-    if (key[KEY_DOWN]) red.ySpeed += 2;
+    if (input.up[0]) blue.ySpeed -= 2;
+    if (input.down[0]) blue.ySpeed += 2;
+    if (input.up[1]) red.ySpeed -= 2;
+    if (input.down[1]) red.ySpeed += 2;
 
     blue.run();
     red.run();
@@ -95,19 +102,19 @@ void cHorseKiwiCol::run(SAMPLE *kiwiSound, SAMPLE *winSound) {
 }
 
 void cHorseKiwiCol::draw(BITMAP *dest, BITMAP *kiwiPicture, BITMAP *bluePicture,
-                         BITMAP *redPicture, FONT *font) {
+                         BITMAP *redPicture, FONT *font) const {
     players[0].draw(dest, bluePicture);
     players[1].draw(dest, redPicture);
-    for (cKiwi &kiwi : kiwis) kiwi.draw(dest, kiwiPicture);  // over the horses
+    for (const cKiwi &kiwi : kiwis) kiwi.draw(dest, kiwiPicture);  // over the horses
 
     if (blueWins) {
         const int blue = makecol(0, 0, 255);
-        draw_text(dest, font, 10, 60, blue, "BLA HEST WINS");
-        draw_text(dest, font, 100, 500, blue, "PRESS ENTER TO CONTINUE");
+        draw_text(dest, font, kWinnerX, kWinnerY, blue, "BLA HEST WINS");
+        draw_text(dest, font, kContinueX, kContinueY, blue, "PRESS ENTER TO CONTINUE");
     }
     if (redWins) {
         const int red = makecol(255, 0, 0);
-        draw_text(dest, font, 10, 60, red, "ROD HEST WINS");
-        draw_text(dest, font, 100, 500, red, "PRESS ENTER TO CONTINUE");
+        draw_text(dest, font, kWinnerX, kWinnerY, red, "ROD HEST WINS");
+        draw_text(dest, font, kContinueX, kContinueY, red, "PRESS ENTER TO CONTINUE");
     }
 }

@@ -1,4 +1,4 @@
-#include "shell/speed_counter.h"
+#include "platform/speed_counter.h"
 
 #include <allegro.h>
 

@@ -1,24 +1,24 @@
 #pragma once
+// What a frame draws and how it reaches the screen: the stars, the race or the
+// logo, the prompt, drawn into the playfield and stretched onto the screen,
+// only where the picture can have changed.
 #include <allegro.h>
 
-#include "backdrop/cStar.h"
-#include "race/cHorseKiwiCol.h"
-#include "shell/cTitle.h"
-#include "shell/damage.h"
-#include "shell/startup.h"
+#include "frame/damage.h"
+#include "game/game_state.h"
+#include "platform/assets.h"
 
-// Everything one pass of the loop touches; main owns every piece of it.
-struct cGame {
-    cTitle *title;
-    cHorseKiwiCol *race;
-    cStar *stars;  // 1000 of them
-    BITMAP *buffer;
+// What a frame is made from.
+struct cFrameSource {
+    const cGameState *state;
+    BITMAP *buffer;  // the playfield, all black between frames
     const cAssets *assets;
-    int screenWidth, screenHeight;
+    int screenWidth, screenHeight;  // what the playfield is stretched to
 };
 
-// One logic tick: the title step, the race once it has started, the stars.
-void run_tick(cGame &game);
+// The title's prompt in its own picture, white on the mask colour: drawn
+// masked, it gives the pixels of the text itself. NULL when out of memory.
+BITMAP *make_prompt(FONT *font);
 
 // A picture that stands still on the playfield while it is shown (the logo,
 // the prompt): it goes out whole when it comes or goes, and otherwise only
@@ -29,6 +29,12 @@ struct cStill {
     Damage cells;        // where it has pixels
     Damage drawn;        // where the frame being made draws it
 };
+
+// The logo and the prompt as still pictures (the prompt made by make_prompt):
+// each is drawn only into the cells given for it, the ones the frame changes;
+// the rest of them is on screen already.
+void draw_stills(const cTitle &title, BITMAP *dest, BITMAP *logo, const Damage &logoCells, BITMAP *prompt,
+                 const Damage &promptCells);
 
 // What the screen shows already: the frame last presented there.
 struct cShown {
@@ -46,8 +52,5 @@ struct cShown {
 // where either frame drew, and a still picture's place when it comes or goes;
 // the still pictures are drawn only there. Below 1440p the frame is made band
 // by band, each band drawn, presented and cleared while still in the cache.
-void make_frame(cGame &game, cShown &shown, BITMAP *dest);
+void make_frame(const cFrameSource &game, cShown &shown, BITMAP *dest);
 
-// Runs until ESC (or the window's close button): at most one tick a pass, and
-// a frame on every pass.
-void main_loop(cGame &game);

@@ -1,26 +1,23 @@
-#include "shell/main_loop.h"
+#include "frame/frame.h"
 
-#include <atomic>
 #include <cmath>
-#include <csignal>
-#include <cstdint>
 #include <utility>
 
-#include "shell/present.h"
-#include "shell/speed_counter.h"
+#include "frame/present.h"
+#include "game/playfield.h"
 
-namespace {
-std::atomic<bool> close_requested(false);
-void request_close() { close_requested = true; }
-// A terminal's Ctrl+C, or the session ending, leaves the game like ESC does:
-// the library's own handler would abort instead of restoring the desktop.
-void on_stop_signal(int) { close_requested = true; }
-}  // namespace
+void draw_stills(const cTitle &title, BITMAP *dest, BITMAP *logo, const Damage &logoCells, BITMAP *prompt,
+                 const Damage &promptCells) {
+    if (!title.playing) draw_sprite_marked(dest, logo, kLogoX, kLogoY, logoCells);
+    if (title.showPrompt) draw_sprite_marked(dest, prompt, kPromptX, kPromptY, promptCells);
+}
 
-void run_tick(cGame &game) {
-    game.title->run(game.assets->titleMusic);
-    if (game.title->playing) game.race->run(game.assets->kiwiSound, game.assets->winSound);
-    for (int i = 0; i < 1000; i++) game.stars[i].run();
+BITMAP *make_prompt(FONT *font) {
+    BITMAP *b = create_bitmap(text_length(font, kPromptText), text_height(font));
+    if (!b) return NULL;
+    clear_to_color(b, bitmap_mask_color(b));
+    textprintf_ex(b, font, 0, 0, makecol(255, 255, 255), -1, "%s", kPromptText);
+    return b;
 }
 
 namespace {
@@ -29,15 +26,14 @@ namespace {
 // present state draws on, the still pictures apart: stars, horses, kiwis and
 // the winner's lines.
 template <class Area>
-void drawn_areas(const cGame &game, Area area) {
+void drawn_areas(const cFrameSource &game, Area area) {
     const cAssets &a = *game.assets;
-    for (int i = 0; i < 1000; i++) {
-        const cStar &s = game.stars[i];
+    for (const cStar &s : game.state->stars) {
         area(s.x, s.y, s.speed, s.speed);
     }
     const int textRows = text_height(a.font);
-    if (game.title->playing) {
-        const cHorseKiwiCol &race = *game.race;
+    if (game.state->title.playing) {
+        const cHorseKiwiCol &race = game.state->race;
         area(race.players[0].x, race.players[0].y, a.horse->w, a.horse->h);
         area(race.players[1].x, race.players[1].y, a.horse2->w, a.horse2->h);
         // A kiwi turns about its centre: it stays inside the circle through the
@@ -48,8 +44,8 @@ void drawn_areas(const cGame &game, Area area) {
             area(cx - reach, cy - reach, 2 * reach + 1, 2 * reach + 1);
         }
         if (race.blueWins || race.redWins) {  // the winner's two lines, full width
-            area(0, 60, 1920, textRows);
-            area(0, 500, 1920, textRows);
+            area(0, kWinnerY, kPlayfieldWidth, textRows);
+            area(0, kContinueY, kPlayfieldWidth, textRows);
         }
     }
 }
@@ -82,21 +78,21 @@ void settle(cStill &still, const Damage &changed) {
 
 // Works out where the frame of the present state can differ from the one on
 // screen, and where it draws the still pictures.
-void mark_changes(cGame &game, cShown &shown) {
+void mark_changes(const cFrameSource &game, cShown &shown) {
     const cAssets &a = *game.assets;
     BITMAP *b = game.buffer;
     Damage &now = shown.now, &changed = shown.changed;
     if (now.width() != b->w || now.height() != b->h) {
         for (Damage *d : {&shown.drawn, &now, &changed}) d->reset(b->w, b->h);
-        place(shown.logo, a.logo, cTitle::kLogoX, cTitle::kLogoY, b->w, b->h);
-        place(shown.prompt, a.prompt, cTitle::kPromptX, cTitle::kPromptY, b->w, b->h);
+        place(shown.logo, a.logo, kLogoX, kLogoY, b->w, b->h);
+        place(shown.prompt, a.prompt, kPromptX, kPromptY, b->w, b->h);
         shown.any = false;
     }
     now.clear();
     drawn_areas(game, [&now](int x, int y, int w, int h) { now.mark(x, y, w, h); });
     changed.unite(now, shown.drawn);
-    update(shown.logo, !game.title->playing, changed);
-    update(shown.prompt, game.title->showPrompt, changed);
+    update(shown.logo, !game.state->title.playing, changed);
+    update(shown.prompt, game.state->title.showPrompt, changed);
     if (!shown.any) changed.mark_all();
     settle(shown.logo, changed);
     settle(shown.prompt, changed);
@@ -104,22 +100,20 @@ void mark_changes(cGame &game, cShown &shown) {
 
 // Draws rows [y0, y1) of the frame. The library's drawing gives the same
 // pixels cut at a band's edges as whole.
-void compose_rows(cGame &game, cShown &shown, int y0, int y1) {
+void compose_rows(const cFrameSource &game, cShown &shown, int y0, int y1) {
     const cAssets &a = *game.assets;
     BITMAP *b = game.buffer;
     set_clip_rect(b, 0, y0, b->w - 1, y1 - 1);
-    for (int i = 0; i < 1000; i++) {
-        const cStar &s = game.stars[i];
-        if (s.y < y1 && s.y + s.speed > y0) game.stars[i].draw(b, a.starSizes);
-    }
-    if (game.title->playing) game.race->draw(b, a.kiwi, a.horse, a.horse2, a.font);
-    game.title->draw(b, a.logo, shown.logo.drawn, a.prompt, shown.prompt.drawn);
+    for (const cStar &s : game.state->stars)
+        if (s.y < y1 && s.y + s.speed > y0) draw_star(b, s, a.starSizes);
+    if (game.state->title.playing) game.state->race.draw(b, a.kiwi, a.horse, a.horse2, a.font);
+    draw_stills(game.state->title, b, a.logo, shown.logo.drawn, a.prompt, shown.prompt.drawn);
     set_clip_rect(b, 0, 0, b->w - 1, b->h - 1);
 }
 
 }  // namespace
 
-void make_frame(cGame &game, cShown &shown, BITMAP *dest) {
+void make_frame(const cFrameSource &game, cShown &shown, BITMAP *dest) {
     BITMAP *b = game.buffer;
     const int band = present_band_rows(dest, b, game.screenWidth, game.screenHeight);
     mark_changes(game, shown);
@@ -133,27 +127,3 @@ void make_frame(cGame &game, cShown &shown, BITMAP *dest) {
     shown.any = true;
 }
 
-void main_loop(cGame &game) {
-    game.title->create();
-    play_sample(game.assets->intro, 1024, 128, 1000, 0);
-    set_close_button_callback(request_close);
-    std::signal(SIGINT, on_stop_signal);
-    std::signal(SIGTERM, on_stop_signal);
-    std::signal(SIGHUP, on_stop_signal);
-
-    // Nothing on screen changes between ticks, so a pass on which no tick ran
-    // keeps the frame already shown instead of composing the same one again.
-    cShown shown;
-    while (!key[KEY_ESC] && !close_requested) {
-        bool ticked = false;
-        if (speed_counter > 0) {
-            run_tick(game);
-            speed_counter--;
-            ticked = true;
-        }
-        // The wait comes first: the frame is then drawn and presented in one
-        // go, band by band.
-        vsync();
-        if (ticked || !shown.any) make_frame(game, shown, screen);
-    }
-}

@@ -1,11 +1,9 @@
 // Kiwi Derby: a two-player horse race at one keyboard.
 #include <allegro.h>
 
-#include "backdrop/cStar.h"
-#include "race/cHorseKiwiCol.h"
-#include "shell/cTitle.h"
-#include "shell/main_loop.h"
-#include "shell/startup.h"
+#include "app/main_loop.h"
+#include "platform/assets.h"
+#include "platform/startup.h"
 
 int main(int argc, char **argv) {
     (void)argc;  // the game takes no options
@@ -17,14 +15,10 @@ int main(int argc, char **argv) {
     cAssets assets;
     if (!buffer || !load_assets(assets)) return 1;
 
-    // The kiwis take their random draws before the stars.
-    static cHorseKiwiCol race;
-    race.create();
-    static cStar stars[1000];
-    for (int i = 0; i < 1000; i++) stars[i].create();
+    static cGameState state;
+    state.create();
 
-    cTitle title;
-    cGame game = {&title, &race, stars, buffer, &assets, screenWidth, screenHeight};
+    cGame game = {&state, buffer, &assets, screenWidth, screenHeight};
     main_loop(game);
     return 0;
 }

@@ -21,10 +21,10 @@
 //
 // Presenting changes writes only the destination pixels that show marked
 // cells, and clears those cells in the buffer as it goes.
-#include "shell/present.h"
+#include "frame/present.h"
 
-#include "shell/damage.h"
-#include "shell/present_rows.h"
+#include "frame/damage.h"
+#include "frame/present_rows.h"
 
 #include <emmintrin.h>
 

@@ -1,4 +1,4 @@
-#include "race/replay.h"
+#include "replay/replay.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -14,5 +14,5 @@ public:
 
     void create();
     void run();
-    void draw(BITMAP *dest, BITMAP *picture);
+    void draw(BITMAP *dest, BITMAP *picture) const;
 };

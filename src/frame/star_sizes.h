@@ -1,6 +1,7 @@
 #pragma once
 #include <allegro.h>
-#include <cstdint>
+
+#include "game/cStar.h"
 
 // The star's picture made once at every size a star is drawn at. Drawn
 // masked, each gives the very pixels stretch_sprite of the picture gives at
@@ -14,17 +15,5 @@ struct cStarSizes {
     bool make(BITMAP *starPicture);
 };
 
-// One star of the scrolling backdrop: its speed is also its size, so big stars
-// pass quickly and small ones slowly.
-class cStar {
-public:
-    int32_t x;
-    int32_t y;
-    int32_t speed;
-
-    void create();
-    void run();
-    void draw(BITMAP *dest, BITMAP *picture);
-    // The same pixels, from the sizes made beforehand.
-    void draw(BITMAP *dest, const cStarSizes &sizes);
-};
+// cStar::draw, with the same pixels, from the sizes made beforehand.
+void draw_star(BITMAP *dest, const cStar &star, const cStarSizes &sizes);

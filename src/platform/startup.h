@@ -1,24 +1,6 @@
 #pragma once
 #include <allegro.h>
 
-#include "backdrop/cStar.h"
-
-// The ten data files, loaded once at start-up and kept for the whole run.
-struct cAssets {
-    BITMAP *horse;        // "sHorse.bmp", the blue horse
-    BITMAP *horse2;       // "sHorse2.bmp", the red horse
-    BITMAP *star;         // "sStar.bmp"
-    BITMAP *kiwi;         // "sKiwi.bmp"
-    BITMAP *logo;         // "sLogo.bmp"
-    FONT *font;           // "sFont.pcx"
-    SAMPLE *intro;        // "sndIntro.wav"
-    SAMPLE *titleMusic;   // "sndTitleMusic.wav"
-    SAMPLE *kiwiSound;    // "sndKiwi.wav"
-    SAMPLE *winSound;     // "sndWin.wav"
-    BITMAP *prompt;       // the title's prompt, drawn once from the font
-    cStarSizes starSizes; // the star at every size, made once from "sStar.bmp"
-};
-
 // Each step returns false after it has told the player on stderr what went
 // wrong; main then leaves with status 1.
 
@@ -36,9 +18,6 @@ bool start_ticks();
 
 // The 1920 x 1080 back buffer: the playfield.
 BITMAP *make_buffer();
-
-// The ten files, by bare name from the working directory.
-bool load_assets(cAssets &assets);
 
 // The window size used when full screen fails: the largest 16:9 size that
 // leaves room for a window frame and a panel on a desktop of the given size.

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "race/cHorseKiwiCol.h"
+#include "game/cHorseKiwiCol.h"
 
 // The race keys held on one tick.
 struct ReplayKeys {

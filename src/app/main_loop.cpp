@@ -1,0 +1,45 @@
+#include "app/main_loop.h"
+
+#include <atomic>
+#include <csignal>
+
+#include "platform/input.h"
+#include "platform/speed_counter.h"
+
+namespace {
+std::atomic<bool> close_requested(false);
+void request_close() { close_requested = true; }
+// A terminal's Ctrl+C, or the session ending, leaves the game like ESC does:
+// the library's own handler would abort instead of restoring the desktop.
+void on_stop_signal(int) { close_requested = true; }
+}  // namespace
+
+void run_tick(cGame &game) {
+    const cAssets &a = *game.assets;
+    game.state->step(read_keyboard(), {a.titleMusic, a.kiwiSound, a.winSound});
+}
+
+void main_loop(cGame &game) {
+    play_sample(game.assets->intro, 1024, 128, 1000, 0);
+    set_close_button_callback(request_close);
+    std::signal(SIGINT, on_stop_signal);
+    std::signal(SIGTERM, on_stop_signal);
+    std::signal(SIGHUP, on_stop_signal);
+
+    // Nothing on screen changes between ticks, so a pass on which no tick ran
+    // keeps the frame already shown instead of composing the same one again.
+    cShown shown;
+    const cFrameSource frame = {game.state, game.buffer, game.assets, game.screenWidth, game.screenHeight};
+    while (!key[KEY_ESC] && !close_requested) {
+        bool ticked = false;
+        if (speed_counter > 0) {
+            run_tick(game);
+            speed_counter--;
+            ticked = true;
+        }
+        // The wait comes first: the frame is then drawn and presented in one
+        // go, band by band.
+        vsync();
+        if (ticked || !shown.any) make_frame(frame, shown, screen);
+    }
+}

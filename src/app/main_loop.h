@@ -1,0 +1,22 @@
+#pragma once
+#include <allegro.h>
+
+#include "frame/frame.h"
+#include "game/game_state.h"
+#include "platform/assets.h"
+
+// Everything one pass of the loop touches; main owns every piece of it.
+struct cGame {
+    cGameState *state;
+    BITMAP *buffer;
+    const cAssets *assets;
+    int screenWidth, screenHeight;
+};
+
+
+// One logic tick with the keyboard's input record.
+void run_tick(cGame &game);
+
+// Runs until ESC (or the window's close button): at most one tick a pass, and
+// a frame on every pass.
+void main_loop(cGame &game);

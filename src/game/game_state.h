@@ -1,0 +1,41 @@
+#pragma once
+// The whole state of a game as one value: the title flow, the race, the stars
+// and where the random sequence stands. It can be copied (a saved tick),
+// compared and hashed, and stepped one tick by one input record.
+#include <allegro.h>
+
+#include <cstdint>
+
+#include "game/cHorseKiwiCol.h"
+#include "game/cStar.h"
+#include "game/cTitle.h"
+#include "game/input.h"
+#include "game/playfield.h"
+#include "game/random.h"
+
+// The sounds the rules play.
+struct cGameSounds {
+    SAMPLE *titleMusic;
+    SAMPLE *kiwi;
+    SAMPLE *win;
+};
+
+struct cGameState {
+    cTitle title;
+    cHorseKiwiCol race;
+    cStar stars[kStarCount];
+    cRandomTable random;
+
+    // The start of a game: the kiwis take their random draws before the
+    // stars, from the unseeded sequence (or the seed given).
+    void create(unsigned seed = 1);
+
+    // One tick: the title step, the race once it has started, the stars.
+    void step(const cInput &input, const cGameSounds &sounds);
+
+    // A hash of every field, the random table included.
+    uint64_t hash() const;
+};
+
+bool operator==(const cGameState &a, const cGameState &b);
+inline bool operator!=(const cGameState &a, const cGameState &b) { return !(a == b); }

@@ -1,0 +1,127 @@
+// The game's state as one value: its own random table gives rand()'s very
+// sequence, a copy taken at a tick replays the same ticks from there, and the
+// input record steers exactly as the keyboard does.
+#include <allegro.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "game/game_state.h"
+#include "sample_spy.h"
+
+namespace {
+
+std::vector<int> draws_of_default(unsigned seed, int n) {
+    // A table of rand()'s default size, seeded as srand would, on its own:
+    // the global sequence is left where it was.
+    static char table[128];
+    char *before = initstate(seed, table, sizeof table);
+    std::vector<int> out;
+    for (int i = 0; i < n; i++) out.push_back(rand());
+    setstate(before);
+    return out;
+}
+
+TEST(RandomTable, GivesTheSequenceRandGives) {
+    for (unsigned seed : {1u, 7u, 20240611u}) {
+        cRandomTable t;
+        t.seed(seed);
+        std::vector<int> got;
+        // Drawn in pieces, with the global sequence used in between, as the
+        // game's ticks and the rest of a program would.
+        for (int piece = 0; piece < 4; piece++) {
+            {
+                cRandomUse use(t);
+                for (int i = 0; i < 250; i++) got.push_back(rand());
+            }
+            (void)rand();
+        }
+        EXPECT_EQ(got, draws_of_default(seed, 1000)) << "seed " << seed;
+    }
+}
+
+// Keys as the tests script them: steering that changes often, ENTER now and then.
+cInput scripted(int tick) {
+    cInput in = {};
+    in.up[0] = tick % 90 > 60;
+    in.down[0] = tick % 90 < 30;
+    in.up[1] = tick % 70 < 20;
+    in.down[1] = tick % 70 > 50;
+    in.enter = tick % 400 == 230;
+    return in;
+}
+
+struct GameState : testing::Test {
+    SAMPLE *music = create_sample(8, 0, 11025, 1), *kiwi = create_sample(8, 0, 11025, 1),
+           *win = create_sample(8, 0, 11025, 1);
+    cGameSounds sounds() const { return {music, kiwi, win}; }
+    void TearDown() override {
+        for (SAMPLE *s : {music, kiwi, win}) destroy_sample(s);
+    }
+};
+
+TEST_F(GameState, ACopyReplaysTheSameTicks) {
+    auto live = std::make_unique<cGameState>();
+    live->create();
+    std::unique_ptr<cGameState> saved;
+    for (int tick = 1; tick <= 1500; tick++) {
+        if (tick == 700) saved = std::make_unique<cGameState>(*live);
+        live->step(scripted(tick), sounds());
+        (void)rand();  // someone else drawing in between changes nothing
+    }
+    EXPECT_TRUE(live->title.playing);
+    ASSERT_TRUE(saved);
+    EXPECT_NE(saved->hash(), live->hash());
+    for (int tick = 700; tick <= 1500; tick++) saved->step(scripted(tick), sounds());
+    EXPECT_TRUE(*saved == *live);
+    EXPECT_EQ(saved->hash(), live->hash());
+}
+
+TEST_F(GameState, OneFieldApartHashesApart) {
+    cGameState a;
+    a.create();
+    cGameState b = a;
+    EXPECT_EQ(a.hash(), b.hash());
+    b.stars[999].y++;
+    EXPECT_FALSE(a == b);
+    EXPECT_NE(a.hash(), b.hash());
+    b = a;
+    b.random.words[5]++;
+    EXPECT_NE(a.hash(), b.hash());
+}
+
+// The record and the keyboard are two ways in to the same rules: the same
+// ticks with the same keys give the same race, field for field.
+TEST_F(GameState, TheRecordSteersAsTheKeyboardDoes) {
+    auto byRecord = std::make_unique<cGameState>();
+    byRecord->create(3);
+    srand(3);
+    cTitle title;
+    title.create();
+    auto race = std::make_unique<cHorseKiwiCol>();
+    race->create();
+    auto stars = std::make_unique<cStar[]>(kStarCount);
+    for (int i = 0; i < kStarCount; i++) stars[i].create();
+
+    for (int tick = 1; tick <= 1200; tick++) {
+        const cInput in = scripted(tick);
+        if (tick == 900) byRecord->race.players[0].x = race->players[0].x = 1921;
+        byRecord->step(in, sounds());
+        key[KEY_W] = in.up[0];
+        key[KEY_S] = in.down[0];
+        key[KEY_UP] = in.up[1];
+        key[KEY_DOWN] = in.down[1];
+        key[KEY_ENTER] = in.enter;
+        title.run(music);
+        if (title.playing) race->run(kiwi, win);
+        for (int i = 0; i < kStarCount; i++) stars[i].run();
+        ASSERT_EQ(std::memcmp(&byRecord->race, race.get(), sizeof *race), 0) << "tick " << tick;
+    }
+    for (int code : {KEY_W, KEY_S, KEY_UP, KEY_DOWN, KEY_ENTER}) key[code] = 0;
+    for (int i = 0; i < kStarCount; i++) ASSERT_EQ(byRecord->stars[i].x, stars[i].x);
+}
+
+}  // namespace
