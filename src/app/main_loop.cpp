@@ -26,20 +26,16 @@ void main_loop(cGame &game) {
     std::signal(SIGTERM, on_stop_signal);
     std::signal(SIGHUP, on_stop_signal);
 
-    // Nothing on screen changes between ticks, so a pass on which no tick ran
-    // keeps the frame already shown instead of composing the same one again.
+    // Each pass waits for its tick, runs it and shows its frame at once: the
+    // frame on screen is never more than the drawing behind its tick.
     cShown shown;
     const cFrameSource frame = {game.state, game.buffer, game.assets, game.screenWidth, game.screenHeight};
-    while (!key[KEY_ESC] && !close_requested) {
-        bool ticked = false;
-        if (speed_counter > 0) {
-            run_tick(game);
-            speed_counter--;
-            ticked = true;
-        }
-        // The wait comes first: the frame is then drawn and presented in one
-        // go, band by band.
-        vsync();
-        if (ticked || !shown.any) make_frame(frame, shown, screen);
+    for (;;) {
+        wait_for_tick();
+        if (key[KEY_ESC] || close_requested) break;
+        if (speed_counter <= 0) continue;
+        run_tick(game);
+        speed_counter--;
+        make_frame(frame, shown, screen);
     }
 }

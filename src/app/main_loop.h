@@ -17,6 +17,6 @@ struct cGame {
 // One logic tick with the keyboard's input record.
 void run_tick(cGame &game);
 
-// Runs until ESC (or the window's close button): at most one tick a pass, and
-// a frame on every pass.
+// Runs until ESC (or the window's close button): each pass waits for a tick,
+// runs it and draws its frame.
 void main_loop(cGame &game);

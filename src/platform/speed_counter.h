@@ -7,3 +7,8 @@
 extern std::atomic<int32_t> speed_counter;
 
 void increment_speed_counter();
+
+// Sleeps until a tick is due (at once when one is), then reads the X events
+// that are waiting, so the tick sees the keys as they are now rather than as
+// the library's input thread last read them, up to 10 ms before.
+void wait_for_tick();
