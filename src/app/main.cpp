@@ -1,19 +1,38 @@
 // Kiwi Derby: a two-player horse race at one keyboard.
 #include <allegro.h>
 
+#include <new>
+
 #include "app/main_loop.h"
 #include "platform/assets.h"
 #include "platform/startup.h"
+
+namespace {
+
+// The library, the display, the ticks, the buffer and the ten files; false
+// after the player has been told what went wrong.
+bool start(int &screenWidth, int &screenHeight, BITMAP *&buffer, cAssets &assets) {
+    try {
+        if (!start_library() || !start_display(screenWidth, screenHeight) || !start_ticks()) return false;
+        buffer = make_buffer();
+        return buffer && load_assets(assets);
+    } catch (const std::bad_alloc &) {
+        report_fault("not enough memory to start");
+        return false;
+    }
+}
+
+}  // namespace
 
 int main(int argc, char **argv) {
     (void)argc;  // the game takes no options
     (void)argv;
 
     int screenWidth, screenHeight;
-    if (!start_library() || !start_display(screenWidth, screenHeight) || !start_ticks()) return 1;
-    BITMAP *buffer = make_buffer();
+    BITMAP *buffer = NULL;
     cAssets assets;
-    if (!buffer || !load_assets(assets)) return 1;
+    if (!start(screenWidth, screenHeight, buffer, assets)) return 1;
+    if (stop_requested_during_startup()) return 0;
 
     static cGameState state;
     state.create();

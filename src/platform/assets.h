@@ -1,6 +1,10 @@
 #pragma once
 #include <allegro.h>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "frame/star_sizes.h"
 
 // The ten data files, loaded once at start-up and kept for the whole run.
@@ -20,5 +24,12 @@ struct cAssets {
 };
 
 // The ten files, by bare name from the working directory. False after telling
-// the player on stderr which file could not be loaded, and why.
+// the player on stderr which file could not be loaded, from which folder, and why.
 bool load_assets(cAssets &assets);
+
+// A file's bytes made into what the game uses, after the checks of
+// platform/asset_checks.h: NULL with the reason when the file is refused or
+// there is no memory for it.
+BITMAP *make_picture(const std::vector<uint8_t> &file, std::string &reason);
+FONT *make_font(const std::vector<uint8_t> &file, std::string &reason);
+SAMPLE *make_sound(const std::vector<uint8_t> &file, std::string &reason);

@@ -2,6 +2,7 @@
 
 
 #include <X11/Xlib.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,11 +39,44 @@ int on_display_lost(Display *) {
     _exit(1);
 }
 
+// Ctrl+C, SIGTERM or SIGHUP before the loop runs: noted here, and the game
+// leaves with status 0 once start-up is over, as it does from the loop. The
+// library's own handler would shut it down in the middle of starting.
+volatile sig_atomic_t stop_signal = 0;
+void on_stop_during_startup(int signal) { stop_signal = signal; }
+const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void catch_stop_signals() {
+    struct sigaction action = {};
+    action.sa_handler = on_stop_during_startup;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (int s : kStopSignals) sigaction(s, &action, NULL);
+}
+
+// Blocks or unblocks the stop signals on this thread (and on the threads it
+// starts while they are blocked).
+void block_stop_signals(int how) {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : kStopSignals) sigaddset(&set, s);
+    pthread_sigmask(how, &set, NULL);
+}
+
 }  // namespace
+
+bool stop_requested_during_startup() { return stop_signal != 0; }
 
 bool start_library() {
     XSetIOErrorHandler(on_display_lost);
-    if (allegro_init() != 0) {
+    // The library sets its own handlers while it starts; held back until ours
+    // are in place again, a signal then only marks the stop.
+    catch_stop_signals();
+    block_stop_signals(SIG_BLOCK);
+    const int started = allegro_init();
+    catch_stop_signals();
+    block_stop_signals(SIG_UNBLOCK);
+    if (started != 0) {
         // With no X display the library gives no reason of its own.
         const char *display = std::getenv("DISPLAY");
         report_fault("cannot start the Allegro library: %s",

@@ -23,5 +23,9 @@ BITMAP *make_buffer();
 // leaves room for a window frame and a panel on a desktop of the given size.
 void fallback_window_size(int desktopWidth, int desktopHeight, int &width, int &height);
 
+// True once Ctrl+C, SIGTERM or SIGHUP came while the game was starting: main
+// then leaves with status 0 instead of starting the loop.
+bool stop_requested_during_startup();
+
 // Tells the player what went wrong, back in text mode so the message is seen.
 void report_fault(const char *format, ...);
