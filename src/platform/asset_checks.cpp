@@ -171,10 +171,10 @@ std::string check_bmp(const std::vector<uint8_t> &file, cBmpLayout &l) {
     } else if (bits >= 24) {
         l.masks[0] = 0xFF0000, l.masks[1] = 0xFF00, l.masks[2] = 0xFF;
     }
-    if (bits == 16 || bits == 32) {
-        for (uint32_t m : l.masks) {
-            int shift, w;
-            if (!mask_shape(m, shift, w) || (bits == 16 && m > 0xFFFF))
+    if (bits >= 16) {
+        for (int i = 0; i < 3; i++) {
+            const uint32_t m = l.masks[i];
+            if (!mask_shape(m, l.shifts[i], l.widths[i]) || (bits == 16 && m > 0xFFFF))
                 return say("bad colour masks %08x %08x %08x", l.masks[0], l.masks[1], l.masks[2]);
         }
     }
@@ -212,11 +212,7 @@ uint32_t cBmpLayout::rgb(const uint8_t *file, int x, int y) const {
     default: v = le32(row + 4 * x); break;
     }
     uint32_t out = 0;
-    for (int i = 0; i < 3; i++) {
-        int shift, width;
-        mask_shape(masks[i], shift, width);
-        out = out << 8 | to_8_bits((v & masks[i]) >> shift, width);
-    }
+    for (int i = 0; i < 3; i++) out = out << 8 | to_8_bits((v & masks[i]) >> shifts[i], widths[i]);
     return out;
 }
 

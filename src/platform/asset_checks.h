@@ -39,6 +39,7 @@ struct cBmpLayout {
     bool topDown = false;
     uint64_t offset = 0, stride = 0;
     uint32_t masks[3] = {};           // red, green, blue, for 16 and 32 bits
+    int shifts[3] = {}, widths[3] = {};  // where each mask's bits are
     std::vector<uint32_t> palette;    // 0xRRGGBB, for 1 to 8 bits
 
     // The colour at (x, y), y counted from the top, as 0xRRGGBB. Only for a

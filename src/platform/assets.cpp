@@ -20,11 +20,16 @@ BITMAP *make_picture(const std::vector<uint8_t> &file, std::string &reason) {
         reason = "not enough memory for the picture";
         return NULL;
     }
-    for (int y = 0; y < layout.height; y++)
+    const bool direct = bitmap_color_depth(b) == 32;  // the game's depth: no call a pixel
+    for (int y = 0; y < layout.height; y++) {
+        uint32_t *row = reinterpret_cast<uint32_t *>(b->line[y]);
         for (int x = 0; x < layout.width; x++) {
-            uint32_t c = layout.rgb(file.data(), x, y);
-            putpixel(b, x, y, makecol(c >> 16, c >> 8 & 255, c & 255));
+            const uint32_t c = layout.rgb(file.data(), x, y);
+            const int r = int(c >> 16), g = int(c >> 8 & 255), bl = int(c & 255);
+            if (direct) row[x] = uint32_t(makecol32(r, g, bl));
+            else putpixel(b, x, y, makecol(r, g, bl));
         }
+    }
     return b;
 }
 
