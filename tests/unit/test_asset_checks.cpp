@@ -44,6 +44,12 @@ void add(Bytes &b, const char *text) { b.insert(b.end(), text, text + std::strle
                                          << (*expected ? expected : "no refusal");
 }
 
+// Made when nothing was to be said, refused with the words expected otherwise.
+::testing::AssertionResult made(const void *thing, const std::string &reason, const char *expected) {
+    if ((thing != nullptr) == !*expected) return says(reason, expected);
+    return ::testing::AssertionFailure() << (thing ? "made" : "refused") << ", saying \"" << reason << "\"";
+}
+
 // ---------------------------------------------------------------- BMP
 
 // The test picture: red, green, blue and magenta in a diagonal pattern, colours
@@ -177,11 +183,10 @@ const BmpCase kBmpCases[] = {
 TEST(BmpCheck, RefusesWhatCannotBeReadSafelyAndReadsEveryVariantEditorsWrite) {
     for (const BmpCase &c : kBmpCases) {
         SCOPED_TRACE(c.what);
-        Bytes file = make_bmp(c.spec);
+        const Bytes file = make_bmp(c.spec);
         std::string reason;
         BITMAP *b = make_picture(file, reason);
-        EXPECT_TRUE(says(reason, c.says));
-        EXPECT_EQ(b != nullptr, !*c.says);
+        EXPECT_TRUE(made(b, reason, c.says));
         if (!b) continue;
         const int bits = c.spec.bits;
         ASSERT_EQ(b->w, c.spec.width);
@@ -295,11 +300,10 @@ TEST(FontCheck, NeedsAGridOfTheNinetyFivePrintableCells) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        Bytes file = make_pcx(c.spec);
+        const Bytes file = make_pcx(c.spec);
         std::string reason;
         FONT *f = make_font(file, reason);
-        EXPECT_TRUE(says(reason, c.says));
-        EXPECT_EQ(f != nullptr, !*c.says);
+        EXPECT_TRUE(made(f, reason, c.says));
         if (!f) continue;
         // What the grabber made matches what the check counted, cell for cell.
         cFontSheet s;
@@ -394,11 +398,10 @@ TEST(WavCheck, TakesWhatTheMixerCanPlayAndNothingElse) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        Bytes file = make_wav(c.spec);
+        const Bytes file = make_wav(c.spec);
         std::string reason;
         SAMPLE *s = make_sound(file, reason);
-        EXPECT_TRUE(says(reason, c.says));
-        EXPECT_EQ(s != nullptr, !*c.says);
+        EXPECT_TRUE(made(s, reason, c.says));
         if (!s) continue;
         EXPECT_EQ(s->bits, c.spec.bits);
         EXPECT_EQ(s->stereo, c.spec.channels == 2);
