@@ -5,6 +5,7 @@
 
 #include "platform/input.h"
 #include "platform/speed_counter.h"
+#include "platform/startup.h"
 
 namespace {
 std::atomic<bool> close_requested(false);
@@ -32,7 +33,8 @@ void main_loop(cGame &game) {
     const cFrameSource frame = {game.state, game.buffer, game.assets, game.screenWidth, game.screenHeight};
     for (;;) {
         wait_for_tick();
-        if (key[KEY_ESC] || close_requested) break;
+        // A stop signal may also have come after start-up's last look.
+        if (key[KEY_ESC] || close_requested || stop_requested_during_startup()) break;
         if (speed_counter <= 0) continue;
         run_tick(game);
         speed_counter--;

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "game/playfield.h"
+
 namespace {
 
 std::string say(const char *format, ...) {
@@ -263,7 +265,8 @@ std::string check_pcx_font(const std::vector<uint8_t> &file, cFontSheet &s) {
     if (s.cells == 0) return "no glyph grid (no cells framed in palette index 255)";
     if (s.cells < kFontCells)
         return say("only %d glyph cells; the font needs %d, space to '~'", s.cells, kFontCells);
-    if (maxW > 1920 || maxH > 1080) return say("a glyph cell of %d x %d, bigger than the screen", maxW, maxH);
+    if (maxW > kPlayfieldWidth || maxH > kPlayfieldHeight)
+        return say("a glyph cell of %d x %d, bigger than the playfield", maxW, maxH);
     return "";
 }
 

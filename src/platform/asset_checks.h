@@ -50,7 +50,8 @@ std::string check_bmp(const std::vector<uint8_t> &file, cBmpLayout &layout);
 
 // The font sheet: an 8-bit paletted PCX whose palette index 255 frames a grid
 // of glyph cells, read in order from space on; every printable character needs
-// its cell, and no cell may be bigger than the playfield.
+// its cell, and no cell may be bigger than the playfield (a prompt drawn from
+// bigger ones would overflow the library's bitmap size).
 constexpr int kFontCells = 95;  // ' ' to '~'
 struct cFontSheet {
     int width = 0, height = 0;

@@ -289,7 +289,7 @@ TEST(FontCheck, NeedsAGridOfTheNinetyFivePrintableCells) {
         {"1 x 1", blank(1, 1, 255), "no glyph grid"},
         {"94 cells", sheet(94), "only 94 glyph cells"},
         {"a cell wider than the screen", [] { SheetSpec s = sheet(95, 2000, 2); s.across = 1; return s; }(),
-         "bigger than the screen"},
+         "bigger than the playfield"},
         {"24-bit colour", [] { SheetSpec s = sheet(95); s.planes = 3; return s; }(), "24-bit colour sheet"},
         {"4-bit", [] { SheetSpec s = sheet(95); s.bits = 4; return s; }(), "unsupported PCX format"},
         {"not run-length coded", [] { SheetSpec s = sheet(95); s.encoding = 0; return s; }(),
