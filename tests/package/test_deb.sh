@@ -1,6 +1,7 @@
 #!/bin/sh
-# Builds the .deb, installs it with apt, checks what it put where, plays the
-# installed game from its launcher on a virtual X server, and removes it again.
+# Builds the .deb, has lintian check it, installs it with apt, checks what it put
+# where, plays the installed game from its launcher on a virtual X server, and
+# removes it again.
 #
 #   tests/package/test_deb.sh <build folder>
 #
@@ -50,6 +51,21 @@ depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 echo "$depends" | grep -q 'liballegro4.4' || fail "the package does not depend on liballegro4.4"
 
+# Debian's own checks of the package. Errors, warnings, informational and pedantic
+# tags all fail: the package is clean of them, so a new one is mended, or overridden
+# in dist/lintian-overrides with its reason. Experimental tags are left out: lintian
+# does not stand by them itself. (--show-overrides would count the overridden tags
+# as failures, so the overrides are printed from their file.)
+command -v lintian >/dev/null 2>&1 || fail "lintian is missing (package lintian)"
+if ! lintian --fail-on error,warning,info,pedantic --display-info --pedantic \
+        "$deb" >"$build/lintian.log" 2>&1; then
+    cat "$build/lintian.log" >&2
+    fail "lintian finds fault with $(basename "$deb") (tags above)"
+fi
+grep -v 'running with root privileges' "$build/lintian.log" || true
+echo "lintian: no errors, warnings, info or pedantic tags; overridden:"
+sed 's/^/    /' "$here/../../dist/lintian-overrides"
+
 # From here on the package is on the machine: take it off again however we leave.
 cleanup() {
     $as_root env DEBIAN_FRONTEND=noninteractive apt-get remove -y kiwi-derby >/dev/null 2>&1 ||
@@ -66,8 +82,11 @@ listing=$(dpkg -L kiwi-derby)
 for path in \
     /usr/games/kiwi-derby \
     /usr/lib/games/kiwi-derby/kiwi-derby \
-    /usr/share/applications/kiwi-derby.desktop \
+    /usr/share/applications/org.example.kiwi_derby.desktop \
+    /usr/share/metainfo/org.example.kiwi_derby.metainfo.xml \
     /usr/share/man/man6/kiwi-derby.6.gz \
+    /usr/share/doc/kiwi-derby/copyright \
+    /usr/share/doc/kiwi-derby/changelog.Debian.gz \
     /usr/share/games/kiwi-derby/sHorse.bmp \
     /usr/share/games/kiwi-derby/sHorse2.bmp \
     /usr/share/games/kiwi-derby/sStar.bmp \
@@ -90,10 +109,11 @@ for path in /usr/share/games/kiwi-derby/*; do
         fail "$path differs from assets/$(basename "$path")"
 done
 
-if command -v desktop-file-validate >/dev/null 2>&1; then
-    desktop-file-validate /usr/share/applications/kiwi-derby.desktop ||
-        fail "desktop-file-validate rejects the installed desktop entry"
-fi
+# Software centres find the game through the AppStream pool of the installed system.
+listed=$(appstreamcli get org.example.kiwi_derby 2>&1) ||
+    fail "appstreamcli does not list the installed game: $listed"
+echo "$listed" | grep -qx 'Name: Kiwi Derby' || fail "AppStream lists the game as: $listed"
+echo "$listed" | grep -qx 'Icon: kiwi-derby' || fail "AppStream lists no icon for the game: $listed"
 manual=$(zcat /usr/share/man/man6/kiwi-derby.6.gz)
 for section in NAME SYNOPSIS DESCRIPTION CONTROLS FILES "EXIT STATUS"; do
     echo "$manual" | grep -q "^\.SH \"*$section" || fail "the manual page has no $section section"
@@ -108,4 +128,7 @@ if dpkg-query -W -f='${Status}' kiwi-derby 2>/dev/null | grep -q 'install ok ins
     fail "kiwi-derby is still installed after apt-get remove"
 fi
 [ ! -e /usr/games/kiwi-derby ] || fail "/usr/games/kiwi-derby is left behind after removal"
+if appstreamcli get org.example.kiwi_derby >/dev/null 2>&1; then
+    fail "AppStream still lists the game after removal"
+fi
 echo "PASS: the .deb installs, plays from its launcher and removes cleanly"
