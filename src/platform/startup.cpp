@@ -63,6 +63,10 @@ void block_stop_signals(int how) {
     pthread_sigmask(how, &set, NULL);
 }
 
+// The library's reason for the last failure. It leaves none when a thread or
+// memory could not be had (measured under a memory limit).
+const char *library_reason() { return allegro_error[0] ? allegro_error : "the library gives no reason"; }
+
 }  // namespace
 
 bool stop_requested_during_startup() { return stop_signal != 0; }
@@ -86,12 +90,12 @@ bool start_library() {
         return false;
     }
     if (install_keyboard() != 0) {
-        report_fault("cannot use the keyboard: %s", allegro_error);
+        report_fault("cannot use the keyboard: %s", library_reason());
         return false;
     }
     install_mouse();  // the game uses no mouse; none is fine
     if (install_timer() != 0) {
-        report_fault("cannot start the timer: %s", allegro_error);
+        report_fault("cannot start the timer: %s", library_reason());
         return false;
     }
     install_joystick(JOY_TYPE_AUTODETECT);  // nor a joystick
@@ -147,7 +151,7 @@ bool start_ticks() {
     LOCK_VARIABLE(speed_counter);
     LOCK_FUNCTION(increment_speed_counter);
     if (install_int_ex(increment_speed_counter, BPS_TO_TIMER(60)) != 0) {
-        report_fault("cannot start the 60 Hz tick: %s", allegro_error);
+        report_fault("cannot start the 60 Hz tick: %s", library_reason());
         return false;
     }
     return true;
