@@ -1,113 +1,77 @@
 #include "frame/frame.h"
 
-#include <cmath>
 #include <utility>
 
 #include "frame/present.h"
-#include "game/playfield.h"
-
-void draw_stills(const cTitle &title, BITMAP *dest, BITMAP *logo, const Damage &logoCells, BITMAP *prompt,
-                 const Damage &promptCells) {
-    if (!title.playing) draw_sprite_marked(dest, logo, kLogoX, kLogoY, logoCells);
-    if (title.showPrompt) draw_sprite_marked(dest, prompt, kPromptX, kPromptY, promptCells);
-}
-
-BITMAP *make_prompt(FONT *font) {
-    BITMAP *b = create_bitmap(text_length(font, kPromptText), text_height(font));
-    if (!b) return NULL;
-    clear_to_color(b, bitmap_mask_color(b));
-    textprintf_ex(b, font, 0, 0, makecol(255, 255, 255), -1, "%s", kPromptText);
-    return b;
-}
 
 namespace {
 
-// Calls area(x, y, w, h) for every part of the playfield that the frame of the
-// present state draws on, the still pictures apart: stars, horses, kiwis and
-// the winner's lines.
-template <class Area>
-void drawn_areas(const cFrameSource &game, Area area) {
-    const cAssets &a = *game.assets;
-    for (const cStar &s : game.state->stars) {
-        area(s.x, s.y, s.speed, s.speed);
+void mark_box(Damage &d, const cBox &b) { d.mark(b.x, b.y, b.w, b.h); }
+
+// Marks a still picture's whole place where it comes, goes or moves (the old
+// place and the new one), and keeps what is now on screen.
+void mark_if_comes_or_goes(cStill &still, const cSceneItem *item, Damage &toPresent) {
+    const bool stays = item && still.onScreen && still.picture == item->picture && still.x == item->x &&
+                       still.y == item->y;
+    if (stays) return;
+    if (still.onScreen) toPresent.mark(still.x, still.y, still.picture->w, still.picture->h);
+    still.onScreen = item != nullptr;
+    if (!item) return;
+    mark_box(toPresent, item->box);
+    if (still.picture != item->picture || still.x != item->x || still.y != item->y) {
+        still.picture = item->picture;
+        still.x = item->x;
+        still.y = item->y;
+        still.opaqueCells.clear();
+        still.opaqueCells.mark_opaque(item->picture, item->x, item->y);
     }
-    const int textRows = text_height(a.font);
-    if (game.state->title.playing) {
-        const cHorseKiwiCol &race = game.state->race;
-        area(race.players[0].x, race.players[0].y, a.horse->w, a.horse->h);
-        area(race.players[1].x, race.players[1].y, a.horse2->w, a.horse2->h);
-        // A kiwi turns about its centre: it stays inside the circle through the
-        // picture's corners, with a pixel to spare for rounding.
-        const int reach = int(std::sqrt(double(a.kiwi->w * a.kiwi->w + a.kiwi->h * a.kiwi->h)) / 2) + 2;
-        for (const cKiwi &k : race.kiwis) {
-            const int cx = k.x + a.kiwi->w / 2, cy = k.y + a.kiwi->h / 2;
-            area(cx - reach, cy - reach, 2 * reach + 1, 2 * reach + 1);
-        }
-        if (race.blueWins || race.redWins) {  // the winner's two lines, full width
-            area(0, kWinnerY, kPlayfieldWidth, textRows);
-            area(0, kContinueY, kPlayfieldWidth, textRows);
-        }
-    }
-}
-
-// Sets the still picture up where it stands on a w x h playfield.
-void place(cStill &still, BITMAP *picture, int x, int y, int w, int h) {
-    still.x = x;
-    still.y = y;
-    still.w = picture->w;
-    still.h = picture->h;
-    still.shown = false;
-    still.cells.reset(w, h);
-    still.drawn.reset(w, h);
-    still.cells.mark_opaque(picture, x, y);
-}
-
-// Marks the still picture's place when it comes or goes.
-void update(cStill &still, bool shown, Damage &changed) {
-    if (shown != still.shown) changed.mark(still.x, still.y, still.w, still.h);
-    still.shown = shown;
-}
-
-// Where the frame draws the still picture: its own cells that the frame changes.
-void settle(cStill &still, const Damage &changed) {
-    if (still.shown)
-        still.drawn.intersect(changed, still.cells);
-    else
-        still.drawn.clear();
 }
 
 // Works out where the frame of the present state can differ from the one on
-// screen, and where it draws the still pictures.
+// screen, and in which cells it draws the still pictures.
 void mark_changes(const cFrameSource &game, cShown &shown) {
-    const cAssets &a = *game.assets;
     BITMAP *b = game.buffer;
-    Damage &now = shown.now, &changed = shown.changed;
-    if (now.width() != b->w || now.height() != b->h) {
-        for (Damage *d : {&shown.drawn, &now, &changed}) d->reset(b->w, b->h);
-        place(shown.logo, a.logo, kLogoX, kLogoY, b->w, b->h);
-        place(shown.prompt, a.prompt, kPromptX, kPromptY, b->w, b->h);
-        shown.any = false;
+    if (shown.drawnNext.width() != b->w || shown.drawnNext.height() != b->h) {
+        for (Damage *d : {&shown.drawnOnScreen, &shown.drawnNext, &shown.toPresent}) d->reset(b->w, b->h);
+        for (cStill &still : shown.stills) {
+            still = cStill();
+            still.opaqueCells.reset(b->w, b->h);
+            still.cellsToDraw.reset(b->w, b->h);
+        }
+        shown.hasFrame = false;
     }
-    now.clear();
-    drawn_areas(game, [&now](int x, int y, int w, int h) { now.mark(x, y, w, h); });
-    changed.unite(now, shown.drawn);
-    update(shown.logo, !game.state->title.playing, changed);
-    update(shown.prompt, game.state->title.showPrompt, changed);
-    if (!shown.any) changed.mark_all();
-    settle(shown.logo, changed);
-    settle(shown.prompt, changed);
+    build_scene(*game.state, *game.assets, shown.scene);
+
+    cSceneItem *stills[kStillCount] = {};
+    shown.drawnNext.clear();
+    for (cSceneItem &item : shown.scene.items) {
+        if (item.kind == cSceneItem::Kind::Still)
+            stills[item.still] = &item;
+        else
+            mark_box(shown.drawnNext, item.box);
+    }
+    shown.toPresent.unite(shown.drawnNext, shown.drawnOnScreen);
+    for (int i = 0; i < kStillCount; i++) mark_if_comes_or_goes(shown.stills[i], stills[i], shown.toPresent);
+    if (!shown.hasFrame) shown.toPresent.mark_all();
+    // Only now is everything that goes out known: a still picture is drawn
+    // into its own cells among those.
+    for (int i = 0; i < kStillCount; i++) {
+        cStill &still = shown.stills[i];
+        if (still.onScreen)
+            still.cellsToDraw.intersect(shown.toPresent, still.opaqueCells);
+        else
+            still.cellsToDraw.clear();
+        if (stills[i]) stills[i]->cells = &still.cellsToDraw;
+    }
 }
 
-// Draws rows [y0, y1) of the frame. The library's drawing gives the same
-// pixels cut at a band's edges as whole.
-void compose_rows(const cFrameSource &game, cShown &shown, int y0, int y1) {
-    const cAssets &a = *game.assets;
+// Draws rows [y0, y1) of the frame: the items that reach into them. The
+// library's drawing gives the same pixels cut at a band's edges as whole.
+void draw_rows(const cFrameSource &game, const cScene &scene, int y0, int y1) {
     BITMAP *b = game.buffer;
     set_clip_rect(b, 0, y0, b->w - 1, y1 - 1);
-    for (const cStar &s : game.state->stars)
-        if (s.y < y1 && s.y + s.speed > y0) draw_star(b, s, a.starSizes);
-    if (game.state->title.playing) game.state->race.draw(b, a.kiwi, a.horse, a.horse2, a.font);
-    draw_stills(game.state->title, b, a.logo, shown.logo.drawn, a.prompt, shown.prompt.drawn);
+    for (const cSceneItem &item : scene.items)
+        if (item.box.y < y1 && item.box.y + item.box.h > y0) draw_item(b, item);
     set_clip_rect(b, 0, 0, b->w - 1, b->h - 1);
 }
 
@@ -120,10 +84,9 @@ void make_frame(const cFrameSource &game, cShown &shown, BITMAP *dest) {
     floodfill(b, 0, 0, makecol(0, 0, 0));
     for (int y = 0; y < b->h; y += band) {
         const int end = y + band < b->h ? y + band : b->h;
-        compose_rows(game, shown, y, end);
-        present_changes(dest, b, game.screenWidth, game.screenHeight, shown.changed, y, end);
+        draw_rows(game, shown.scene, y, end);
+        present_changes(dest, b, game.screenWidth, game.screenHeight, shown.toPresent, y, end);
     }
-    std::swap(shown.drawn, shown.now);
-    shown.any = true;
+    std::swap(shown.drawnOnScreen, shown.drawnNext);
+    shown.hasFrame = true;
 }
-

@@ -1,10 +1,12 @@
 #pragma once
-// What a frame draws and how it reaches the screen: the stars, the race or the
-// logo, the prompt, drawn into the playfield and stretched onto the screen,
-// only where the picture can have changed.
+// What a frame draws and how it reaches the screen: the scene of the present
+// state drawn into the playfield and stretched onto the screen, only where the
+// picture can have changed.
 #include <allegro.h>
 
 #include "frame/damage.h"
+#include "frame/prompt.h"
+#include "frame/scene.h"
 #include "game/game_state.h"
 #include "platform/assets.h"
 
@@ -16,41 +18,32 @@ struct cFrameSource {
     int screenWidth, screenHeight;  // what the playfield is stretched to
 };
 
-// The title's prompt in its own picture, white on the mask colour: drawn
-// masked, it gives the pixels of the text itself. NULL when out of memory.
-BITMAP *make_prompt(FONT *font);
-
 // A picture that stands still on the playfield while it is shown (the logo,
-// the prompt): it goes out whole when it comes or goes, and otherwise only
-// where something else changed on it.
+// the prompt): it goes out whole when it comes, goes or moves, and otherwise
+// only where something else changed on it.
 struct cStill {
-    int x = 0, y = 0, w = 0, h = 0;
-    bool shown = false;  // in the frame on screen
-    Damage cells;        // where it has pixels
-    Damage drawn;        // where the frame being made draws it
+    BITMAP *picture = nullptr;  // as on screen
+    int x = 0, y = 0;
+    bool onScreen = false;
+    Damage opaqueCells;  // where the picture has pixels
+    Damage cellsToDraw;  // where the frame being made draws it
 };
 
-// The logo and the prompt as still pictures (the prompt made by make_prompt):
-// each is drawn only into the cells given for it, the ones the frame changes;
-// the rest of them is on screen already.
-void draw_stills(const cTitle &title, BITMAP *dest, BITMAP *logo, const Damage &logoCells, BITMAP *prompt,
-                 const Damage &promptCells);
-
-// What the screen shows already: the frame last presented there.
+// What the screen shows already, and what the frame being made changes on it.
 struct cShown {
-    bool any = false;  // nothing presented yet
-    Damage drawn;      // where that frame drew, the still pictures apart
-    Damage now;        // where the frame being made draws
-    Damage changed;    // where the two can differ
-    cStill logo, prompt;
+    bool hasFrame = false;  // a frame made here is on screen
+    Damage drawnOnScreen;   // where the frame on screen drew, the still pictures apart
+    Damage drawnNext;       // where the frame being made draws, the still pictures apart
+    Damage toPresent;       // where the two can differ: what goes out
+    cStill stills[kStillCount];
+    cScene scene;           // the frame being made
 };
 
 // Draws the frame of the present state into the back buffer, which is all
-// black before (stars, then the race or the logo, then the prompt), puts it on
-// dest (w x h, the buffer stretched over it) and leaves the buffer all black
-// again. Only what can differ from the frame dest shows already is written:
-// where either frame drew, and a still picture's place when it comes or goes;
-// the still pictures are drawn only there. Below 1440p the frame is made band
-// by band, each band drawn, presented and cleared while still in the cache.
+// black before, puts it on dest (w x h, the buffer stretched over it) and
+// leaves the buffer all black again. Only what can differ from the frame dest
+// shows already is written: where either frame drew, and a still picture's
+// place when it comes or goes; the still pictures are drawn only there. Below
+// 1440p the frame is made band by band, each band drawn, presented and cleared
+// while still in the cache.
 void make_frame(const cFrameSource &game, cShown &shown, BITMAP *dest);
-

@@ -17,8 +17,20 @@ bool touches(const cPlayer &horse, const cKiwi &kiwi) {
            horse.y < kiwi.y + 159;
 }
 
-void draw_text(BITMAP *dest, FONT *font, int x, int y, int colour, const char *text) {
-    textprintf_ex(dest, font, x, y, colour, -1, "%s", text);
+// A horse past the right edge wins; while its win stands, ENTER asks for the
+// restart and both horses are held: the winner in the middle, the other one
+// off the playfield.
+void finish(cPlayer &winner, cPlayer &other, bool &wins, bool &restart, bool enter, SAMPLE *winSound) {
+    if (winner.x > 1920) {
+        play_once(winSound);
+        wins = true;
+    }
+    if (wins) {
+        if (enter) restart = true;
+        winner.x = 960;
+        other.y = 1900;
+        other.x = -960;
+    }
 }
 
 }  // namespace
@@ -56,26 +68,8 @@ void cHorseKiwiCol::step(const cInput &input, SAMPLE *kiwiSound, SAMPLE *winSoun
     }
 
     // Blue is tested first and parks red at once, so blue wins a dead heat.
-    if (blue.x > 1920) {
-        play_once(winSound);
-        blueWins = true;
-    }
-    if (blueWins) {
-        if (input.enter) restart = true;
-        blue.x = 960;
-        red.y = 1900;
-        red.x = -960;
-    }
-    if (red.x > 1920) {
-        play_once(winSound);
-        redWins = true;
-    }
-    if (redWins) {
-        if (input.enter) restart = true;
-        red.x = 960;
-        blue.y = 1900;
-        blue.x = -960;
-    }
+    finish(blue, red, blueWins, restart, input.enter, winSound);
+    finish(red, blue, redWins, restart, input.enter, winSound);
 
     if (input.up[0]) blue.ySpeed -= 2;
     if (input.down[0]) blue.ySpeed += 2;
@@ -107,14 +101,22 @@ void cHorseKiwiCol::draw(BITMAP *dest, BITMAP *kiwiPicture, BITMAP *bluePicture,
     players[1].draw(dest, redPicture);
     for (const cKiwi &kiwi : kiwis) kiwi.draw(dest, kiwiPicture);  // over the horses
 
-    if (blueWins) {
+    cTextLine lines[4];
+    for (int i = 0, n = winner_lines(*this, lines); i < n; i++)
+        textprintf_ex(dest, font, lines[i].x, lines[i].y, lines[i].colour, -1, "%s", lines[i].text);
+}
+
+int winner_lines(const cHorseKiwiCol &race, cTextLine lines[4]) {
+    int n = 0;
+    if (race.blueWins) {
         const int blue = makecol(0, 0, 255);
-        draw_text(dest, font, kWinnerX, kWinnerY, blue, "BLA HEST WINS");
-        draw_text(dest, font, kContinueX, kContinueY, blue, "PRESS ENTER TO CONTINUE");
+        lines[n++] = {kWinnerX, kWinnerY, blue, "BLA HEST WINS"};
+        lines[n++] = {kContinueX, kContinueY, blue, "PRESS ENTER TO CONTINUE"};
     }
-    if (redWins) {
+    if (race.redWins) {
         const int red = makecol(255, 0, 0);
-        draw_text(dest, font, kWinnerX, kWinnerY, red, "ROD HEST WINS");
-        draw_text(dest, font, kContinueX, kContinueY, red, "PRESS ENTER TO CONTINUE");
+        lines[n++] = {kWinnerX, kWinnerY, red, "ROD HEST WINS"};
+        lines[n++] = {kContinueX, kContinueY, red, "PRESS ENTER TO CONTINUE"};
     }
+    return n;
 }

@@ -4,6 +4,12 @@
 #include "game/cPlayer.h"
 #include "game/input.h"
 
+// A line of text on the playfield.
+struct cTextLine {
+    int x, y, colour;
+    const char *text;
+};
+
 // The race: two horses, eight kiwis, the touches between them, the steering, the finish line, the winner screen and the restart.
 class cHorseKiwiCol {
 public:
@@ -21,3 +27,7 @@ public:
     void draw(BITMAP *dest, BITMAP *kiwiPicture, BITMAP *bluePicture, BITMAP *redPicture,
               FONT *font) const;
 };
+
+// The winner screen's lines in the order they are drawn (none while the race
+// runs on); gives how many there are.
+int winner_lines(const cHorseKiwiCol &race, cTextLine lines[4]);

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "frame/frame.h"
+#include "frame/prompt.h"
 #include "platform/asset_checks.h"
 #include "platform/startup.h"
 

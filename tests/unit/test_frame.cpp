@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "app/main_loop.h"
+#include "frame/scene.h"
 
 namespace {
 
@@ -181,7 +183,16 @@ TEST_F(FrameTest, StillTitleDrawsTheLiteralPixelsInMarkedCellsOnly) {
     cells.mark(0, 600, 1920, 1);
     cells.mark(300, 600 + text_height(assets.font) - 1, 1620, 5);
     cells.mark(1800, 90, 120, 300);
-    draw_stills(title, got, assets.logo, cells, assets.prompt, cells);
+    static cGameState state;
+    state.create();
+    state.title = title;
+    cScene scene;
+    build_scene(state, assets, scene);
+    for (cSceneItem &item : scene.items)
+        if (item.kind == cSceneItem::Kind::Still) {
+            item.cells = &cells;
+            draw_item(got, item);
+        }
 
     int inCells = 0;
     for (int y = 0; y < 1080; y++) {
@@ -197,6 +208,106 @@ TEST_F(FrameTest, StillTitleDrawsTheLiteralPixelsInMarkedCellsOnly) {
     }
     EXPECT_GT(inCells, 1000);  // the cells did hold logo and prompt pixels
     for (BITMAP *b : {want, got, before}) destroy_bitmap(b);
+}
+
+// The smallest box holding every pixel that is not black, or an empty one.
+cBox lit_box(BITMAP *b) {
+    int x0 = b->w, y0 = b->h, x1 = -1, y1 = -1;
+    for (int y = 0; y < b->h; y++)
+        for (int x = 0; x < b->w; x++)
+            if (row(b, y)[x] != 0) {
+                x0 = std::min(x0, x);
+                x1 = std::max(x1, x);
+                y0 = std::min(y0, y);
+                y1 = std::max(y1, y);
+            }
+    return x1 < 0 ? cBox{0, 0, 0, 0} : cBox{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+std::string str(const cBox &b) {
+    return std::to_string(b.w) + " x " + std::to_string(b.h) + " at (" + std::to_string(b.x) + ", " +
+           std::to_string(b.y) + ")";
+}
+
+// Whether the item's box holds every pixel drawn with at most `spare` pixels
+// more on any side; `spared` tells whether it had any.
+::testing::AssertionResult holds(const cBox &drawn, const cBox &item, int spare, bool *spared = nullptr) {
+    const int sides[] = {drawn.x - item.x, drawn.y - item.y, item.x + item.w - drawn.x - drawn.w,
+                         item.y + item.h - drawn.y - drawn.h};
+    bool any = false;
+    for (int side : sides) {
+        if (side < 0 || side > spare)
+            return ::testing::AssertionFailure() << "drawn " << str(drawn) << ", the item's box " << str(item);
+        any = any || side > 0;
+    }
+    if (spared) *spared = any;
+    return ::testing::AssertionSuccess();
+}
+
+// A picture with no pixel of the mask colour: what is drawn of it fills the
+// whole of what the drawing can reach.
+BITMAP *opaque_square(int w, int h) {
+    BITMAP *b = create_bitmap(w, h);
+    clear_to_color(b, makecol(255, 255, 255));
+    return b;
+}
+
+// A font whose every glyph fills its w x h cell: grabbed from a sheet of
+// cells in reading order from the space, framed by the sheet's colour 255.
+FONT *filled_font(int w, int h) {
+    const int perRow = 16, rows = 6;
+    BITMAP *sheet = create_bitmap_ex(8, perRow * (w + 1) + 1, rows * (h + 1) + 1);
+    clear_to_color(sheet, 255);
+    for (int c = 0; c < 95; c++) {
+        const int x = 1 + c % perRow * (w + 1), y = 1 + c / perRow * (h + 1);
+        rectfill(sheet, x, y, x + w - 1, y + h - 1, 1);
+    }
+    FONT *f = grab_font_from_bitmap(sheet);
+    destroy_bitmap(sheet);
+    return f;
+}
+
+// What a frame marks and draws for an item comes from the same record, and
+// the band-by-band drawing skips an item in rows its box does not reach, so
+// the box must hold every pixel the item writes, and no more. A fully opaque
+// square turned through every angle (in steps of a sixteenth of the library's
+// unit, beyond a whole turn and backwards too) fills its box but for the rare
+// column the box keeps for the library's rounding; a line in a font whose
+// glyphs fill their cells fills its box exactly. A reach one pixel short
+// fails here, and so does a pixel to spare on every turn.
+TEST(SceneBounds, EachBoxHoldsWhatItsItemDraws) {
+    BITMAP *canvas = create_bitmap(320, 320);
+    int turns = 0, spared = 0;
+    for (const auto &size : {std::make_pair(162, 159), std::make_pair(31, 8), std::make_pair(1, 1)}) {
+        BITMAP *square = opaque_square(size.first, size.second);
+        for (fixed angle = -ftofix(3); angle < itofix(260); angle += itofix(1) / 16) {
+            cScene scene;
+            scene.add_turned(square, 80, 70, angle);
+            clear_bitmap(canvas);
+            draw_item(canvas, scene.items[0]);
+            bool spare = false;
+            ASSERT_TRUE(holds(lit_box(canvas), scene.items[0].box, 1, &spare))
+                << size.first << " x " << size.second << " turned by " << fixtof(angle);
+            turns++;
+            spared += spare;
+        }
+        destroy_bitmap(square);
+    }
+    EXPECT_LT(spared, turns / 50) << "of " << turns << " turns";
+
+    FONT *font = filled_font(9, 14);
+    ASSERT_TRUE(font);
+    for (const char *text : {"BLA HEST WINS", "PRESS ENTER TO CONTINUE", "I", " "}) {
+        cScene scene;
+        scene.add_text(font, 10, 60, makecol(0, 0, 255), text);
+        clear_bitmap(canvas);
+        draw_item(canvas, scene.items[0]);
+        if (std::strcmp(text, " ") != 0) {
+            ASSERT_TRUE(holds(lit_box(canvas), scene.items[0].box, 0)) << '"' << text << '"';
+        }
+    }
+    destroy_font(font);
+    destroy_bitmap(canvas);
 }
 
 }  // namespace

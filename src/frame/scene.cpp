@@ -1,0 +1,128 @@
+#include "frame/scene.h"
+
+#include <allegro/internal/aintern.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "frame/damage.h"
+#include "game/playfield.h"
+
+cBox turned_box(BITMAP *picture, int x, int y, fixed angle) {
+    // The corners exactly as rotate_sprite works them out (about the picture's
+    // centre, unscaled, unflipped), in 16.16 fixed point.
+    fixed xs[4], ys[4];
+    _rotate_scale_flip_coordinates(picture->w << 16, picture->h << 16, (x << 16) + picture->w * 0x10000 / 2,
+                                   (y << 16) + picture->h * 0x10000 / 2, picture->w << 15, picture->h << 15,
+                                   angle, 0x10000, 0x10000, FALSE, FALSE, xs, ys);
+    // A pixel is written where the parallelogram covers its centre: the rows
+    // whose centres lie between its top and bottom corners, and along each
+    // row the columns whose centres lie between its two edges. The library
+    // steps each edge down row by row in 16.16 fixed point, each step rounded,
+    // which can carry an edge past the exact line by a unit a row: over a
+    // picture's few hundred rows under 1/256 of a pixel, which the box takes in.
+    const double hair = 1.0 / 256;
+    const fixed top = *std::min_element(ys, ys + 4), bottom = *std::max_element(ys, ys + 4);
+    int x0 = INT_MAX, x1 = INT_MIN, y0 = INT_MAX, y1 = INT_MIN;
+    for (int row = (top + 0x8000) >> 16; row < (bottom + 0x8000) >> 16; row++) {
+        const double yc = row + 0.5;
+        double left = HUGE_VAL, right = -HUGE_VAL;
+        for (int i = 0; i < 4; i++) {
+            const double ax = xs[i] / 65536.0, ay = ys[i] / 65536.0;
+            const double bx = xs[(i + 1) % 4] / 65536.0, by = ys[(i + 1) % 4] / 65536.0;
+            if ((yc < ay && yc < by) || (yc > ay && yc > by) || ay == by) continue;
+            const double xc = ax + (bx - ax) * (yc - ay) / (by - ay);
+            left = std::min(left, xc);
+            right = std::max(right, xc);
+        }
+        if (left > right) continue;
+        const int first = int(std::floor(left - hair + 0.5)), last = int(std::floor(right + hair - 0.5));
+        if (first > last) continue;
+        x0 = std::min(x0, first);
+        x1 = std::max(x1, last + 1);
+        y0 = std::min(y0, row);
+        y1 = row + 1;
+    }
+    if (x0 >= x1) return {x, y, 0, 0};
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+cBox text_box(FONT *font, int x, int y, const char *text) {
+    return {x, y, text_length(font, text), text_height(font)};
+}
+
+void cScene::add_star(const cStar &star, const cStarSizes &sizes) {
+    cSceneItem item{cSceneItem::Kind::Star, star.x, star.y, {star.x, star.y, star.speed, star.speed}};
+    item.size = star.speed;
+    item.starSizes = &sizes;
+    items.push_back(item);
+}
+
+void cScene::add_sprite(BITMAP *picture, int x, int y) {
+    cSceneItem item{cSceneItem::Kind::Sprite, x, y, {x, y, picture->w, picture->h}};
+    item.picture = picture;
+    items.push_back(item);
+}
+
+void cScene::add_turned(BITMAP *picture, int x, int y, fixed angle) {
+    cSceneItem item{cSceneItem::Kind::Turned, x, y, turned_box(picture, x, y, angle)};
+    item.picture = picture;
+    item.angle = angle;
+    items.push_back(item);
+}
+
+void cScene::add_text(FONT *font, int x, int y, int colour, const char *text) {
+    cSceneItem item{cSceneItem::Kind::Text, x, y, text_box(font, x, y, text)};
+    item.font = font;
+    item.text = text;
+    item.colour = colour;
+    items.push_back(item);
+}
+
+void cScene::add_still(cStillPicture still, BITMAP *picture, int x, int y) {
+    cSceneItem item{cSceneItem::Kind::Still, x, y, {x, y, picture->w, picture->h}};
+    item.picture = picture;
+    item.still = still;
+    items.push_back(item);
+}
+
+void build_scene(const cGameState &state, const cAssets &a, cScene &scene) {
+    scene.items.clear();
+    for (const cStar &star : state.stars) scene.add_star(star, a.starSizes);
+    if (state.title.playing) {
+        const cHorseKiwiCol &race = state.race;
+        scene.add_sprite(a.horse, race.players[0].x, race.players[0].y);
+        scene.add_sprite(a.horse2, race.players[1].x, race.players[1].y);
+        for (const cKiwi &kiwi : race.kiwis) scene.add_turned(a.kiwi, kiwi.x, kiwi.y, kiwi.angle);
+        cTextLine lines[4];
+        for (int i = 0, n = winner_lines(race, lines); i < n; i++)
+            scene.add_text(a.font, lines[i].x, lines[i].y, lines[i].colour, lines[i].text);
+    }
+    // The prompt's picture holds the very pixels of its text.
+    if (!state.title.playing) scene.add_still(kLogoStill, a.logo, kLogoX, kLogoY);
+    if (state.title.showPrompt) scene.add_still(kPromptStill, a.prompt, kPromptX, kPromptY);
+}
+
+void draw_item(BITMAP *dest, const cSceneItem &item) {
+    switch (item.kind) {
+    case cSceneItem::Kind::Star:
+        draw_star(dest, cStar{item.x, item.y, item.size}, *item.starSizes);
+        break;
+    case cSceneItem::Kind::Sprite:
+        draw_sprite(dest, item.picture, item.x, item.y);
+        break;
+    case cSceneItem::Kind::Turned:
+        rotate_sprite(dest, item.picture, item.x, item.y, item.angle);
+        break;
+    case cSceneItem::Kind::Text:
+        textprintf_ex(dest, item.font, item.x, item.y, item.colour, -1, "%s", item.text);
+        break;
+    case cSceneItem::Kind::Still:
+        if (item.cells)
+            draw_sprite_marked(dest, item.picture, item.x, item.y, *item.cells);
+        else
+            draw_sprite(dest, item.picture, item.x, item.y);
+        break;
+    }
+}
