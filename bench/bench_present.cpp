@@ -1,6 +1,7 @@
 // The present beside the library's masked stretch_sprite and a memcpy of the
 // screen's bytes, at the usual desktop sizes, all in one run so the ratios
-// compare like with like; and one whole 4K pass (tick, frame, present).
+// compare like with like; and whole passes of the loop (tick, frame, present)
+// beside the same passes written literally.
 #include <allegro.h>
 #include <benchmark/benchmark.h>
 
@@ -17,6 +18,7 @@
 #include "game/cTitle.h"
 #include "app/main_loop.h"
 #include "frame/present.h"
+#include "game/playfield.h"
 #include "platform/assets.h"
 #include "platform/startup.h"
 
@@ -26,7 +28,7 @@ const int kSizes[][2] = {{1280, 720}, {1366, 768}, {1920, 1080}, {2560, 1440}, {
 
 BITMAP *playfield() {
     static BITMAP *b = [] {
-        BITMAP *p = create_bitmap(1920, 1080);
+        BITMAP *p = create_bitmap(kPlayfieldWidth, kPlayfieldHeight);
         uint32_t s = 12345;
         for (int y = 0; y < p->h; y++)
             for (int x = 0; x < p->w; x++) {
@@ -93,28 +95,40 @@ BITMAP *picture(const std::string &name, int w, int h, int colour) {
     return b;
 }
 
-// One pass of the game's loop: the stars' tick and the frame made as the game
-// makes it (drawn, presented where it changed, cleared). In the race with the
-// winner's lines and the prompt up, or on the title screen.
-void BM_WholeFrame(benchmark::State &state, int w, int h, bool racing) {
+// The real pictures from assets/ (stand-ins where missing), loaded once.
+const cAssets &bench_assets() {
     static cAssets assets{};
-    assets.star = picture("sStar.bmp", 32, 32, makecol(255, 255, 255));
-    assets.kiwi = picture("sKiwi.bmp", 162, 159, makecol(120, 80, 40));
-    assets.horse = picture("sHorse.bmp", 162, 159, makecol(0, 0, 255));
-    assets.horse2 = picture("sHorse2.bmp", 162, 159, makecol(255, 0, 0));
-    assets.logo = picture("sLogo.bmp", 1720, 480, makecol(128, 128, 128));
-    const std::string fontPath = std::string(KIWI_SOURCE_DIR) + "/assets/sFont.pcx";
-    assets.font = load_font(fontPath.c_str(), nullptr, nullptr);
-    if (!assets.font) assets.font = font;
-    assets.prompt = make_prompt(assets.font);
-    assets.starSizes.make(assets.star);
+    if (!assets.star) {
+        assets.star = picture("sStar.bmp", 32, 32, makecol(255, 255, 255));
+        assets.kiwi = picture("sKiwi.bmp", 162, 159, makecol(120, 80, 40));
+        assets.horse = picture("sHorse.bmp", 162, 159, makecol(0, 0, 255));
+        assets.horse2 = picture("sHorse2.bmp", 162, 159, makecol(255, 0, 0));
+        assets.logo = picture("sLogo.bmp", 1720, 480, makecol(128, 128, 128));
+        const std::string fontPath = std::string(KIWI_SOURCE_DIR) + "/assets/sFont.pcx";
+        assets.font = load_font(fontPath.c_str(), nullptr, nullptr);
+        if (!assets.font) assets.font = font;
+        assets.prompt = make_prompt(assets.font);
+        assets.starSizes.make(assets.star);
+    }
+    return assets;
+}
 
+// In the race with the winner's lines and the prompt up, or on the title screen.
+cGameState &bench_state(bool racing) {
     static cGameState game;
     game.create();
     game.race.blueWins = racing;  // the winner text is drawn too
     game.title.playing = racing;
     game.title.showPrompt = true;
-    BITMAP *buffer = create_bitmap(1920, 1080);
+    return game;
+}
+
+// One pass of the game's loop: the stars' tick and the frame made as the game
+// makes it (drawn, presented where it changed, cleared).
+void BM_WholeFrame(benchmark::State &state, int w, int h, bool racing) {
+    const cAssets &assets = bench_assets();
+    cGameState &game = bench_state(racing);
+    BITMAP *buffer = create_bitmap(kPlayfieldWidth, kPlayfieldHeight);
     clear_bitmap(buffer);
     BITMAP *dest = destination(w, h);
 
@@ -123,6 +137,25 @@ void BM_WholeFrame(benchmark::State &state, int w, int h, bool racing) {
     for (auto _ : state) {
         for (cStar &s : game.stars) s.run();
         make_frame(frame, shown, dest);
+    }
+    destroy_bitmap(buffer);
+}
+
+// The same pass with the loop written literally: clear the buffer, draw
+// everything with the game's own draw methods, stretch all of it with the
+// library. The reference the frame's passes are measured against.
+void BM_LiteralFrame(benchmark::State &state, int w, int h, bool racing) {
+    const cAssets &a = bench_assets();
+    cGameState &game = bench_state(racing);
+    BITMAP *buffer = create_bitmap(kPlayfieldWidth, kPlayfieldHeight);
+    BITMAP *dest = destination(w, h);
+    for (auto _ : state) {
+        for (cStar &s : game.stars) s.run();
+        clear_bitmap(buffer);
+        for (const cStar &star : game.stars) star.draw(buffer, a.star);
+        if (game.title.playing) game.race.draw(buffer, a.kiwi, a.horse, a.horse2, a.font);
+        game.title.draw(buffer, a.logo, a.font);
+        stretch_sprite(dest, buffer, 0, 0, w, h);
     }
     destroy_bitmap(buffer);
 }
@@ -159,12 +192,16 @@ int main(int argc, char **argv) {
         benchmark::RegisterBenchmark(("Memcpy/" + size).c_str(), BM_Memcpy, w, h)->UseRealTime();
         benchmark::RegisterBenchmark(("Memset/" + size).c_str(), BM_Memset, w, h)->UseRealTime();
     }
-    benchmark::RegisterBenchmark("WholeFrame/race/3840x2160", BM_WholeFrame, 3840, 2160, true)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("WholeFrame/title/1920x1080", BM_WholeFrame, 1920, 1080, false)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
+    for (auto pass : {std::make_pair("WholeFrame", BM_WholeFrame), std::make_pair("LiteralFrame", BM_LiteralFrame)}) {
+        benchmark::RegisterBenchmark((std::string(pass.first) + "/race/3840x2160").c_str(), pass.second, 3840, 2160,
+                                     true)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string(pass.first) + "/title/1920x1080").c_str(), pass.second, 1920, 1080,
+                                     false)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+    }
     benchmark::Initialize(&argc, argv);
     Summary summary;
     benchmark::RunSpecifiedBenchmarks(&summary);
@@ -180,13 +217,16 @@ int main(int argc, char **argv) {
                     l / 1e6, m / 1e6, p / m, z / m, l / p);
     }
     // Reported in ms.
-    const double f = summary.ns["WholeFrame/race/3840x2160/real_time"];
-    if (f > 0) std::printf("whole 4K pass in the race (tick, frame, present): %.2f ms\n", f);
+    for (const char *pass : {"race/3840x2160", "title/1920x1080"}) {
+        const double made = summary.ns[std::string("WholeFrame/") + pass + "/real_time"];
+        const double literal = summary.ns[std::string("LiteralFrame/") + pass + "/real_time"];
+        if (made > 0 && literal > 0)
+            std::printf("whole pass, %-16s %6.2f ms, the literal loop %6.2f ms: %.2f of it\n", pass, made, literal,
+                        made / literal);
+    }
     const double t = summary.ns["WholeFrame/title/1920x1080/real_time"];
     const double m = summary.ns[name("Memcpy", 1920, 1080)];
-    if (t > 0 && m > 0)
-        std::printf("whole 1080p pass on the title: %.2f ms, %.2f x a memcpy of the frame's bytes\n", t,
-                    t * 1e6 / m);
+    if (t > 0 && m > 0) std::printf("whole 1080p pass on the title: %.2f x a memcpy of the frame's bytes\n", t * 1e6 / m);
     benchmark::Shutdown();
     return 0;
 }

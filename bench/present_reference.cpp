@@ -1,12 +1,37 @@
-// The library's own masked stretch of the whole buffer as the present, for the
-// "before" figures: the whole buffer goes out and is cleared every frame.
-#include "frame/present.h"
+// The game's loop written literally, for the "before" figures: a tick when one
+// is due, then clear the back buffer, draw everything with the game's own draw
+// methods and stretch the whole buffer onto the screen with the library. No
+// part of the game's frame (scene, damage, still pictures, fast present).
+#include <allegro.h>
 
-void present_frame(BITMAP *dest, BITMAP *buffer, int w, int h) { stretch_sprite(dest, buffer, 0, 0, w, h); }
+#include "game/game_state.h"
+#include "platform/assets.h"
+#include "platform/input.h"
+#include "platform/speed_counter.h"
+#include "platform/startup.h"
 
-void present_changes(BITMAP *dest, BITMAP *buffer, int w, int h, const Damage &, int, int) {
-    stretch_sprite(dest, buffer, 0, 0, w, h);
-    clear_bitmap(buffer);
+int main() {
+    int screenWidth, screenHeight;
+    if (!start_library() || !start_display(screenWidth, screenHeight) || !start_ticks()) return 1;
+    BITMAP *buffer = make_buffer();
+    cAssets a;
+    if (!buffer || !load_assets(a)) return 1;
+    static cGameState state;
+    state.create();
+
+    play_sample(a.intro, 1024, 128, 1000, 0);
+    while (!key[KEY_ESC]) {
+        if (speed_counter > 0) {
+            state.step(read_keyboard(), {a.titleMusic, a.kiwiSound, a.winSound});
+            speed_counter--;
+        }
+        vsync();
+        clear_bitmap(buffer);
+        for (const cStar &star : state.stars) star.draw(buffer, a.star);
+        if (state.title.playing) state.race.draw(buffer, a.kiwi, a.horse, a.horse2, a.font);
+        state.title.draw(buffer, a.logo, a.font);
+        stretch_sprite(screen, buffer, 0, 0, screenWidth, screenHeight);
+    }
+    return 0;
 }
-
-int present_band_rows(BITMAP *, BITMAP *buffer, int, int) { return buffer->h; }
+END_OF_MAIN()

@@ -119,8 +119,9 @@ bool start_display(int &screenWidth, int &screenHeight) {
     int desktopWidth = 0, desktopHeight = 0;
     if (get_desktop_resolution(&desktopWidth, &desktopHeight) != 0 || desktopWidth <= 0 ||
         desktopHeight <= 0) {
-        desktopWidth = 1920;
-        desktopHeight = 1080;
+        // No desktop size to go by: the playfield's own.
+        desktopWidth = kPlayfieldWidth;
+        desktopHeight = kPlayfieldHeight;
     }
     set_color_depth(32);
     set_alpha_blender();
@@ -160,7 +161,7 @@ bool start_ticks() {
 BITMAP *make_buffer() {
     BITMAP *buffer = create_bitmap(kPlayfieldWidth, kPlayfieldHeight);
     if (!buffer) {
-        report_fault("not enough memory for the 1920x1080 back buffer");
+        report_fault("not enough memory for the %dx%d back buffer", kPlayfieldWidth, kPlayfieldHeight);
         return NULL;
     }
     // A new bitmap holds whatever the memory held; the first frame's flood fill

@@ -16,7 +16,7 @@ bool start_display(int &screenWidth, int &screenHeight);
 // The 60 Hz tick source.
 bool start_ticks();
 
-// The 1920 x 1080 back buffer: the playfield.
+// The back buffer: the playfield, at its own size (game/playfield.h).
 BITMAP *make_buffer();
 
 // The window size used when full screen fails: the largest 16:9 size that
