@@ -1,7 +1,8 @@
-// The game's loop written literally, for the "before" figures: a tick when one
-// is due, then clear the back buffer, draw everything with the game's own draw
-// methods and stretch the whole buffer onto the screen with the library. No
-// part of the game's frame (scene, damage, still pictures, fast present).
+// The game's loop written literally, for the "before" figures: paced as the
+// game is (wait for the tick, run it), then clear the back buffer, draw
+// everything with the game's own draw methods and stretch the whole buffer
+// onto the screen with the library. No part of the game's frame (scene,
+// damage, still pictures, fast present).
 #include <allegro.h>
 
 #include "game/game_state.h"
@@ -20,12 +21,12 @@ int main() {
     state.create();
 
     play_sample(a.intro, 1024, 128, 1000, 0);
-    while (!key[KEY_ESC]) {
-        if (speed_counter > 0) {
-            state.step(read_keyboard(), {a.titleMusic, a.kiwiSound, a.winSound});
-            speed_counter--;
-        }
-        vsync();
+    for (;;) {
+        wait_for_tick();
+        if (key[KEY_ESC]) break;
+        if (speed_counter <= 0) continue;
+        state.step(read_keyboard(), {a.titleMusic, a.kiwiSound, a.winSound});
+        speed_counter--;
         clear_bitmap(buffer);
         for (const cStar &star : state.stars) star.draw(buffer, a.star);
         if (state.title.playing) state.race.draw(buffer, a.kiwi, a.horse, a.horse2, a.font);
