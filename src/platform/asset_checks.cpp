@@ -115,6 +115,49 @@ const char *compression_name(uint32_t c) {
     }
 }
 
+// RLE8 and RLE4: runs of one index (two alternating ones in RLE4), literal
+// stretches padded to 16 bits, and escapes for the end of a row, the end of
+// the picture and a jump ahead. Rows run bottom-up. A run past its row, a jump
+// out of the picture or data that stops before the end is refused.
+std::string decode_runs(const std::vector<uint8_t> &file, cBmpLayout &l) {
+    const uint8_t *b = file.data();
+    const uint64_t size = file.size();
+    const bool four = l.bits == 4;
+    l.indices.assign(size_t(l.width) * l.height, 0);  // pixels the runs skip take index 0
+    uint64_t at = l.offset;
+    int x = 0, row = 0;  // row 0 is the bottom one
+    auto put = [&](int index) { l.indices[size_t(l.height - 1 - row) * l.width + x++] = uint8_t(index); };
+    for (;;) {
+        if (at + 2 > size) {  // the end-of-picture mark may be left out after the last row
+            if (row >= l.height) return "";
+            return say("truncated: the runs end at row %d of %d", row, l.height);
+        }
+        const int count = b[at], value = b[at + 1];
+        at += 2;
+        if (count > 0) {
+            if (row >= l.height || x + count > l.width) return say("a run of %d past the end of row %d", count, row);
+            for (int i = 0; i < count; i++) put(four ? (i % 2 ? value & 15 : value >> 4) : value);
+        } else if (value == 0) {  // end of the row
+            x = 0;
+            row++;
+        } else if (value == 1) {  // end of the picture
+            return "";
+        } else if (value == 2) {  // jump right and up
+            if (at + 2 > size) return say("truncated: the runs end at row %d of %d", row, l.height);
+            x += b[at];
+            row += b[at + 1];
+            at += 2;
+            if (x > l.width || row > l.height) return "a jump out of the picture in its runs";
+        } else {  // a literal stretch of value indices
+            const uint64_t bytes = four ? (uint64_t(value) + 1) / 2 : uint64_t(value);
+            if (at + bytes > size) return say("truncated: the runs end at row %d of %d", row, l.height);
+            if (row >= l.height || x + value > l.width) return say("a run of %d past the end of row %d", value, row);
+            for (int i = 0; i < value; i++) put(four ? (i % 2 ? b[at + i / 2] & 15 : b[at + i / 2] >> 4) : b[at + i]);
+            at += (bytes + 1) / 2 * 2;
+        }
+    }
+}
+
 }  // namespace
 
 std::string check_bmp(const std::vector<uint8_t> &file, cBmpLayout &l) {
@@ -145,11 +188,14 @@ std::string check_bmp(const std::vector<uint8_t> &file, cBmpLayout &l) {
     const int bits = l.bits;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
         return say("unsupported bit depth %d (1, 4, 8, 16, 24 or 32)", bits);
-    // Only plain rows are read: the masked 16- and 32-bit rows are plain too. The
-    // 64-byte header means something else by 3.
+    // Plain rows, masked 16- and 32-bit rows (plain too) and run-length coded 8-
+    // and 4-bit rows, which are decoded here with every run checked. The 64-byte
+    // header means other codings by 3 and 4.
     const bool masked = compression == 3 && (bits == 16 || bits == 32) && headerSize != 64;
-    if (compression != 0 && !masked)
-        return say("unsupported compression %u%s", compression, compression_name(compression));
+    const bool runs = (compression == 1 && bits == 8) || (compression == 2 && bits == 4);
+    if (compression != 0 && !masked && !runs)
+        return say("unsupported compression %u%s for %d-bit pixels", compression, compression_name(compression), bits);
+    if (runs && height < 0) return say("compression %u%s with top-down rows", compression, compression_name(compression));
     l.topDown = height < 0;
     if (height < 0) height = -height;
     if (width < 1 || width > kMaxSide || height < 1 || height > kMaxSide)
@@ -194,6 +240,7 @@ std::string check_bmp(const std::vector<uint8_t> &file, cBmpLayout &l) {
     l.offset = le32(b + 10);
     if (l.offset < 14 + uint64_t(headerSize))
         return say("pixel data at byte %llu, inside the header", (unsigned long long)l.offset);
+    if (runs) return decode_runs(file, l);
     l.stride = (uint64_t(l.width) * bits + 31) / 32 * 4;
     const uint64_t need = l.stride * uint64_t(l.height);
     if (l.offset + need > size)
@@ -203,6 +250,7 @@ std::string check_bmp(const std::vector<uint8_t> &file, cBmpLayout &l) {
 }
 
 uint32_t cBmpLayout::rgb(const uint8_t *file, int x, int y) const {
+    if (!indices.empty()) return palette[indices[size_t(y) * width + x]];
     const uint8_t *row = file + offset + stride * uint64_t(topDown ? y : height - 1 - y);
     uint32_t v;
     switch (bits) {

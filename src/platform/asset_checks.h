@@ -32,7 +32,8 @@ const char *not_a_file(mode_t mode);
 
 // A BMP picture: any header the common editors write (12, 40, 52, 56, 64, 108
 // or 124 bytes), bottom-up or top-down rows, 1, 4, 8, 16, 24 or 32 bits a
-// pixel, uncompressed or with colour masks. Run-length coded files are refused.
+// pixel, uncompressed or with colour masks, or run-length coded (RLE8, RLE4)
+// with every run checked against the picture.
 struct cBmpLayout {
     int width = 0, height = 0;
     int bits = 0;
@@ -41,6 +42,7 @@ struct cBmpLayout {
     uint32_t masks[3] = {};           // red, green, blue, for 16 and 32 bits
     int shifts[3] = {}, widths[3] = {};  // where each mask's bits are
     std::vector<uint32_t> palette;    // 0xRRGGBB, for 1 to 8 bits
+    std::vector<uint8_t> indices;     // run-length coded pictures, decoded: width * height, top row first
 
     // The colour at (x, y), y counted from the top, as 0xRRGGBB. Only for a
     // file that passed check_bmp, and (x, y) inside the picture.

@@ -57,6 +57,34 @@ void mutate(Bytes &b, std::mt19937 &rng) {
     }
 }
 
+// No shipped picture is run-length coded, so two small ones are made here to
+// damage as well: 8 and 4 bits, with runs, literal stretches, a jump and the end
+// marks, 16 colours in the palette.
+Bytes run_coded_picture(int bits) {
+    const int w = 24, h = 12;
+    Bytes b = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    auto le = [&](uint32_t v, int n) {
+        for (int i = 0; i < n; i++) b.push_back(uint8_t(v >> (8 * i)));
+    };
+    le(40, 4), le(w, 4), le(h, 4), le(1, 2), le(uint32_t(bits), 2), le(bits == 8 ? 1 : 2, 4);
+    le(0, 4), le(0, 4), le(0, 4), le(16, 4), le(0, 4);
+    for (uint32_t i = 0; i < 16; i++) le(i * 0x0F0D0B, 4);
+    const uint32_t offset = uint32_t(b.size());
+    for (int row = 0; row < h; row++) {
+        if (row == h / 2) {
+            b.insert(b.end(), {0, 2, 3, 1});  // a jump three right and one up: the row is done
+            continue;
+        }
+        b.insert(b.end(), {uint8_t(row % 5 + 1), uint8_t(row * 17)});            // a run
+        b.insert(b.end(), {0, 4, 0x12, 0x34});  // four literal pixels: four bytes, or two in RLE4
+        if (bits == 8) b.insert(b.end(), {0x56, 0x78});
+        b.insert(b.end(), {0, 0});                                              // end of the row
+    }
+    b.insert(b.end(), {0, 1});
+    for (int i = 0; i < 4; i++) b[2 + i] = uint8_t(b.size() >> (8 * i)), b[10 + i] = uint8_t(offset >> (8 * i));
+    return b;
+}
+
 bool ends_with(const std::string &s, const char *end) {
     size_t n = std::strlen(end);
     return s.size() >= n && s.compare(s.size() - n, n, end) == 0;
@@ -128,6 +156,21 @@ int main(int argc, char **argv) {
             taken += try_file(name, damaged);
         }
         std::printf("%-18s %4d damaged copies: %4d taken, %4d refused\n", name, rounds, taken, rounds - taken);
+    }
+    for (int bits : {8, 4}) {
+        const Bytes original = run_coded_picture(bits);
+        if (!try_file("rle.bmp", original)) {
+            std::fprintf(stderr, "asset_fuzz: the %d-bit run-length coded seed is refused\n", bits);
+            return 1;
+        }
+        int taken = 0;
+        for (int r = 0; r < rounds; r++) {
+            Bytes damaged = original;
+            mutate(damaged, rng);
+            taken += try_file("rle.bmp", damaged);
+        }
+        std::printf("RLE%d picture        %4d damaged copies: %4d taken, %4d refused\n", bits, rounds, taken,
+                    rounds - taken);
     }
     return 0;
 }

@@ -65,7 +65,33 @@ struct BmpSpec {
     uint32_t colours = 0;            // the header's palette count
     int64_t cut = 0;                 // bytes cut off the end
     int64_t offset = -1;             // the pixel data's offset, when not the right one
+    const Bytes *runs = nullptr;     // run-length coded pixel data, written instead of rows
 };
+
+// The test picture run-length coded: each row (bottom-up) starts with a literal
+// stretch of three pixels, padded, then runs of one pixel (two in RLE4).
+Bytes encode_runs(int bits, int w, int h) {
+    Bytes r;
+    for (int y = h - 1; y >= 0; y--) {
+        int x = 0;
+        if (w >= 3) {
+            r.push_back(0), r.push_back(3);
+            if (bits == 8) r.push_back(uint8_t(colour_at(0, y, 8))), r.push_back(uint8_t(colour_at(1, y, 8))),
+                r.push_back(uint8_t(colour_at(2, y, 8))), r.push_back(0);
+            else r.push_back(uint8_t(colour_at(0, y, 4) << 4 | colour_at(1, y, 4))),
+                r.push_back(uint8_t(colour_at(2, y, 4) << 4));
+            x = 3;
+        }
+        for (; x < w; x += bits == 8 ? 1 : 2) {
+            const bool pair = bits == 4 && x + 1 < w;
+            r.push_back(pair ? 2 : 1);
+            r.push_back(uint8_t(bits == 8 ? colour_at(x, y, 8) : colour_at(x, y, 4) << 4 | (pair ? colour_at(x + 1, y, 4) : 0)));
+        }
+        r.push_back(0), r.push_back(0);  // end of the row
+    }
+    r.push_back(0), r.push_back(1);  // end of the picture
+    return r;
+}
 
 Bytes make_bmp(const BmpSpec &s) {
     Bytes b(14, 0);
@@ -88,6 +114,11 @@ Bytes make_bmp(const BmpSpec &s) {
     }
     put32(b, 10, s.offset >= 0 ? uint32_t(s.offset) : uint32_t(b.size()));
     // Only the first rows of a huge picture are written: its header is what is tried.
+    if (s.runs) {
+        b.insert(b.end(), s.runs->begin(), s.runs->end());
+        put32(b, 2, uint32_t(b.size()));
+        return b;
+    }
     const int w = int(std::clamp<int64_t>(s.width, 0, 64)), h = int(std::clamp<int64_t>(std::abs(s.height), 0, 64));
     const size_t stride = (size_t(w) * s.bits + 31) / 32 * 4;
     for (int row = 0; row < h; row++) {
@@ -139,10 +170,26 @@ BmpSpec spec(int header, int bits, int64_t w = 5, int64_t h = 3) {
     return s;
 }
 BmpSpec compressed(uint32_t c, int64_t w = 5, int64_t h = 3) {
-    BmpSpec s = spec(40, 8, w, h);
+    BmpSpec s = spec(40, 24, w, h);
     s.compression = c;
     return s;
 }
+// Run-length coded pictures: the test picture, or the runs given.
+const Bytes kRle8 = encode_runs(8, 7, 3), kRle4 = encode_runs(4, 8, 3), kRle4Odd = encode_runs(4, 5, 2);
+BmpSpec coded(int bits, int64_t w, int64_t h, const Bytes &runs) {
+    BmpSpec s = spec(40, bits, w, h);
+    s.compression = bits == 8 ? 1 : 2;
+    s.runs = &runs;
+    return s;
+}
+const Bytes kRunPastTheRow = {6, 1, 0, 1};                  // 6 pixels in a row of 5
+const Bytes kLiteralPastTheRow = {0, 6, 1, 2, 3, 1, 2, 3, 0, 1};
+const Bytes kJumpRight = {0, 2, 10, 0, 0, 1};
+const Bytes kJumpUp = {0, 2, 0, 200, 0, 1};
+const Bytes kRunsStopEarly = {5, 1, 0, 0};                   // one row of three, no end mark
+const Bytes kLiteralPastTheEnd = {0, 200, 1, 2};
+const Bytes kAllRowsNoEndMark = {5, 1, 0, 0, 5, 2, 0, 0, 5, 3, 0, 0};
+const Bytes kJumpThenEnd = {0, 2, 2, 1, 3, 1, 0, 1};         // skipped pixels take index 0
 
 const BmpCase kBmpCases[] = {
     {"24-bit, the shipped kind", spec(40, 24), ""},
@@ -159,9 +206,22 @@ const BmpCase kBmpCases[] = {
     {"16-bit 5-6-5 masks", with_masks(spec(40, 16), k565), ""},
     {"32-bit, alpha ignored", spec(40, 32), ""},
     {"one pixel", spec(40, 24, 1, 1), ""},
-    {"RLE8", compressed(1), "unsupported compression 1 (RLE8)"},
-    {"RLE4", compressed(2), "unsupported compression 2 (RLE4)"},
-    {"RLE8 of 100000 x 100000", compressed(1, 100000, 100000), "unsupported compression 1"},
+    {"RLE8", coded(8, 7, 3, kRle8), ""},
+    {"RLE4", coded(4, 8, 3, kRle4), ""},
+    {"RLE4, odd width", coded(4, 5, 2, kRle4Odd), ""},
+    {"RLE8 on 24-bit rows: the flipped bit in the star", compressed(1),
+     "unsupported compression 1 (RLE8) for 24-bit pixels"},
+    {"RLE4 on 8-bit rows", [] { BmpSpec s = coded(8, 8, 3, kRle4); s.compression = 2; return s; }(),
+     "unsupported compression 2 (RLE4) for 8-bit pixels"},
+    {"RLE8 of 100000 x 100000", coded(8, 100000, 100000, kRle8), "out of range"},
+    {"RLE8 of 65536 x 65537", coded(8, 65536, 65537, kRle8), "out of range"},
+    {"RLE8 top-down", coded(8, 7, -3, kRle8), "with top-down rows"},
+    {"RLE8 run past its row", coded(8, 5, 3, kRunPastTheRow), "a run of 6 past the end of row 0"},
+    {"RLE8 literal past its row", coded(8, 5, 3, kLiteralPastTheRow), "a run of 6 past the end of row 0"},
+    {"RLE8 jump past the right edge", coded(8, 5, 3, kJumpRight), "a jump out of the picture"},
+    {"RLE8 jump above the top", coded(8, 5, 3, kJumpUp), "a jump out of the picture"},
+    {"RLE8 runs that stop early", coded(8, 5, 3, kRunsStopEarly), "truncated: the runs end at row 1 of 3"},
+    {"RLE8 literal past the end of the file", coded(8, 5, 3, kLiteralPastTheEnd), "truncated"},
     {"masks on 24-bit rows", with_masks(spec(40, 24), kBGRA), "unsupported compression 3"},
     {"JPEG inside", compressed(4), "unsupported compression 4 (JPEG)"},
     {"100000 x 100000", spec(40, 24, 100000, 100000), "out of range"},
@@ -199,6 +259,29 @@ TEST(BmpCheck, RefusesWhatCannotBeReadSafelyAndReadsEveryVariantEditorsWrite) {
             }
         EXPECT_EQ(wrong, 0) << "pixels not as written";
         destroy_bitmap(b);
+    }
+}
+
+// Pixels the runs jump over take the first colour; the end mark may be left out
+// once every row is there.
+TEST(BmpCheck, RunsFillWhatTheyJumpOverAndMayEndWithoutAMark) {
+    struct Case { const Bytes *runs; const char *rows[3]; } cases[] = {
+        {&kAllRowsNoEndMark, {"MMMMM", "BBBBB", "GGGGG"}},
+        {&kJumpThenEnd, {"RRRRR", "RRGGG", "RRRRR"}},
+    };
+    const char *names = "RGBM";
+    for (const Case &c : cases) {
+        cBmpLayout layout;
+        const Bytes file = make_bmp(coded(8, 5, 3, *c.runs));
+        ASSERT_EQ(check_bmp(file, layout), "");
+        for (int y = 0; y < 3; y++) {
+            std::string row;
+            for (int x = 0; x < 5; x++) {
+                const uint32_t c = layout.rgb(file.data(), x, y);
+                row += names[std::find(kColours, kColours + 4, c) - kColours];
+            }
+            EXPECT_EQ(row, c.rows[y]) << "row " << y;
+        }
     }
 }
 
