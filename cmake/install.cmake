@@ -145,7 +145,7 @@ if(KIWI_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-      "liballegro4.4 (>= 2:4.4.3.1), libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1 (>= 3.0)")
+      "liballegro4.4 (>= 2:4.4.3.1), libenet7 (>= 1.3.17), libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1 (>= 3.0)")
 endif()
 if(KIWI_SANITIZE)
   message(STATUS "This build links the sanitizers: do not package it with cpack")

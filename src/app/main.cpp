@@ -1,9 +1,12 @@
 // Kiwi Derby: a two-player horse race at one keyboard.
 #include <allegro.h>
 
+#include <cstdio>
 #include <new>
+#include <string>
 
 #include "app/main_loop.h"
+#include "app/net_loop.h"
 #include "platform/assets.h"
 #include "platform/startup.h"
 
@@ -25,8 +28,13 @@ bool start(int &screenWidth, int &screenHeight, BITMAP *&buffer, cAssets &assets
 }  // namespace
 
 int main(int argc, char **argv) {
-    (void)argc;  // the game takes no options
-    (void)argv;
+    cNetOptions options;
+    std::string error;
+    if (!parse_net_options(argc, argv, options, error)) {
+        std::fprintf(stderr, "kiwi-derby: %s\nusage: kiwi-derby [--host [PORT] | --join HOST[:PORT]]\n",
+                     error.c_str());
+        return 2;
+    }
 
     int screenWidth, screenHeight;
     BITMAP *buffer = NULL;
@@ -38,6 +46,7 @@ int main(int argc, char **argv) {
     state.create();
 
     cGame game = {&state, buffer, &assets, screenWidth, screenHeight};
+    if (options.mode != cNetOptions::Local) return net_loop(game, options);
     main_loop(game);
     return 0;
 }

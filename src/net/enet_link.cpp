@@ -1,0 +1,130 @@
+#include "net/enet_link.h"
+
+#include <enet/enet.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+enum { kReliableChannel = 0, kInputChannel = 1, kChannels = 2 };
+
+// A peer that answers nothing for this long is gone.
+constexpr uint32_t kTimeoutMs = 5000;
+
+bool start_enet(bool &started, std::string &error) {
+    if (!started && enet_initialize() != 0) {
+        error = "cannot start the network library (ENet)";
+        return false;
+    }
+    started = true;
+    return true;
+}
+
+}  // namespace
+
+cEnetLink::~cEnetLink() {
+    if (host_) enet_host_destroy(host_);
+    if (started_) enet_deinitialize();
+}
+
+bool cEnetLink::host(uint16_t port, std::string &error) {
+    if (!start_enet(started_, error)) return false;
+    ENetAddress address;
+    address.host = ENET_HOST_ANY;
+    address.port = port;
+    host_ = enet_host_create(&address, 1, kChannels, 0, 0);
+    if (!host_) {
+        error = "cannot listen on UDP port " + std::to_string(port) + " (in use by another program?)";
+        return false;
+    }
+    return true;
+}
+
+bool cEnetLink::join(const std::string &name, uint16_t port, std::string &error) {
+    if (!start_enet(started_, error)) return false;
+    ENetAddress address;
+    if (enet_address_set_host(&address, name.c_str()) != 0) {
+        error = "cannot find the host \"" + name + "\"";
+        return false;
+    }
+    address.port = port;
+    host_ = enet_host_create(nullptr, 1, kChannels, 0, 0);
+    if (!host_) {
+        error = "cannot open a UDP socket";
+        return false;
+    }
+    peer_ = enet_host_connect(host_, &address, kChannels, 0);
+    if (!peer_) {
+        error = "cannot connect to " + name + ":" + std::to_string(port);
+        return false;
+    }
+    enet_peer_timeout(peer_, 0, kTimeoutMs, kTimeoutMs);
+    return true;
+}
+
+void cEnetLink::flush(cNetSession &session) {
+    std::vector<cNetMessage> &out = session.outbox();
+    if (peer_ && up_) {
+        for (const cNetMessage &m : out) {
+            ENetPacket *p = enet_packet_create(m.bytes.data(), m.bytes.size(),
+                                               m.reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+            if (p && enet_peer_send(peer_, m.reliable ? kReliableChannel : kInputChannel, p) != 0)
+                enet_packet_destroy(p);
+        }
+        enet_host_flush(host_);
+    }
+    out.clear();
+}
+
+cEnetLink::Event cEnetLink::poll(cNetSession &session, uint32_t nowMs) {
+    flush(session);
+    ENetEvent e;
+    while (enet_host_service(host_, &e, 0) > 0) {
+        switch (e.type) {
+        case ENET_EVENT_TYPE_CONNECT:
+            if (peer_ && peer_ != e.peer) {  // one peer only
+                enet_peer_disconnect_now(e.peer, 0);
+                break;
+            }
+            peer_ = e.peer;
+            up_ = true;
+            enet_peer_timeout(peer_, 0, kTimeoutMs, kTimeoutMs);
+            session.connected(nowMs);
+            flush(session);
+            return Connected;
+        case ENET_EVENT_TYPE_RECEIVE:
+            if (e.peer == peer_) session.receive(e.packet->data, e.packet->dataLength, nowMs);
+            enet_packet_destroy(e.packet);
+            break;
+        case ENET_EVENT_TYPE_DISCONNECT:
+            if (e.peer == peer_) {
+                peer_ = nullptr;
+                up_ = false;
+                session.peer_lost();
+                return Lost;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    flush(session);
+    return Nothing;
+}
+
+void cEnetLink::close(cNetSession &session, uint32_t waitMs) {
+    flush(session);
+    if (!peer_ || !up_) return;
+    enet_peer_disconnect_later(peer_, 0);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    ENetEvent e;
+    while (std::chrono::steady_clock::now() < end) {
+        if (enet_host_service(host_, &e, 10) > 0) {
+            if (e.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(e.packet);
+            if (e.type == ENET_EVENT_TYPE_DISCONNECT) break;
+        }
+    }
+    peer_ = nullptr;
+    up_ = false;
+}

@@ -1,0 +1,100 @@
+#include "net/packet.h"
+
+namespace {
+
+const uint8_t kHelloMagic[4] = {'K', 'I', 'W', 'I'};
+constexpr size_t kHelloSize = 1 + 4 + 2 + 8 + 1;
+constexpr size_t kInputsFixedSize = 1 + 4 + 4 + 2 + 4 + 4 + 4 + 1 + 4 + 8;
+
+// Little-endian, whatever the machine.
+struct Writer {
+    std::vector<uint8_t> &out;
+    void u8(uint8_t v) { out.push_back(v); }
+    void u16(uint16_t v) { uint_n(v, 2); }
+    void u32(uint32_t v) { uint_n(v, 4); }
+    void u64(uint64_t v) { uint_n(v, 8); }
+    void uint_n(uint64_t v, int n) {
+        for (int i = 0; i < n; i++) out.push_back(uint8_t(v >> (8 * i)));
+    }
+};
+
+struct Reader {
+    const uint8_t *p;
+    uint64_t uint_n(int n) {
+        uint64_t v = 0;
+        for (int i = 0; i < n; i++) v |= uint64_t(p[i]) << (8 * i);
+        p += n;
+        return v;
+    }
+    uint8_t u8() { return uint8_t(uint_n(1)); }
+    uint16_t u16() { return uint16_t(uint_n(2)); }
+    uint32_t u32() { return uint32_t(uint_n(4)); }
+    uint64_t u64() { return uint_n(8); }
+};
+
+}  // namespace
+
+void encode_hello(const cNetHello &m, std::vector<uint8_t> &out) {
+    out.clear();
+    Writer w{out};
+    w.u8(kNetHello);
+    for (uint8_t c : kHelloMagic) w.u8(c);
+    w.u16(m.version);
+    w.u64(m.assetHash);
+    w.u8(m.side);
+}
+
+void encode_bye(std::vector<uint8_t> &out) { out.assign(1, kNetBye); }
+
+void encode_inputs(const cNetInputs &m, std::vector<uint8_t> &out) {
+    out.clear();
+    Writer w{out};
+    w.u8(kNetInputs);
+    w.u32(m.stamp);
+    w.u32(m.echoStamp);
+    w.u16(m.echoHeld);
+    w.u32(m.now);
+    w.u32(m.ack);
+    w.u32(m.first);
+    w.u8(m.count);
+    for (int i = 0; i < m.count; i++) w.u8(m.inputs[i]);
+    w.u32(m.hashTick);
+    w.u64(m.hash);
+}
+
+uint8_t message_kind(const uint8_t *data, size_t size) { return size ? data[0] : 0; }
+
+bool decode_hello(const uint8_t *data, size_t size, cNetHello &m) {
+    if (size != kHelloSize || data[0] != kNetHello) return false;
+    Reader r{data + 1};
+    for (uint8_t c : kHelloMagic)
+        if (r.u8() != c) return false;
+    m.version = r.u16();
+    m.assetHash = r.u64();
+    m.side = r.u8();
+    return m.side <= 1;
+}
+
+bool decode_bye(const uint8_t *data, size_t size) { return size == 1 && data[0] == kNetBye; }
+
+bool decode_inputs(const uint8_t *data, size_t size, cNetInputs &m) {
+    if (size < kInputsFixedSize || data[0] != kNetInputs) return false;
+    Reader r{data + 1};
+    m.stamp = r.u32();
+    m.echoStamp = r.u32();
+    m.echoHeld = r.u16();
+    m.now = r.u32();
+    m.ack = r.u32();
+    m.first = r.u32();
+    m.count = r.u8();
+    if (m.count > kNetMaxPacketInputs || size != kInputsFixedSize + m.count) return false;
+    // The ticks must fit the counter: no run of inputs wraps around.
+    if (uint64_t(m.first) + m.count > 0x7fffffffu || m.now > 0x7fffffffu || m.ack > 0x7fffffffu) return false;
+    for (int i = 0; i < m.count; i++) {
+        m.inputs[i] = r.u8();
+        if (m.inputs[i] & ~kNetAllBits) return false;
+    }
+    m.hashTick = r.u32();
+    m.hash = r.u64();
+    return true;
+}

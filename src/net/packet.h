@@ -1,0 +1,56 @@
+#pragma once
+// The messages two games exchange, as bytes. Everything from the peer is read
+// through decode_*, which refuses any message whose size, kind or input bits
+// are not exactly what this game sends: a hostile or broken peer's bytes never
+// reach the rules.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Raised whenever the messages or the rules change in a way the other side
+// must share: two games of different versions refuse each other.
+constexpr uint16_t kNetProtocolVersion = 1;
+
+// Most inputs one packet carries: ticks the peer has not yet acknowledged, the
+// oldest first. More than a second of them means the link is as good as gone.
+constexpr int kNetMaxPacketInputs = 64;
+
+// One player's controls on one tick, as bits.
+enum : uint8_t { kNetUp = 1, kNetDown = 2, kNetEnter = 4, kNetAllBits = 7 };
+
+enum : uint8_t { kNetHello = 1, kNetBye = 2, kNetInputs = 3 };
+
+// Sent on the reliable channel as soon as the link is up.
+struct cNetHello {
+    uint16_t version;
+    uint64_t assetHash;  // of the ten data files' bytes
+    uint8_t side;        // 0 the host (blue horse), 1 the joiner (red)
+};
+
+constexpr uint32_t kNetNoHash = 0xffffffffu;
+
+// Sent unreliably once a tick: the sender's inputs not yet acknowledged, what
+// it holds of ours, where it stands, a time stamp to measure the round trip
+// by, and the hash of its latest checked tick.
+struct cNetInputs {
+    uint32_t stamp;      // sender's clock, ms
+    uint32_t echoStamp;  // the latest stamp the sender has had from us
+    uint16_t echoHeld;   // ms between receiving that stamp and sending this
+    uint32_t now;        // ticks the sender has run
+    uint32_t ack;        // the sender holds our inputs for ticks [0, ack)
+    uint32_t first;      // tick of inputs[0]
+    uint8_t count;
+    uint8_t inputs[kNetMaxPacketInputs];
+    uint32_t hashTick;   // kNetNoHash while none
+    uint64_t hash;       // of the confirmed state at hashTick
+};
+
+void encode_hello(const cNetHello &m, std::vector<uint8_t> &out);
+void encode_bye(std::vector<uint8_t> &out);
+void encode_inputs(const cNetInputs &m, std::vector<uint8_t> &out);
+
+// The kind of a message (its first byte), 0 for an empty one.
+uint8_t message_kind(const uint8_t *data, size_t size);
+bool decode_hello(const uint8_t *data, size_t size, cNetHello &m);
+bool decode_bye(const uint8_t *data, size_t size);
+bool decode_inputs(const uint8_t *data, size_t size, cNetInputs &m);

@@ -1,0 +1,273 @@
+#include "net/session.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+namespace {
+
+// Round trips measured before the race starts, and the longest the
+// measuring may take once the first one is in.
+constexpr int kMeasureSamples = 8;
+constexpr uint32_t kMeasureMs = 1000;
+// Ticks between two waits of the time sync, and the lead it lets be.
+constexpr int kWaitSpacing = 4;
+constexpr double kMostLead = 1.0;
+constexpr double kTickMs = 1000.0 / 60.0;
+
+}  // namespace
+
+int net_delay_for(uint32_t rttMs) {
+    // The round trip as the game measures it includes up to a tick of waiting
+    // for the next send on each side.
+    if (rttMs < 140) return 0;
+    if (rttMs < 200) return 1;
+    return kNetMaxDelay;
+}
+
+uint8_t net_bits(bool up, bool down, bool enter) {
+    return uint8_t((up ? kNetUp : 0) | (down ? kNetDown : 0) | (enter ? kNetEnter : 0));
+}
+
+cInput net_input(uint8_t hostBits, uint8_t joinerBits) {
+    cInput in;
+    const uint8_t bits[2] = {hostBits, joinerBits};
+    for (int side = 0; side < 2; side++) {
+        in.up[side] = bits[side] & kNetUp;
+        in.down[side] = bits[side] & kNetDown;
+    }
+    in.enter = (hostBits | joinerBits) & kNetEnter;
+    return in;
+}
+
+cNetSession::cNetSession(int side, uint64_t assetHash, const cGameState &start, const cGameSounds &sounds,
+                         const cGameSounds &silent)
+    : side_(side), assetHash_(assetHash), sounds_(sounds), silent_(silent), state_(start),
+      states_(kNetRing, start) {}
+
+void cNetSession::connected(uint32_t nowMs) {
+    cNetMessage hello{true, {}};
+    encode_hello({kNetProtocolVersion, assetHash_, uint8_t(side_)}, hello.bytes);
+    outbox_.push_back(std::move(hello));
+    measureStart_ = nowMs;
+}
+
+void cNetSession::finish(cNetEnd end, std::string message) {
+    if (phase_ == cNetPhase::Ended) return;
+    phase_ = cNetPhase::Ended;
+    end_ = end;
+    endMessage_ = std::move(message);
+    // Whatever ends it here ends it there too.
+    if (end != cNetEnd::PeerLeft) {
+        cNetMessage bye{true, {}};
+        encode_bye(bye.bytes);
+        outbox_.push_back(std::move(bye));
+    }
+}
+
+void cNetSession::leave() { finish(cNetEnd::Left, "left the game"); }
+
+void cNetSession::peer_lost() { finish(cNetEnd::PeerLeft, "the other player left"); }
+
+void cNetSession::receive(const uint8_t *data, size_t size, uint32_t nowMs) {
+    if (phase_ == cNetPhase::Ended) return;
+    const uint8_t kind = message_kind(data, size);
+    cNetHello hello;
+    cNetInputs inputs;
+    if (kind == kNetHello && decode_hello(data, size, hello)) {
+        if (phase_ != cNetPhase::Greeting) return;  // said once; a repeat changes nothing
+        char why[200];
+        if (hello.version != kNetProtocolVersion) {
+            std::snprintf(why, sizeof why,
+                          "the other player's game is another version (network protocol %u, this one %u)",
+                          unsigned(hello.version), unsigned(kNetProtocolVersion));
+            finish(cNetEnd::Refused, why);
+        } else if (hello.assetHash != assetHash_) {
+            std::snprintf(why, sizeof why,
+                          "the other player's data files differ from these (asset hash %016" PRIx64
+                          ", this one %016" PRIx64 ")",
+                          hello.assetHash, assetHash_);
+            finish(cNetEnd::Refused, why);
+        } else if (hello.side == side_) {
+            finish(cNetEnd::Refused, side_ == 0 ? "the other game is hosting too" : "the other game is joining too");
+        } else {
+            phase_ = cNetPhase::Measuring;
+            measureStart_ = nowMs;
+        }
+    } else if (kind == kNetBye && decode_bye(data, size)) {
+        finish(cNetEnd::PeerLeft, "the other player left");
+    } else if (kind == kNetInputs && decode_inputs(data, size, inputs) && phase_ != cNetPhase::Greeting) {
+        // It cannot hold inputs of ours we have not sent.
+        if (inputs.ack > localCount_) {
+            stats_.refused++;
+            return;
+        }
+        take_inputs(inputs, nowMs);
+    } else {
+        stats_.refused++;
+    }
+}
+
+void cNetSession::take_inputs(const cNetInputs &m, uint32_t nowMs) {
+    if (m.ack > peerAck_) peerAck_ = m.ack;
+
+    if (m.echoHeld != 0xffff) {
+        const uint32_t sample = nowMs - m.echoStamp - m.echoHeld;
+        if (sample < 10000) {  // a wrapped difference is a stamp we never sent
+            rtt_ = rttSamples_ == 0 ? sample : (rtt_ * 7 + sample) / 8;
+            rttSamples_++;
+        }
+    }
+    echoStamp_ = m.stamp;
+    echoAt_ = nowMs;
+    haveEcho_ = true;
+
+    // Where the peer stands now: what it said, plus the way here.
+    if (m.now >= peerNow_) {
+        peerNow_ = m.now;
+        const double sample = double(now_) - (double(m.now) + rtt_ / 2.0 / kTickMs);
+        lead_ += (sample - lead_) * 0.1;
+    }
+
+    // Its inputs: only the ones that follow those held, and only as far as
+    // the ring keeps them.
+    const uint32_t base = peerCount_ < now_ ? peerCount_ : now_;
+    for (int i = 0; i < m.count; i++) {
+        const uint32_t t = m.first + uint32_t(i);
+        if (t < peerCount_) continue;
+        if (t > peerCount_ || t >= base + kNetRing - 1) break;
+        const uint8_t bits = m.inputs[i];
+        if (t < now_ && bits != guessed_[t % kNetRing] && t < rollbackTo_) rollbackTo_ = t;
+        peer_[t % kNetRing] = bits;
+        peerCount_++;
+    }
+
+    if (m.hashTick != kNetNoHash && m.hashTick % kNetHashEvery == 0) take_hash(m.hashTick, m.hash, false);
+}
+
+void cNetSession::take_hash(uint32_t t, uint64_t h, bool own) {
+    Check &slot = (own ? own_ : theirs_)[(t / kNetHashEvery) % 16];
+    slot = {t, h};
+    if (own) latestOwn_ = slot;
+    const Check &mine = own_[(t / kNetHashEvery) % 16], &other = theirs_[(t / kNetHashEvery) % 16];
+    if (mine.tick == t && other.tick == t && mine.hash != other.hash) {
+        char why[200];
+        std::snprintf(why, sizeof why,
+                      "the two games went out of step at tick %" PRIu32 " (state hash here %016" PRIx64
+                      ", there %016" PRIx64 ")",
+                      t, mine.hash, other.hash);
+        finish(cNetEnd::Desync, why);
+    }
+}
+
+uint8_t cNetSession::peer_bits(uint32_t t) const {
+    if (t < peerCount_) return peer_[t % kNetRing];
+    return peerCount_ ? peer_[(peerCount_ - 1) % kNetRing] : 0;
+}
+
+cInput cNetSession::input_at(uint32_t t) const {
+    const uint8_t own = local_[t % kNetRing], other = peer_bits(t);
+    return side_ == 0 ? net_input(own, other) : net_input(other, own);
+}
+
+void cNetSession::run_again() {
+    if (rollbackTo_ >= now_) {
+        rollbackTo_ = UINT32_MAX;
+        return;
+    }
+    const int ticks = int(now_ - rollbackTo_);
+    state_ = states_[rollbackTo_ % kNetRing];
+    for (uint32_t t = rollbackTo_; t < now_; t++) {
+        guessed_[t % kNetRing] = peer_bits(t);
+        state_.step(input_at(t), silent_);
+        states_[(t + 1) % kNetRing] = state_;
+    }
+    // A silent copy of the looping title music would go on playing nothing.
+    for (SAMPLE *s : {silent_.titleMusic, silent_.kiwi, silent_.win})
+        if (s) stop_sample(s);
+    stats_.rollbacks++;
+    stats_.ticksRunAgain += uint64_t(ticks);
+    if (ticks > stats_.longestRollback) stats_.longestRollback = ticks;
+    rollbackTo_ = UINT32_MAX;
+}
+
+void cNetSession::confirm() {
+    const uint32_t known = peerCount_ < now_ ? peerCount_ : now_;
+    while (confirmed_ < known && phase_ == cNetPhase::Playing) {
+        confirmed_++;
+        const cGameState &s = states_[confirmed_ % kNetRing];
+        if (confirmed_ % kNetHashEvery == 0) take_hash(confirmed_, s.hash(), true);
+        if (on_confirmed) on_confirmed(confirmed_, s);
+    }
+}
+
+bool cNetSession::should_wait() {
+    // The guesses may not run too far, and every input not yet acknowledged
+    // must fit one packet.
+    if (now_ >= peerCount_ + kNetMaxAhead || localCount_ >= peerAck_ + kNetMaxPacketInputs) {
+        stats_.stalls++;
+        return true;
+    }
+    sinceWait_++;
+    if (lead_ > kMostLead && sinceWait_ >= kWaitSpacing) {
+        sinceWait_ = 0;
+        lead_ -= 1;  // what this wait does to the lead, before the peer can say so
+        stats_.waits++;
+        return true;
+    }
+    return false;
+}
+
+bool cNetSession::tick(uint8_t ownBits, uint32_t nowMs) {
+    ownBits &= kNetAllBits;
+    if (phase_ == cNetPhase::Measuring && rttSamples_ > 0 &&
+        (rttSamples_ >= kMeasureSamples || nowMs - measureStart_ >= kMeasureMs)) {
+        phase_ = cNetPhase::Playing;
+        delay_ = net_delay_for(rtt_);
+        // The first ticks of the delay have no input of this side's: none.
+        for (; localCount_ < uint32_t(delay_); localCount_++) local_[localCount_ % kNetRing] = 0;
+    }
+    if (phase_ == cNetPhase::Ended) return false;
+    if (phase_ != cNetPhase::Playing) {
+        if (phase_ == cNetPhase::Measuring) send_inputs(nowMs);
+        return false;
+    }
+
+    run_again();
+    confirm();
+    if (phase_ != cNetPhase::Playing) return false;
+    if (should_wait()) {
+        send_inputs(nowMs);
+        return false;
+    }
+    local_[localCount_ % kNetRing] = ownBits;
+    localCount_++;
+    // A tick run for the first time: its sounds are heard.
+    guessed_[now_ % kNetRing] = peer_bits(now_);
+    state_.step(input_at(now_), sounds_);
+    now_++;
+    states_[now_ % kNetRing] = state_;
+    confirm();
+    send_inputs(nowMs);
+    return true;
+}
+
+void cNetSession::send_inputs(uint32_t nowMs) {
+    cNetInputs m;
+    m.stamp = nowMs;
+    m.echoStamp = echoStamp_;
+    const uint32_t held = nowMs - echoAt_;
+    m.echoHeld = haveEcho_ ? uint16_t(held < 0xfffe ? held : 0xfffe) : 0xffff;
+    m.now = now_;
+    m.ack = peerCount_;
+    m.first = peerAck_;
+    const uint32_t unacked = localCount_ - peerAck_;
+    m.count = uint8_t(unacked < uint32_t(kNetMaxPacketInputs) ? unacked : kNetMaxPacketInputs);
+    for (int i = 0; i < m.count; i++) m.inputs[i] = local_[(m.first + uint32_t(i)) % kNetRing];
+    m.hashTick = latestOwn_.tick;
+    m.hash = latestOwn_.hash;
+    cNetMessage out{false, {}};
+    encode_inputs(m, out.bytes);
+    stats_.bytesSent += out.bytes.size();
+    stats_.packetsSent++;
+    outbox_.push_back(std::move(out));
+}

@@ -1,0 +1,144 @@
+#pragma once
+// One side of a race over the network, with rollback. Each side runs its own
+// ticks at once with its own input and a guess of the other's (the last input
+// it has from it); when the other's real input for a past tick arrives and
+// differs from the guess, the state saved at that tick comes back and the
+// ticks since are run again. Ticks run again play no sound.
+//
+// Nothing here knows the transport: messages go out through outbox() and come
+// in through receive(), so two sessions can be joined by any link, a simulated
+// one in the tests or ENet in the game.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "game/game_state.h"
+#include "net/packet.h"
+
+constexpr int kNetRing = 128;        // ticks of states and inputs kept
+constexpr int kNetMaxAhead = 30;     // ticks run past the other's last input before waiting for it
+constexpr int kNetHashEvery = 60;    // ticks between two checked states: a second
+constexpr int kNetMaxDelay = 2;
+
+enum class cNetPhase { Greeting, Measuring, Playing, Ended };
+enum class cNetEnd { None, Left, PeerLeft, Refused, Desync };
+
+struct cNetMessage {
+    bool reliable;
+    std::vector<uint8_t> bytes;
+};
+
+// The input delay for a measured round trip: none while a guess is short, up
+// to two ticks on slow links to keep the runs again short.
+int net_delay_for(uint32_t rttMs);
+
+// One side's controls on a tick as bits: up and down steer that side's horse.
+uint8_t net_bits(bool up, bool down, bool enter);
+
+// What both sides' bits give to the rules: the host steers the blue horse, the
+// joiner the red one; ENTER from either counts.
+cInput net_input(uint8_t hostBits, uint8_t joinerBits);
+
+struct cNetStats {
+    uint64_t rollbacks = 0;       // corrections
+    uint64_t ticksRunAgain = 0;
+    int longestRollback = 0;      // ticks
+    uint64_t waits = 0;           // ticks given up to let the other catch up
+    uint64_t stalls = 0;          // ticks held because the other's inputs were too old
+    uint64_t bytesSent = 0;
+    uint64_t packetsSent = 0;
+    uint64_t refused = 0;         // messages from the peer that failed their checks
+};
+
+class cNetSession {
+public:
+    // side 0 hosts (blue), 1 joins (red). start is tick 0's state, the same on
+    // both sides. sounds are played on a tick's first run, silent ones on the
+    // runs again (samples of silence the same length or shorter).
+    cNetSession(int side, uint64_t assetHash, const cGameState &start, const cGameSounds &sounds,
+                const cGameSounds &silent);
+
+    // The link is up: the greeting goes out.
+    void connected(uint32_t nowMs);
+    // A message from the peer, any size, any bytes.
+    void receive(const uint8_t *data, size_t size, uint32_t nowMs);
+    // Due once a tick, 60 a second. True when a tick of the game ran (the
+    // state to draw changed); false while greeting, measuring, waiting, ended.
+    bool tick(uint8_t ownBits, uint32_t nowMs);
+    // This player quits: the farewell goes out, the session ends.
+    void leave();
+    // The transport lost the peer.
+    void peer_lost();
+
+    cNetPhase phase() const { return phase_; }
+    cNetEnd end() const { return end_; }
+    // Why it ended, for stderr (and, shortened, for the screen).
+    const std::string &end_message() const { return endMessage_; }
+
+    const cGameState &state() const { return state_; }
+    uint32_t now() const { return now_; }
+    uint32_t confirmed() const { return confirmed_; }
+    int delay() const { return delay_; }
+    uint32_t rtt_ms() const { return rtt_; }
+    const cNetStats &stats() const { return stats_; }
+
+    // Messages to send, oldest first; the transport takes them away.
+    std::vector<cNetMessage> &outbox() { return outbox_; }
+
+    // Called with each state once every input before it is known from both
+    // sides, in tick order (tick t: the state after t ticks).
+    std::function<void(uint32_t tick, const cGameState &state)> on_confirmed;
+
+private:
+    uint8_t peer_bits(uint32_t t) const;
+    cInput input_at(uint32_t t) const;
+    void take_inputs(const cNetInputs &m, uint32_t nowMs);
+    void take_hash(uint32_t t, uint64_t h, bool own);
+    void run_again();
+    void confirm();
+    bool should_wait();
+    void send_inputs(uint32_t nowMs);
+    void finish(cNetEnd end, std::string message);
+
+    int side_;
+    uint64_t assetHash_;
+    cGameSounds sounds_, silent_;
+    cNetPhase phase_ = cNetPhase::Greeting;
+    cNetEnd end_ = cNetEnd::None;
+    std::string endMessage_;
+    std::vector<cNetMessage> outbox_;
+    cNetStats stats_;
+
+    cGameState state_;          // after now_ ticks
+    uint32_t now_ = 0;
+    uint32_t confirmed_ = 0;    // states up to this tick have been confirmed
+    int delay_ = 0;
+    uint32_t rollbackTo_ = UINT32_MAX;
+
+    std::vector<cGameState> states_;  // ring: the state after t ticks at t % kNetRing
+    uint8_t local_[kNetRing] = {};    // our bits by tick, [0, localCount_)
+    uint8_t peer_[kNetRing] = {};     // the peer's, [0, peerCount_)
+    uint8_t guessed_[kNetRing] = {};  // what a tick was last run with for the peer
+    uint32_t localCount_ = 0, peerCount_ = 0;
+    uint32_t peerAck_ = 0;            // the peer holds our inputs [0, peerAck_)
+
+    // The round trip, from stamps echoed back.
+    uint32_t measureStart_ = 0;
+    int rttSamples_ = 0;
+    uint32_t rtt_ = 0;
+    bool haveEcho_ = false;
+    uint32_t echoStamp_ = 0, echoAt_ = 0;
+
+    // Time sync: how far ahead of the peer this side runs, smoothed.
+    double lead_ = 0;
+    uint32_t peerNow_ = 0;
+    int sinceWait_ = 0;
+
+    struct Check {
+        uint32_t tick = kNetNoHash;
+        uint64_t hash = 0;
+    };
+    Check own_[16], theirs_[16];  // by (tick / kNetHashEvery) % 16
+    Check latestOwn_;
+};
