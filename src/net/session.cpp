@@ -225,6 +225,9 @@ bool cNetSession::tick(uint8_t ownBits, uint32_t nowMs) {
         delay_ = net_delay_for(rtt_);
         // The first ticks of the delay have no input of this side's: none.
         for (; localCount_ < uint32_t(delay_); localCount_++) local_[localCount_ % kNetRing] = 0;
+        // The race starts with the next tick.
+        send_inputs(nowMs);
+        return false;
     }
     if (phase_ == cNetPhase::Ended) return false;
     if (phase_ != cNetPhase::Playing) {

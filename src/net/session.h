@@ -80,6 +80,8 @@ public:
     uint32_t now() const { return now_; }
     uint32_t confirmed() const { return confirmed_; }
     int delay() const { return delay_; }
+    // The tick the next input given to tick() is for (when that tick runs).
+    uint32_t next_input_tick() const { return localCount_; }
     uint32_t rtt_ms() const { return rtt_; }
     const cNetStats &stats() const { return stats_; }
 

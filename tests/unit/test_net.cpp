@@ -1,0 +1,345 @@
+// The network game: two sessions joined by a simulated link must confirm,
+// tick for tick, the very states one local game gives with the same inputs,
+// whatever the link does; the peer's bytes are checked before they count.
+#include <allegro.h>
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "net/packet.h"
+#include "net/session.h"
+#include "net_sim.h"
+#include "sample_spy.h"
+
+namespace {
+
+// Each side's keys: held for a while, then changed, from a seeded sequence;
+// ENTER now and then on either side so races start and restart.
+uint8_t scripted(int side, uint32_t tick) {
+    const uint32_t block = tick / (7 + 5 * uint32_t(side));
+    uint32_t h = (block + 1) * 2654435761u ^ (uint32_t(side) + 1) * 40503u;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    h ^= h >> 15;
+    uint8_t bits = uint8_t(h & (kNetUp | kNetDown));
+    if (tick % 600 == 260 + 40 * uint32_t(side)) bits |= kNetEnter;
+    return bits;
+}
+
+struct NetGame : testing::Test {
+    SAMPLE *music = create_sample(8, 0, 11025, 1), *kiwi = create_sample(8, 0, 11025, 1),
+           *win = create_sample(8, 0, 11025, 1);
+    SAMPLE *quiet[3] = {create_sample(8, 0, 11025, 1), create_sample(8, 0, 11025, 1),
+                        create_sample(8, 0, 11025, 1)};
+    cGameSounds sounds() const { return {music, kiwi, win}; }
+    cGameSounds silent() const { return {quiet[0], quiet[1], quiet[2]}; }
+    void SetUp() override { played_samples().clear(); }
+    void TearDown() override {
+        for (SAMPLE *s : {music, kiwi, win, quiet[0], quiet[1], quiet[2]}) destroy_sample(s);
+    }
+};
+
+// The local game the network one must match: the state after each tick.
+struct Reference {
+    std::vector<cGameState> states;
+    int delay[2];
+    explicit Reference(int hostDelay, int joinerDelay, cGameSounds sounds) : delay{hostDelay, joinerDelay} {
+        states.emplace_back();
+        states.back().create();
+        sounds_ = sounds;
+    }
+    const cGameState &at(uint32_t t) {
+        while (states.size() <= t) {
+            const uint32_t k = uint32_t(states.size() - 1);
+            uint8_t bits[2];
+            for (int s = 0; s < 2; s++) bits[s] = k < uint32_t(delay[s]) ? 0 : scripted(s, k);
+            cGameState next = states.back();
+            next.step(net_input(bits[0], bits[1]), sounds_);
+            states.push_back(next);
+        }
+        return states[t];
+    }
+    cGameSounds sounds_;
+};
+
+struct LinkCase {
+    const char *name;
+    cSimLink link;
+    uint32_t ms;
+};
+
+TEST_F(NetGame, ConfirmedStatesMatchOneLocalGameOnEveryTick) {
+    auto link = [](int oneWay, int jitter, double loss, double holdBack, unsigned seed, double clock = 1.0,
+                   uint32_t late = 0) {
+        cSimLink l;
+        l.oneWayMs = oneWay;
+        l.jitterMs = jitter;
+        l.loss = loss;
+        l.holdBack = holdBack;
+        l.seed = seed;
+        l.joinerClock = clock;
+        l.joinerStartMs = late;
+        return l;
+    };
+    const LinkCase cases[] = {
+        {"same machine", link(0, 0, 0, 0, 1), 40000},
+        {"40 ms round trip, 2 % loss", link(20, 5, 0.02, 0.02, 2), 40000},
+        {"100 ms, 5 % loss, jitter", link(50, 15, 0.05, 0.05, 3), 40000},
+        {"200 ms, 10 % loss, reordered", link(100, 30, 0.10, 0.10, 4), 40000},
+        {"joiner's clock 0.5 % slow and late", link(50, 10, 0.05, 0.02, 5, 0.995, 700), 60000},
+        {"joiner's clock 0.5 % fast", link(30, 10, 0.05, 0.02, 6, 1.005), 60000},
+    };
+    for (const LinkCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        cSimMatch match(c.link, sounds(), silent());
+        std::unique_ptr<Reference> ref;
+        uint32_t seen[2] = {0, 0};
+        int mismatches = 0;
+        for (int s = 0; s < 2; s++) {
+            match.side(s).on_confirmed = [&, s](uint32_t t, const cGameState &state) {
+                if (!ref) ref = std::make_unique<Reference>(match.side(0).delay(), match.side(1).delay(), silent());
+                EXPECT_EQ(t, seen[s] + 1) << "side " << s << " skipped a tick";
+                seen[s] = t;
+                if (state != ref->at(t) && mismatches++ < 3) ADD_FAILURE() << "side " << s << " tick " << t;
+            };
+        }
+        match.run_to(c.ms, scripted);
+        for (int s = 0; s < 2; s++) {
+            const cNetSession &n = match.side(s);
+            EXPECT_EQ(n.phase(), cNetPhase::Playing) << n.end_message();
+            // Most of the run is confirmed: nothing held the game up for long.
+            EXPECT_GT(n.confirmed(), (c.ms - c.link.joinerStartMs) * 60 / 1000 * 9 / 10) << "side " << s;
+            EXPECT_LE(n.now() - n.confirmed(), uint32_t(kNetMaxAhead));
+        }
+        // Bounded drift: the time sync keeps the two sides a few ticks apart.
+        const int32_t apart = int32_t(match.side(0).now() - match.side(1).now());
+        EXPECT_LE(std::abs(apart), 6 + c.link.oneWayMs * 60 / 1000) << "ticks apart at the end";
+        if (c.link.loss > 0) {
+            EXPECT_GT(match.side(0).stats().rollbacks, 0u) << "no correction was needed";
+        }
+    }
+}
+
+TEST_F(NetGame, InputDelayFollowsTheRoundTrip) {
+    const struct { uint32_t rtt; int delay; } table[] = {{0, 0}, {100, 0}, {139, 0}, {140, 1}, {199, 1}, {200, 2}, {900, 2}};
+    for (auto &row : table) EXPECT_EQ(net_delay_for(row.rtt), row.delay) << row.rtt << " ms";
+
+    cSimLink slow;
+    slow.oneWayMs = 110;
+    cSimMatch match(slow, sounds(), silent());
+    match.run_to(3000, scripted);
+    for (int s = 0; s < 2; s++) {
+        EXPECT_EQ(match.side(s).delay(), 2);
+        EXPECT_NEAR(double(match.side(s).rtt_ms()), 220.0, 25.0);
+    }
+}
+
+TEST_F(NetGame, EachSideSteersItsOwnHorseAndEitherEnterCounts) {
+    const cInput host = net_input(kNetUp | kNetEnter, 0), joiner = net_input(0, kNetDown);
+    EXPECT_TRUE(host.up[0] && !host.up[1] && !host.down[0] && !host.down[1] && host.enter);
+    EXPECT_TRUE(joiner.down[1] && !joiner.down[0] && !joiner.up[0] && !joiner.up[1] && !joiner.enter);
+}
+
+TEST_F(NetGame, TicksRunAgainPlayNoSound) {
+    // Keys on both sides all through the intro and the title, over a lossy
+    // link: the ticks around the title music's start are run again, and the
+    // music still starts once on each side, from the real sample.
+    cSimLink lossy;
+    lossy.oneWayMs = 60;
+    lossy.jitterMs = 20;
+    lossy.loss = 0.1;
+    cSimMatch match(lossy, sounds(), silent());
+    match.run_to(8000, [](int side, uint32_t tick) { return uint8_t(tick / 3 % 2 ? kNetUp : kNetDown) ^ uint8_t(side * 3); });
+    ASSERT_GT(match.side(0).stats().ticksRunAgain + match.side(1).stats().ticksRunAgain, 100u);
+    int realMusic = 0, quietPlays = 0;
+    for (const PlayedSample &p : played_samples()) {
+        realMusic += p.sample == music;
+        quietPlays += p.sample == quiet[0] || p.sample == quiet[1] || p.sample == quiet[2];
+    }
+    EXPECT_EQ(realMusic, 2) << "once on each side";
+    for (int s = 0; s < 2; s++) EXPECT_TRUE(match.side(s).state().title.titleMusicStarted);
+    (void)quietPlays;
+}
+
+TEST_F(NetGame, DifferentGamesRefuseEachOther) {
+    cSimMatch match({}, sounds(), silent(), 0x1234, 0x1235);
+    match.run_to(1000, scripted);
+    for (int s = 0; s < 2; s++) {
+        EXPECT_EQ(match.side(s).end(), cNetEnd::Refused);
+        EXPECT_NE(match.side(s).end_message().find("data files differ"), std::string::npos)
+            << match.side(s).end_message();
+        EXPECT_EQ(match.side(s).now(), 0u) << "no tick ran";
+    }
+
+    // Another version of the messages: the greeting says which.
+    cGameState start;
+    start.create();
+    cNetSession host(0, 1, start, sounds(), silent());
+    host.connected(0);
+    std::vector<uint8_t> hello;
+    encode_hello({uint16_t(kNetProtocolVersion + 1), 1, 1}, hello);
+    host.receive(hello.data(), hello.size(), 5);
+    EXPECT_EQ(host.end(), cNetEnd::Refused);
+    EXPECT_NE(host.end_message().find("another version"), std::string::npos) << host.end_message();
+    // It tells the other side it is leaving.
+    EXPECT_TRUE(host.outbox().back().reliable);
+    EXPECT_TRUE(decode_bye(host.outbox().back().bytes.data(), host.outbox().back().bytes.size()));
+
+    // Two hosts.
+    cNetSession other(0, 1, start, sounds(), silent());
+    encode_hello({kNetProtocolVersion, 1, 0}, hello);
+    other.receive(hello.data(), hello.size(), 5);
+    EXPECT_EQ(other.end(), cNetEnd::Refused);
+}
+
+TEST_F(NetGame, LeavingEndsBothSides) {
+    cSimLink link;
+    link.oneWayMs = 30;
+    cSimMatch match(link, sounds(), silent());
+    match.run_to(3000, scripted);
+    ASSERT_EQ(match.side(0).phase(), cNetPhase::Playing);
+    match.side(1).leave();
+    match.run_to(3100, scripted);
+    EXPECT_EQ(match.side(1).end(), cNetEnd::Left);
+    EXPECT_EQ(match.side(0).end(), cNetEnd::PeerLeft);
+    EXPECT_EQ(match.side(0).end_message(), "the other player left");
+}
+
+TEST_F(NetGame, ADesyncIsReportedWithItsTick) {
+    // A game whose state goes its own way (as another build of the rules
+    // would): the hash check catches it at the first checked tick.
+    cGameState odd;
+    odd.create();
+    odd.stars[0].x += 1;
+    cSimLink link;
+    link.oneWayMs = 20;
+    cSimMatch match(link, sounds(), silent(), 1, 1, &odd);
+    match.run_to(5000, scripted);
+    for (int s = 0; s < 2; s++) {
+        EXPECT_EQ(match.side(s).end(), cNetEnd::Desync) << "side " << s << ": " << match.side(s).end_message();
+        EXPECT_NE(match.side(s).end_message().find("out of step at tick 60 "), std::string::npos)
+            << match.side(s).end_message();
+    }
+}
+
+// Messages a broken or hostile peer could send; none may count.
+TEST_F(NetGame, MalformedMessagesAreRefused) {
+    cSimLink link;
+    link.oneWayMs = 10;
+    cSimMatch match(link, sounds(), silent());
+    match.run_to(2000, scripted);
+    cNetSession &host = match.side(0);
+    ASSERT_EQ(host.phase(), cNetPhase::Playing);
+
+    cNetInputs good = {};
+    good.echoHeld = 0xffff;
+    good.now = host.confirmed();
+    good.ack = 0;
+    good.first = host.confirmed();
+    good.count = 2;
+    good.hashTick = kNetNoHash;
+    std::vector<uint8_t> base;
+    encode_inputs(good, base);
+
+    struct Bad {
+        const char *what;
+        std::function<void(std::vector<uint8_t> &)> spoil;
+    };
+    const Bad bad[] = {
+        {"empty", [](std::vector<uint8_t> &b) { b.clear(); }},
+        {"cut short", [](std::vector<uint8_t> &b) { b.pop_back(); }},
+        {"a byte too long", [](std::vector<uint8_t> &b) { b.push_back(0); }},
+        {"count past the bytes", [](std::vector<uint8_t> &b) { b[23] = 3; }},
+        {"count over the most", [](std::vector<uint8_t> &b) { b[23] = 200; b.resize(b.size() + 198); }},
+        {"unknown input bits", [](std::vector<uint8_t> &b) { b[24] = 0x08; }},
+        {"ack of inputs never sent", [](std::vector<uint8_t> &b) { b[15] = 0xff; b[16] = 0xff; b[17] = 0x0f; }},
+        {"ticks that wrap", [](std::vector<uint8_t> &b) { for (int i = 19; i < 23; i++) b[i] = 0xff; }},
+        {"unknown kind", [](std::vector<uint8_t> &b) { b[0] = 9; }},
+        {"a greeting cut short", [](std::vector<uint8_t> &b) { b.assign({kNetHello, 'K', 'I'}); }},
+        {"a farewell with a tail", [](std::vector<uint8_t> &b) { b.assign({kNetBye, 0}); }},
+    };
+    const cGameState before = host.state();
+    for (const Bad &b : bad) {
+        std::vector<uint8_t> bytes = base;
+        b.spoil(bytes);
+        const uint64_t refused = host.stats().refused;
+        host.receive(bytes.data(), bytes.size(), match.clock());
+        EXPECT_EQ(host.stats().refused, refused + 1) << b.what;
+        EXPECT_EQ(host.phase(), cNetPhase::Playing) << b.what;
+    }
+    EXPECT_TRUE(host.state() == before);
+    // The well-formed one goes through.
+    const uint64_t refused = host.stats().refused;
+    host.receive(base.data(), base.size(), match.clock());
+    EXPECT_EQ(host.stats().refused, refused);
+}
+
+TEST_F(NetGame, RandomBytesNeverBreakTheSession) {
+    // Real messages with bytes changed, cut or grown, and plain noise, fed to
+    // a playing session (under the sanitizers this is where a bad index shows).
+    cSimLink link;
+    link.oneWayMs = 10;
+    cSimMatch match(link, sounds(), silent());
+    match.run_to(2000, scripted);
+    cNetSession &host = match.side(0);
+    std::vector<uint8_t> real;
+    cNetInputs m = {};
+    m.now = host.now();
+    m.first = host.confirmed();
+    m.count = 10;
+    m.hashTick = kNetNoHash;
+    encode_inputs(m, real);
+    std::mt19937 rng(99);
+    for (int i = 0; i < 200000 && host.phase() == cNetPhase::Playing; i++) {
+        std::vector<uint8_t> b = real;
+        switch (rng() % 4) {
+        case 0: b[rng() % b.size()] ^= uint8_t(1 + rng() % 255); break;
+        case 1: b.resize(rng() % (b.size() + 8)); break;
+        case 2: b.assign(rng() % 120, 0); for (auto &x : b) x = uint8_t(rng()); break;
+        default: b[rng() % b.size()] = uint8_t(rng()); b[0] = uint8_t(1 + rng() % 3); break;
+        }
+        host.receive(b.data(), b.size(), match.clock());
+        if (i % 1000 == 0) host.tick(0, match.clock());
+        host.outbox().clear();
+    }
+    EXPECT_LE(host.now() - host.confirmed(), uint32_t(kNetMaxAhead));
+}
+
+}  // namespace
+
+namespace {
+
+// The target link for ten minutes: no desync, short corrections, and the
+// bytes each side sends a second.
+TEST_F(NetGame, TenMinutesAt100MsAnd5PercentLoss) {
+    cSimLink link;
+    link.oneWayMs = 45;
+    link.jitterMs = 10;
+    link.loss = 0.05;
+    link.holdBack = 0.02;
+    link.seed = 10;
+    link.joinerClock = 0.999;
+    cSimMatch match(link, sounds(), silent());
+    uint64_t checked[2] = {0, 0};
+    for (int s = 0; s < 2; s++)
+        match.side(s).on_confirmed = [&, s](uint32_t t, const cGameState &) { checked[s] = t; };
+    const uint32_t ms = 10 * 60 * 1000;
+    match.run_to(ms, scripted);
+    for (int s = 0; s < 2; s++) {
+        const cNetSession &n = match.side(s);
+        const cNetStats &st = n.stats();
+        EXPECT_EQ(n.phase(), cNetPhase::Playing) << n.end_message();
+        EXPECT_GT(checked[s], 35000u);
+        const double perSecond = double(match.bytes(s)) / (ms / 1000.0);
+        EXPECT_LT(perSecond, 10000.0 - 60 * 48) << "with ENet's and UDP's headers the link carries more";
+        std::printf("side %d: %u ticks, %llu corrections, %.2f ticks run again a tick, longest %d, %llu waits, "
+                    "%llu stalls, %.0f bytes/s of messages, round trip %u ms, delay %d\n",
+                    s, unsigned(n.now()), (unsigned long long)st.rollbacks, double(st.ticksRunAgain) / n.now(),
+                    st.longestRollback, (unsigned long long)st.waits, (unsigned long long)st.stalls, perSecond,
+                    unsigned(n.rtt_ms()), n.delay());
+        // The other's horse is put right within the round trip: no correction is longer.
+        EXPECT_LE(st.longestRollback, int(n.rtt_ms() * 60 / 1000) + 4);
+    }
+}
+
+}  // namespace
