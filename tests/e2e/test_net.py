@@ -1,0 +1,225 @@
+"""Two real games on two virtual X servers, raced over UDP on this machine
+through a proxy that delays and drops packets as a slow link would."""
+import os
+import random
+import select
+import shutil
+import socket
+import tempfile
+import threading
+import time
+
+import harness as h
+
+h.load_references()
+
+ONE_WAY = 0.05  # a 100 ms round trip
+LOSS = 0.05
+
+
+def free_udp_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class LossyProxy:
+    """UDP between the joiner and the host: every datagram is held ONE_WAY
+    seconds, and LOSS of them dropped, by a seeded sequence. Counts the bytes
+    each way (with the 28 bytes of IP and UDP headers each datagram has)."""
+
+    def __init__(self, host_port, one_way=ONE_WAY, loss=LOSS, seed=16):
+        self.host = ("127.0.0.1", host_port)
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.sock.bind(("127.0.0.1", 0))
+        self.port = self.sock.getsockname()[1]
+        self.upstream = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.upstream.bind(("127.0.0.1", 0))
+        self.one_way, self.loss, self.rng = one_way, loss, random.Random(seed)
+        self.client = None
+        self.queue = []  # (due, socket, address, bytes)
+        self.bytes = {"to host": 0, "to joiner": 0}
+        self.running = True
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        while self.running:
+            ready, _, _ = select.select([self.sock, self.upstream], [], [], 0.002)
+            now = time.monotonic()
+            for s in ready:
+                data, addr = s.recvfrom(65536)
+                if s is self.sock:
+                    self.client = addr
+                    way, out, to = "to host", self.upstream, self.host
+                else:
+                    way, out, to = "to joiner", self.sock, self.client
+                self.bytes[way] += len(data) + 28
+                if to and self.rng.random() >= self.loss:
+                    self.queue.append((now + self.one_way, out, to, data))
+            due = [q for q in self.queue if q[0] <= now]
+            self.queue = [q for q in self.queue if q[0] > now]
+            for _, out, to, data in due:
+                out.sendto(data, to)
+
+    def close(self):
+        self.running = False
+        self.thread.join(2)
+        self.sock.close()
+        self.upstream.close()
+
+
+def stderr_has(game, text):
+    return lambda: text in game.stderr()
+
+
+def horse_colours(shot):
+    blue = {shot.encode(c) for c in h.colours(os.path.join(h.ASSETS, "sHorse.bmp"))[:3]}
+    red = {shot.encode(c) for c in h.colours(os.path.join(h.ASSETS, "sHorse2.bmp"))[:3]}
+    return blue - red, red - blue
+
+
+def horse(shot, raw):
+    cx, cy, n = shot.find(raw, step=1)
+    assert n > 20, "horse not found on screen"
+    return cx, cy, n
+
+
+def box(shot, raw):
+    """The bounding box of the pixels of the given colours."""
+    xs, ys = [], []
+    for y in range(shot.height):
+        row = shot.row(y)
+        hit = [x for x, v in enumerate(row) if v in raw]
+        if hit:
+            xs += (hit[0], hit[-1])
+            ys.append(y)
+    return (min(xs), min(ys), max(xs), max(ys)) if ys else None
+
+
+def steer(x, name, seconds=0.3, settle=1.0):
+    """Holds a key, then lets the horse's speed die away and the inputs be confirmed."""
+    x.key_down(name)
+    time.sleep(seconds)
+    x.key_up(name)
+    time.sleep(settle)
+
+
+def start_pair(xa, xb, assets_b=None):
+    port = free_udp_port()
+    host = h.Game(xa, args=["--host", str(port)])
+    h.wait_for("the host to wait", stderr_has(host, f"waiting for the other player on UDP port {port}"))
+    # ... and on its screen: white text across the middle.
+    h.wait_for("the waiting message on the host's screen",
+               lambda: xa.screenshot().count(0, xa.height // 3, xa.width, xa.height * 2 // 3,
+                                             lambda p: p == (255, 255, 255), step=2) > 300)
+    proxy = LossyProxy(port)
+    joiner = h.Game(xb, cwd=assets_b, args=["--join", f"127.0.0.1:{proxy.port}"])
+    return host, joiner, proxy
+
+
+def test_race_over_a_slow_lossy_link():
+    with h.XServer(640, 360) as xa, h.XServer(640, 360) as xb:
+        host, joiner, proxy = start_pair(xa, xb)
+        try:
+            # The host says on screen that it waits: white text in the middle.
+            for g in (host, joiner):
+                h.wait_for("the race to be set up", stderr_has(g, "playing with the other player"))
+            for x in (xa, xb):
+                h.wait_for("the prompt on both screens", lambda: h.prompt_shown(x.screenshot()), timeout=15)
+            xa.tap("Return")
+            for x in (xa, xb):
+                h.wait_for("the race on both screens", lambda: h.logo_share(x.screenshot()) < 0.1)
+            blue, red = horse_colours(xa.screenshot())
+            time.sleep(1.0)
+
+            def both(raw):
+                return horse(xa.screenshot(), raw), horse(xb.screenshot(), raw)
+
+            (_, blue_top, _), (_, blue_top_b, _) = both(blue)
+            (_, red_bottom, _), (_, red_bottom_b, _) = both(red)
+            bytes_before, t_before = dict(proxy.bytes), time.monotonic()
+
+            # The host's keys, either layout, steer blue on both screens.
+            steer(xa, "s")
+            (_, ya, _), (_, yb, _) = both(blue)
+            assert ya > blue_top + 20 and yb > blue_top_b + 20, f"S on the host: {blue_top} -> {ya}, {yb}"
+            steer(xa, "Up")
+            (_, ya2, _), (_, yb2, _) = both(blue)
+            assert ya2 < ya - 20 and yb2 < yb - 20, f"Up on the host: {ya} -> {ya2}, {yb2}"
+            (_, ra, _), (_, rb, _) = both(red)
+            assert abs(ra - red_bottom) < 5 and abs(rb - red_bottom_b) < 5, "the host's keys moved red"
+
+            # The joiner's Up, then its W, steer red on both screens.
+            steer(xb, "Up")
+            (_, ra, _), (_, rb, _) = both(red)
+            assert ra < red_bottom - 20 and rb < red_bottom_b - 20, f"Up on the joiner: {red_bottom} -> {ra}, {rb}"
+            steer(xb, "s")
+            (_, ra2, _), (_, rb2, _) = both(red)
+            assert ra2 > ra + 20 and rb2 > rb + 20, f"S on the joiner: {ra} -> {ra2}, {rb2}"
+            seconds = time.monotonic() - t_before
+
+            # Confirmed, both screens show each horse in the same place, to the
+            # pixel. A kiwi flying over a horse hides part of it for a moment,
+            # so a few pairs of screenshots are allowed for one without.
+            for raw in (blue, red):
+                pairs = []
+                for _ in range(6):
+                    pair = (box(xa.screenshot(), raw), box(xb.screenshot(), raw))
+                    pairs.append(pair)
+                    if pair[0] == pair[1]:
+                        break
+                assert pairs[-1][0] == pairs[-1][1], f"the horse's box differs between the screens: {pairs}"
+
+            for way in proxy.bytes:
+                rate = (proxy.bytes[way] - bytes_before[way]) / seconds
+                print(f"{way}: {rate:.0f} bytes/s with IP and UDP headers", flush=True)
+                assert rate < 10000, f"{way}: {rate:.0f} bytes/s"
+
+            # ESC on the joiner ends both; the host says why.
+            xb.tap("Escape")
+            assert joiner.wait(5) == 0, joiner.stderr()
+            assert host.wait(10) == 0, host.stderr()
+            assert "the other player left" in host.stderr()
+        finally:
+            proxy.close()
+            host.close()
+            joiner.close()
+
+
+def test_other_assets_are_refused():
+    other = tempfile.mkdtemp(prefix="kiwi-assets-")
+    try:
+        for name in os.listdir(h.ASSETS):
+            shutil.copy(os.path.join(h.ASSETS, name), other)
+        # One byte of a sound changed: still a good file, no longer the same one.
+        path = os.path.join(other, "sndKiwi.wav")
+        with open(path, "r+b") as f:
+            f.seek(-1, os.SEEK_END)
+            b = f.read(1)
+            f.seek(-1, os.SEEK_END)
+            f.write(bytes([b[0] ^ 1]))
+        with h.XServer(640, 360) as xa, h.XServer(640, 360) as xb:
+            host, joiner, proxy = start_pair(xa, xb, assets_b=other)
+            try:
+                for g in (host, joiner):
+                    assert g.wait(15) == 1, g.stderr()
+                    assert "refused: the other player's data files differ" in g.stderr(), g.stderr()
+                    assert "playing with" not in g.stderr()
+            finally:
+                proxy.close()
+                host.close()
+                joiner.close()
+    finally:
+        shutil.rmtree(other, ignore_errors=True)
+
+
+def test_nobody_to_join():
+    with h.XServer(640, 360) as x:
+        with h.Game(x, args=["--join", f"127.0.0.1:{free_udp_port()}"]) as g:
+            assert g.wait(15) == 1, g.stderr()
+            assert "cannot reach 127.0.0.1:" in g.stderr(), g.stderr()
+
+
+if __name__ == "__main__":
+    h.run(test_race_over_a_slow_lossy_link, test_other_assets_are_refused, test_nobody_to_join)
