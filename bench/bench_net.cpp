@@ -1,0 +1,98 @@
+// The network game's costs: a correction of 8 ticks (the saved state back,
+// then 8 ticks run again) against one plain tick and one whole 4K pass of the
+// loop's budget, and the bytes a second each side sends over a 100 ms, 5 %
+// loss link (the messages only: ENet adds its header, UDP and IP theirs).
+#include <allegro.h>
+#include <benchmark/benchmark.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "net/session.h"
+#include "net_sim.h"
+
+namespace {
+
+// A race under way: ENTER pressed after the intro, both horses steering.
+cGameState race_state(const cGameSounds &sounds) {
+    cGameState s;
+    s.create();
+    for (int t = 0; t < 600; t++) {
+        cInput in = net_input(t % 50 < 25 ? kNetUp : kNetDown, t % 70 < 30 ? kNetDown : kNetUp);
+        in.enter = t == 230;
+        s.step(in, sounds);
+    }
+    return s;
+}
+
+cGameSounds quiet() {
+    static SAMPLE *s[3] = {create_sample(8, 0, 11025, 1), create_sample(8, 0, 11025, 1),
+                           create_sample(8, 0, 11025, 1)};
+    return {s[0], s[1], s[2]};
+}
+
+void BM_OneTick(benchmark::State &st) {
+    cGameState s = race_state(quiet());
+    const cInput in = net_input(kNetUp, kNetDown);
+    for (auto _ : st) {
+        s.step(in, quiet());
+        benchmark::DoNotOptimize(s);
+    }
+}
+BENCHMARK(BM_OneTick);
+
+void BM_Rollback8(benchmark::State &st) {
+    const cGameState saved = race_state(quiet());
+    cGameState s;
+    const cInput in = net_input(kNetUp, kNetDown);
+    for (auto _ : st) {
+        s = saved;
+        for (int t = 0; t < 8; t++) s.step(in, quiet());
+        benchmark::DoNotOptimize(s);
+    }
+}
+BENCHMARK(BM_Rollback8);
+
+void BM_StateCopy(benchmark::State &st) {
+    const cGameState saved = race_state(quiet());
+    cGameState s;
+    for (auto _ : st) {
+        s = saved;
+        benchmark::DoNotOptimize(s);
+    }
+}
+BENCHMARK(BM_StateCopy);
+
+// A minute of a match on the target link; the counters are per second of it.
+void BM_MinuteAt100Ms5PercentLoss(benchmark::State &st) {
+    for (auto _ : st) {
+        cSimLink link;
+        link.oneWayMs = 45;
+        link.jitterMs = 10;
+        link.loss = 0.05;
+        cSimMatch match(link, quiet(), quiet());
+        match.run_to(60000, [](int side, uint32_t tick) {
+            return uint8_t((tick / (9 + side * 4)) % 3 == 0 ? kNetUp : (tick / 7) % 2 ? kNetDown : 0);
+        });
+        st.counters["bytes_per_s_host"] = double(match.bytes(0)) / 60.0;
+        st.counters["bytes_per_s_joiner"] = double(match.bytes(1)) / 60.0;
+        // ENet's protocol header and command (some 12 bytes) and UDP/IP's 28, 60 times a second.
+        st.counters["on_the_wire_host"] = double(match.bytes(0)) / 60.0 + 60 * (12 + 28);
+        st.counters["reruns_per_tick"] =
+            double(match.side(0).stats().ticksRunAgain) / double(match.side(0).now());
+    }
+}
+BENCHMARK(BM_MinuteAt100Ms5PercentLoss)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) {
+        std::fprintf(stderr, "bench_net: cannot start Allegro headless: %s\n", allegro_error);
+        return 1;
+    }
+    set_color_depth(32);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}
