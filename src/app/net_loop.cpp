@@ -99,7 +99,11 @@ int net_loop(cGame &game, const cNetOptions &options) {
     // Greeting and measuring the round trip, then the race.
     bool everConnected = false, started = false;
     const cFrameSource frame = {&session.state(), game.buffer, game.assets, game.screenWidth, game.screenHeight};
+    // As in the local game each pass waits for its tick, reads the keys, runs
+    // the tick and shows its frame at once; the link is served on both sides
+    // of the tick, so what came in counts and what goes out leaves at once.
     while (session.phase() != cNetPhase::Ended) {
+        wait_for_tick();
         if (quit_pressed()) {
             session.leave();
             link.close(session, 300);
@@ -111,12 +115,10 @@ int net_loop(cGame &game, const cNetOptions &options) {
             report_fault("cannot reach %s:%s (no game hosting there?)", options.address.c_str(), port.c_str());
             return 1;
         }
-        bool ticked = false;
-        if (speed_counter > 0) {
-            ticked = session.tick(own_bits(), clock_ms());
-            speed_counter--;
-            link.poll(session, clock_ms());
-        }
+        if (speed_counter <= 0) continue;
+        const bool ticked = session.tick(own_bits(), clock_ms());
+        speed_counter--;
+        link.poll(session, clock_ms());
         if (!started && session.phase() == cNetPhase::Playing) {
             started = true;
             std::fprintf(stderr, "kiwi-derby: playing with the other player (round trip %u ms, input delay %d)\n",
@@ -124,7 +126,6 @@ int net_loop(cGame &game, const cNetOptions &options) {
             play_sample(a.intro, 1024, 128, 1000, 0);
             speed_counter = 0;
         }
-        vsync();
         if (started && (ticked || !shown.any)) make_frame(frame, shown, screen);
     }
 

@@ -145,10 +145,12 @@ void cNetSession::take_inputs(const cNetInputs &m, uint32_t nowMs) {
 }
 
 void cNetSession::take_hash(uint32_t t, uint64_t h, bool own) {
-    Check &slot = (own ? own_ : theirs_)[(t / kNetHashEvery) % 16];
-    slot = {t, h};
+    const int i = int((t / kNetHashEvery) % 16);
+    Check &slot = own ? own_[i] : theirs_[i];
+    slot.tick = t;
+    slot.hash = h;
     if (own) latestOwn_ = slot;
-    const Check &mine = own_[(t / kNetHashEvery) % 16], &other = theirs_[(t / kNetHashEvery) % 16];
+    const Check &mine = own_[i], &other = theirs_[i];
     if (mine.tick == t && other.tick == t && mine.hash != other.hash) {
         char why[200];
         std::snprintf(why, sizeof why,
