@@ -25,8 +25,8 @@ bool parse_net_options(int argc, char **argv, cNetOptions &o, std::string &error
     o.port = kNetDefaultPort;
     for (int i = 1; i < argc; i++) {
         const std::string arg = argv[i];
-        if (o.mode != cNetOptions::Local) {
-            error = "unexpected \"" + arg + "\": --host and --join take one game each";
+        if ((arg == "--host" || arg == "--join") && o.mode != cNetOptions::Local) {
+            error = "--host and --join go one at a time";
             return false;
         }
         if (arg == "--host") {
@@ -54,10 +54,8 @@ bool parse_net_options(int argc, char **argv, cNetOptions &o, std::string &error
                 error = "--join: no host name in \"" + where + "\"";
                 return false;
             }
-        } else {
-            error = "unknown option \"" + arg + "\"";
-            return false;
         }
+        // Anything else is left alone, as the game has always done.
     }
     return true;
 }

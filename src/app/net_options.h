@@ -10,5 +10,6 @@ struct cNetOptions {
     uint16_t port = 0;
 };
 
-// False with the problem in error (a usage line the caller prints).
+// False with the problem in error (a usage line the caller prints). Other
+// arguments are ignored.
 bool parse_net_options(int argc, char **argv, cNetOptions &options, std::string &error);
