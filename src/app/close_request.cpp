@@ -5,6 +5,8 @@
 #include <atomic>
 #include <csignal>
 
+#include "platform/startup.h"
+
 namespace {
 std::atomic<bool> requested(false);
 void on_close_button() { requested = true; }
@@ -18,4 +20,5 @@ void watch_close_requests() {
     std::signal(SIGHUP, on_stop_signal);
 }
 
-bool close_requested() { return requested; }
+// A stop signal may also have come after start-up's last look.
+bool close_requested() { return requested || stop_requested_during_startup(); }
