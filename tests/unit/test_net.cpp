@@ -134,6 +134,28 @@ TEST_F(NetGame, InputDelayFollowsTheRoundTrip) {
     }
 }
 
+TEST_F(NetGame, TheOwnHorseAnswersOnTheTickItsKeyIsRead) {
+    // With no input delay the key read for a tick steers in that very tick,
+    // as at one keyboard: on either side, whatever the other's input is doing.
+    cSimLink link;
+    link.oneWayMs = 50;
+    link.loss = 0.05;
+    cSimMatch match(link, sounds(), silent());
+    match.run_to(6000, [](int side, uint32_t tick) {
+        return uint8_t(tick == 260 && side == 0 ? kNetEnter : 0);
+    });
+    for (int s = 0; s < 2; s++) {
+        cNetSession &n = match.side(s);
+        ASSERT_EQ(n.delay(), 0);
+        ASSERT_TRUE(n.state().title.playing);
+        const cGameState before = n.state();
+        const uint32_t now = n.now();
+        while (n.now() == now) n.tick(kNetDown, match.clock());
+        EXPECT_GT(n.state().race.players[s].ySpeed, before.race.players[s].ySpeed) << "side " << s;
+        n.outbox().clear();
+    }
+}
+
 TEST_F(NetGame, EachSideSteersItsOwnHorseAndEitherEnterCounts) {
     const cInput host = net_input(kNetUp | kNetEnter, 0), joiner = net_input(0, kNetDown);
     EXPECT_TRUE(host.up[0] && !host.up[1] && !host.down[0] && !host.down[1] && host.enter);
