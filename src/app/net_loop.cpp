@@ -126,7 +126,7 @@ int net_loop(cGame &game, const cNetOptions &options) {
             play_sample(a.intro, 1024, 128, 1000, 0);
             speed_counter = 0;
         }
-        if (started && (ticked || !shown.any)) make_frame(frame, shown, screen);
+        if (started && (ticked || !shown.hasFrame)) make_frame(frame, shown, screen);
     }
 
     link.close(session, 300);
