@@ -55,6 +55,17 @@ void show_end(const cGame &game, cShown &shown, const std::string &line1, const 
     while (int32_t(until - clock_ms()) > 0 && !quit_pressed() && !key[KEY_ENTER]) rest(10);
 }
 
+// How the match went, for whoever looks at stderr.
+void report_stats(const cNetSession &session) {
+    const cNetStats &st = session.stats();
+    std::fprintf(stderr,
+                 "kiwi-derby: %u ticks, %llu corrections (longest %d ticks), %llu waits, %llu stalls, "
+                 "%llu bytes sent, round trip %u ms\n",
+                 unsigned(session.now()), (unsigned long long)st.rollbacks, st.longestRollback,
+                 (unsigned long long)st.waits, (unsigned long long)st.stalls, (unsigned long long)st.bytesSent,
+                 unsigned(session.rtt_ms()));
+}
+
 }  // namespace
 
 int net_loop(cGame &game, const cNetOptions &options) {
@@ -107,6 +118,7 @@ int net_loop(cGame &game, const cNetOptions &options) {
         if (quit_pressed()) {
             session.leave();
             link.close(session, 300);
+            if (started) report_stats(session);
             return 0;
         }
         const cEnetLink::Event event = link.poll(session, clock_ms());
@@ -130,12 +142,7 @@ int net_loop(cGame &game, const cNetOptions &options) {
     }
 
     link.close(session, 300);
-    const cNetStats &st = session.stats();
-    std::fprintf(stderr,
-                 "kiwi-derby: %u ticks, %llu corrections (longest %d ticks), %llu waits, %llu stalls, "
-                 "%llu bytes sent\n",
-                 unsigned(session.now()), (unsigned long long)st.rollbacks, st.longestRollback,
-                 (unsigned long long)st.waits, (unsigned long long)st.stalls, (unsigned long long)st.bytesSent);
+    if (started) report_stats(session);
     switch (session.end()) {
     case cNetEnd::PeerLeft:
         std::fprintf(stderr, "kiwi-derby: %s\n", session.end_message().c_str());

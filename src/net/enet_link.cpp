@@ -12,6 +12,14 @@ enum { kReliableChannel = 0, kInputChannel = 1, kChannels = 2 };
 // A peer that answers nothing for this long is gone.
 constexpr uint32_t kTimeoutMs = 5000;
 
+// The longest message this game sends is some hundred bytes: a peer's bigger
+// ones, or a pile of them waiting to be put together, are refused by ENet
+// before they take any memory to speak of.
+void limit_sizes(ENetHost *host) {
+    host->maximumPacketSize = 1024;
+    host->maximumWaitingData = 64 * 1024;
+}
+
 bool start_enet(bool &started, std::string &error) {
     if (!started && enet_initialize() != 0) {
         error = "cannot start the network library (ENet)";
@@ -38,6 +46,7 @@ bool cEnetLink::host(uint16_t port, std::string &error) {
         error = "cannot listen on UDP port " + std::to_string(port) + " (in use by another program?)";
         return false;
     }
+    limit_sizes(host_);
     return true;
 }
 
@@ -54,6 +63,7 @@ bool cEnetLink::join(const std::string &name, uint16_t port, std::string &error)
         error = "cannot open a UDP socket";
         return false;
     }
+    limit_sizes(host_);
     peer_ = enet_host_connect(host_, &address, kChannels, 0);
     if (!peer_) {
         error = "cannot connect to " + name + ":" + std::to_string(port);

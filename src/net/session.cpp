@@ -19,8 +19,8 @@ constexpr double kTickMs = 1000.0 / 60.0;
 int net_delay_for(uint32_t rttMs) {
     // The round trip as the game measures it includes up to a tick of waiting
     // for the next send on each side.
-    if (rttMs < 140) return 0;
-    if (rttMs < 200) return 1;
+    if (rttMs < 150) return 0;
+    if (rttMs < 220) return 1;
     return kNetMaxDelay;
 }
 
@@ -114,9 +114,12 @@ void cNetSession::take_inputs(const cNetInputs &m, uint32_t nowMs) {
         const uint32_t sample = nowMs - m.echoStamp - m.echoHeld;
         if (sample < 10000) {  // a wrapped difference is a stamp we never sent
             rtt_ = rttSamples_ == 0 ? sample : (rtt_ * 7 + sample) / 8;
+            if (rttSamples_ == 0 || sample < rttLeast_) rttLeast_ = sample;
             rttSamples_++;
         }
     }
+    // Once the other side has started, this one starts as soon as it can.
+    if (m.now > 0) peerStarted_ = true;
     echoStamp_ = m.stamp;
     echoAt_ = nowMs;
     haveEcho_ = true;
@@ -222,9 +225,10 @@ bool cNetSession::should_wait() {
 bool cNetSession::tick(uint8_t ownBits, uint32_t nowMs) {
     ownBits &= kNetAllBits;
     if (phase_ == cNetPhase::Measuring && rttSamples_ > 0 &&
-        (rttSamples_ >= kMeasureSamples || nowMs - measureStart_ >= kMeasureMs)) {
+        (rttSamples_ >= kMeasureSamples || peerStarted_ || nowMs - measureStart_ >= kMeasureMs)) {
         phase_ = cNetPhase::Playing;
-        delay_ = net_delay_for(rtt_);
+        // The quickest round trip seen: the others waited on something else.
+        delay_ = net_delay_for(rttLeast_);
         // The first ticks of the delay have no input of this side's: none.
         for (; localCount_ < uint32_t(delay_); localCount_++) local_[localCount_ % kNetRing] = 0;
         // The race starts with the next tick.

@@ -128,7 +128,8 @@ private:
     // The round trip, from stamps echoed back.
     uint32_t measureStart_ = 0;
     int rttSamples_ = 0;
-    uint32_t rtt_ = 0;
+    uint32_t rtt_ = 0, rttLeast_ = 0;
+    bool peerStarted_ = false;
     bool haveEcho_ = false;
     uint32_t echoStamp_ = 0, echoAt_ = 0;
 

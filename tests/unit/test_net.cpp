@@ -121,16 +121,16 @@ TEST_F(NetGame, ConfirmedStatesMatchOneLocalGameOnEveryTick) {
 }
 
 TEST_F(NetGame, InputDelayFollowsTheRoundTrip) {
-    const struct { uint32_t rtt; int delay; } table[] = {{0, 0}, {100, 0}, {139, 0}, {140, 1}, {199, 1}, {200, 2}, {900, 2}};
+    const struct { uint32_t rtt; int delay; } table[] = {{0, 0}, {100, 0}, {149, 0}, {150, 1}, {219, 1}, {220, 2}, {900, 2}};
     for (auto &row : table) EXPECT_EQ(net_delay_for(row.rtt), row.delay) << row.rtt << " ms";
 
     cSimLink slow;
-    slow.oneWayMs = 110;
+    slow.oneWayMs = 120;
     cSimMatch match(slow, sounds(), silent());
     match.run_to(3000, scripted);
     for (int s = 0; s < 2; s++) {
         EXPECT_EQ(match.side(s).delay(), 2);
-        EXPECT_NEAR(double(match.side(s).rtt_ms()), 220.0, 25.0);
+        EXPECT_NEAR(double(match.side(s).rtt_ms()), 240.0, 25.0);
     }
 }
 
