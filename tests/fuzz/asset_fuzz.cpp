@@ -7,7 +7,7 @@
 //   asset_fuzz <assets folder> [--rounds N] [--seed N | --seed random]
 //
 // ./check runs it with a fixed seed; a longer hunt, in the sanitizer build:
-//   ASAN_OPTIONS=detect_leaks=0 build-sanitize/tests/fuzz/asset_fuzz assets --rounds 20000 --seed random
+//   ASAN_OPTIONS=detect_leaks=0 build-sanitize/tests/fuzz/asset_fuzz assets --rounds 3000 --seed random
 // prints its seed first, so a crash it finds can be run again with --seed.
 #include <allegro.h>
 
@@ -142,35 +142,33 @@ int main(int argc, char **argv) {
     std::mt19937 rng(seed);
     const char *names[] = {"sHorse.bmp", "sHorse2.bmp", "sStar.bmp", "sKiwi.bmp", "sLogo.bmp",
                            "sFont.pcx", "sndIntro.wav", "sndTitleMusic.wav", "sndKiwi.wav", "sndWin.wav"};
+    struct Seed { std::string label, name; Bytes bytes; };
+    std::vector<Seed> seeds;
     for (const char *name : names) {
-        Bytes original;
-        std::string reason = read_asset((folder + "/" + name).c_str(), original);
-        if (!reason.empty() || !try_file(name, original)) {
-            std::fprintf(stderr, "asset_fuzz: the shipped %s is refused: %s\n", name, reason.c_str());
+        Bytes bytes;
+        std::string reason = read_asset((folder + "/" + name).c_str(), bytes);
+        if (!reason.empty()) {
+            std::fprintf(stderr, "asset_fuzz: cannot read the shipped %s: %s\n", name, reason.c_str());
             return 1;
         }
-        int taken = 0;
-        for (int r = 0; r < rounds; r++) {
-            Bytes damaged = original;
-            mutate(damaged, rng);
-            taken += try_file(name, damaged);
-        }
-        std::printf("%-18s %4d damaged copies: %4d taken, %4d refused\n", name, rounds, taken, rounds - taken);
+        seeds.push_back({name, name, bytes});
     }
-    for (int bits : {8, 4}) {
-        const Bytes original = run_coded_picture(bits);
-        if (!try_file("rle.bmp", original)) {
-            std::fprintf(stderr, "asset_fuzz: the %d-bit run-length coded seed is refused\n", bits);
+    seeds.push_back({"RLE8 picture", "rle.bmp", run_coded_picture(8)});
+    seeds.push_back({"RLE4 picture", "rle.bmp", run_coded_picture(4)});
+    for (const Seed &s : seeds) {
+        if (!try_file(s.name, s.bytes)) {
+            std::fprintf(stderr, "asset_fuzz: %s is refused undamaged\n", s.label.c_str());
             return 1;
         }
         int taken = 0;
         for (int r = 0; r < rounds; r++) {
-            Bytes damaged = original;
+            Bytes damaged = s.bytes;
             mutate(damaged, rng);
-            taken += try_file("rle.bmp", damaged);
+            taken += try_file(s.name, damaged);
         }
-        std::printf("RLE%d picture        %4d damaged copies: %4d taken, %4d refused\n", bits, rounds, taken,
+        std::printf("%-18s %4d damaged copies: %4d taken, %4d refused\n", s.label.c_str(), rounds, taken,
                     rounds - taken);
+        std::fflush(stdout);  // a long hunt shows how far it got
     }
     return 0;
 }
