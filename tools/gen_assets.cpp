@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/icon.h"
+
 namespace {
 
 // ---------------------------------------------------------------- small maths
@@ -831,34 +833,20 @@ bool write_file(const std::string &path, const std::vector<unsigned char> &data)
     return true;
 }
 
-// The horse scaled into a square on a transparent background, by area averaging.
+// The horse scaled into a square on a transparent background: the same pixels
+// the game gives its window.
 bool save_icon(const Canvas &horse, const std::string &path, int size) {
-    std::vector<unsigned char> rgba((size_t)size * size * 4, 0);
-    double scale = (double)(horse.w > horse.h ? horse.w : horse.h) / size;
-    double ox = (size * scale - horse.w) / 2, oy = (size * scale - horse.h) / 2;
-    const int SS = 4;
-    for (int y = 0; y < size; y++)
-        for (int x = 0; x < size; x++) {
-            double r = 0, g = 0, b = 0, n = 0;
-            for (int sy = 0; sy < SS; sy++)
-                for (int sx = 0; sx < SS; sx++) {
-                    int px = (int)std::floor((x + (sx + 0.5) / SS) * scale - ox);
-                    int py = (int)std::floor((y + (sy + 0.5) / SS) * scale - oy);
-                    if (!horse.opaque(px, py)) continue;
-                    Rgb c = horse.get(px, py);
-                    r += c.r;
-                    g += c.g;
-                    b += c.b;
-                    n++;
-                }
-            unsigned char *p = &rgba[((size_t)y * size + x) * 4];
-            if (n > 0) {
-                p[0] = (unsigned char)std::lround(r / n);
-                p[1] = (unsigned char)std::lround(g / n);
-                p[2] = (unsigned char)std::lround(b / n);
-                p[3] = (unsigned char)std::lround(255.0 * n / (SS * SS));
-            }
-        }
+    std::vector<uint32_t> argb = make_icon(horse.w, horse.h, [&](int x, int y, int &r, int &g, int &b) {
+        if (!horse.opaque(x, y)) return false;
+        Rgb c = horse.get(x, y);
+        r = c.r;
+        g = c.g;
+        b = c.b;
+        return true;
+    }, size);
+    std::vector<unsigned char> rgba;
+    for (uint32_t p : argb) rgba.insert(rgba.end(), {(unsigned char)(p >> 16), (unsigned char)(p >> 8),
+                                                    (unsigned char)p, (unsigned char)(p >> 24)});
     return write_file(path, encode_png(size, size, rgba));
 }
 

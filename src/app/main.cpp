@@ -8,6 +8,7 @@
 #include "app/main_loop.h"
 #include "app/net_loop.h"
 #include "platform/assets.h"
+#include "platform/desktop.h"
 #include "platform/startup.h"
 
 namespace {
@@ -41,6 +42,7 @@ int main(int argc, char **argv) {
     cAssets assets;
     if (!start(screenWidth, screenHeight, buffer, assets)) return 1;
     if (stop_requested_during_startup()) return 0;
+    set_window_icon(assets.horse);
 
     static cGameState state;
     state.create();

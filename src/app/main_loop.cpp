@@ -1,6 +1,7 @@
 #include "app/main_loop.h"
 
 #include "app/close_request.h"
+#include "platform/desktop.h"
 #include "platform/input.h"
 #include "platform/speed_counter.h"
 
@@ -20,6 +21,8 @@ void main_loop(cGame &game) {
     for (;;) {
         wait_for_tick();
         if (key[KEY_ESC] || close_requested()) break;
+        // A race waits, still, while another window has the keyboard.
+        if (desktop_holds_ticks(game.state->title.playing)) speed_counter = 0;
         if (speed_counter <= 0) continue;
         run_tick(game);
         speed_counter--;

@@ -2,6 +2,7 @@
 
 
 #include <X11/Xlib.h>
+#include <alsa/asoundlib.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstring>
 
 #include "game/playfield.h"
+#include "platform/desktop.h"
 #include "platform/speed_counter.h"
 
 void report_fault(const char *format, ...) {
@@ -38,6 +40,8 @@ int on_display_lost(Display *) {
     (void)written;
     _exit(1);
 }
+
+void quiet_alsa(const char *, int, const char *, int, const char *, ...) {}
 
 // Ctrl+C, SIGTERM or SIGHUP before the loop runs: noted here, and the game
 // leaves with status 0 once start-up is over, as it does from the loop. The
@@ -101,7 +105,12 @@ bool start_library() {
     install_joystick(JOY_TYPE_AUTODETECT);  // nor a joystick
     // Without a sound device the library falls back to its silent driver; if even
     // that fails, play_sample does nothing and the game runs silently all the same.
+    // ALSA's own lines about a missing card would only clutter the terminal;
+    // the game says it once, its own way.
+    snd_lib_error_set_handler(quiet_alsa);
     install_sound(DIGI_AUTODETECT, MIDI_NONE, NULL);
+    if (!digi_driver || digi_driver->id == DIGI_NONE)
+        std::fputs("kiwi-derby: no sound device, playing without sound\n", stderr);
     return true;
 }
 
@@ -116,35 +125,30 @@ void fallback_window_size(int desktopWidth, int desktopHeight, int &width, int &
 }
 
 bool start_display(int &screenWidth, int &screenHeight) {
-    int desktopWidth = 0, desktopHeight = 0;
-    if (get_desktop_resolution(&desktopWidth, &desktopHeight) != 0 || desktopWidth <= 0 ||
-        desktopHeight <= 0) {
-        // No desktop size to go by: the playfield's own.
-        desktopWidth = kPlayfieldWidth;
-        desktopHeight = kPlayfieldHeight;
-    }
+    const cMonitor monitor = prepare_window();
     set_color_depth(32);
     set_alpha_blender();
-    if (set_gfx_mode(GFX_AUTODETECT_FULLSCREEN, desktopWidth, desktopHeight, desktopWidth,
-                     desktopHeight) == 0) {
-        screenWidth = desktopWidth;
-        screenHeight = desktopHeight;
+    // A managed window the monitor's size, which the window manager then shows
+    // full screen: no keyboard grab, so the desktop keeps alt-tab.
+    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, monitor.width, monitor.height, 0, 0) == 0) {
+        show_full_screen(monitor);
+        screenWidth = monitor.width;
+        screenHeight = monitor.height;
         return true;
     }
-    // Another program may hold the keyboard grab: a window still lets us play.
-    char fullscreenReason[ALLEGRO_ERROR_SIZE];
-    std::snprintf(fullscreenReason, sizeof fullscreenReason, "%s", allegro_error);
+    char fullReason[ALLEGRO_ERROR_SIZE];
+    std::snprintf(fullReason, sizeof fullReason, "%s", allegro_error);
     int width, height;
-    fallback_window_size(desktopWidth, desktopHeight, width, height);
+    fallback_window_size(monitor.width, monitor.height, width, height);
     if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, width, height, 0, 0) == 0) {
         std::fprintf(stderr, "kiwi-derby: full screen %dx%d not available (%s), playing in a %dx%d window\n",
-                     desktopWidth, desktopHeight, fullscreenReason, width, height);
+                     monitor.width, monitor.height, fullReason, width, height);
         screenWidth = width;
         screenHeight = height;
         return true;
     }
-    report_fault("cannot set a %dx%d 32-bit display: full screen: %s; window %dx%d: %s",
-                 desktopWidth, desktopHeight, fullscreenReason, width, height, allegro_error);
+    report_fault("cannot set a %dx%d 32-bit display: full screen: %s; window %dx%d: %s", monitor.width,
+                 monitor.height, fullReason, width, height, allegro_error);
     return false;
 }
 

@@ -8,8 +8,8 @@
 // not an error: the game then runs silently.
 bool start_library();
 
-// Full screen at the desktop's size in 32-bit colour. When that cannot be had,
-// the largest 16:9 window that fits on the desktop. Gives the size the
+// Full screen on one monitor at its size in 32-bit colour. When that cannot
+// be had, the largest 16:9 window that fits on the monitor. Gives the size the
 // playfield is stretched to.
 bool start_display(int &screenWidth, int &screenHeight);
 

@@ -4,6 +4,7 @@ Xvfb is started per test with -displayfd (a free display number), keys are sent
 with xdotool (XTEST), the screen is read back with xwd and parsed here, and the
 game's sound goes to a WAV file through ALSA's file plugin in a private HOME.
 """
+import copy
 import functools
 import os
 import shutil
@@ -28,21 +29,31 @@ class XServer:
 
     def __init__(self, width=1920, height=1080):
         need("Xvfb")
+        self.width, self.height = width, height
+        self._start(["Xvfb", "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp",
+                     "+extension", "XTEST"], "Xvfb")
+
+    def _start(self, command, name, timeout=20):
+        """Starts the server with -displayfd (a free display number) and waits
+        until it answers."""
         need("xdotool")
         need("xwd")
-        self.width, self.height = width, height
         rfd, wfd = os.pipe()
         self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(wfd), "-screen", "0", f"{width}x{height}x24",
-             "-nolisten", "tcp", "+extension", "XTEST"],
+            [command[0], "-displayfd", str(wfd), *command[1:]],
             pass_fds=(wfd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(wfd)
         with os.fdopen(rfd) as r:
             number = r.readline().strip()
         if not number:
-            raise RuntimeError("Xvfb did not start")
+            self.proc.wait()
+            raise RuntimeError(f"{name} did not start (status {self.proc.returncode})")
         self.display = ":" + number
         self.env = dict(os.environ, DISPLAY=self.display)
+        self.env.pop("WAYLAND_DISPLAY", None)
+        wait_for(f"{name} on {self.display} to answer", lambda: subprocess.run(
+            ["xdpyinfo"], env=self.env, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL).returncode == 0, timeout=timeout, interval=0.1)
 
     def xdotool(self, *args):
         subprocess.run(["xdotool", *args], env=self.env, check=True)
@@ -81,7 +92,7 @@ class XServer:
 
 
 class Screen:
-    """A screenshot from xwd: 32-bit ZPixmap, pixels read as (r, g, b)."""
+    """A screenshot from xwd (ZPixmap), pixels read as (r, g, b)."""
 
     def __init__(self, raw):
         h = struct.unpack_from(">25I", raw, 0)
@@ -90,14 +101,40 @@ class Screen:
         self.little = h[7] == 0
         self.masks = h[14:17]
         ncolors = h[19]
-        if bpp != 32:
-            raise RuntimeError(f"xwd gave {bpp} bits a pixel, expected 32")
+        if bpp not in (24, 32):
+            raise RuntimeError(f"xwd gave {bpp} bits a pixel, expected 24 or 32")
         self.data = memoryview(raw)[header_size + 12 * ncolors:]
+        if bpp == 24:
+            # When windows have colormaps of their own, xwd packs three bytes a
+            # pixel (in rows of the stride it names): widened here to four.
+            wide = bytearray(4 * self.width * self.height)
+            for y in range(self.height):
+                row = self.data[y * self.stride:y * self.stride + 3 * self.width]
+                out = 4 * self.width * y + (0 if self.little else 1)
+                for i in range(3):
+                    wide[out + i:out + 4 * self.width:4] = row[i::3]
+            self.data, self.stride = memoryview(bytes(wide)), 4 * self.width
+        elif (self.masks[0] | self.masks[1] | self.masks[2]) == 0xFFFFFF:
+            # The byte beyond the colour can hold anything (a compositor's
+            # picture has 255 there): cleared, so that raw values compare.
+            pad = 3 if self.little else 0
+            if any(self.data[pad:4 * self.width:4]):
+                cleared = bytearray(self.data)
+                cleared[pad::4] = bytes(len(cleared[pad::4]))
+                self.data = memoryview(bytes(cleared))
         self.shifts = [(m & -m).bit_length() - 1 for m in self.masks]
         self.fmt = "<I" if self.little else ">I"
+        self.ox = self.oy = 0
+
+    def region(self, x, y, width, height):
+        """The part of the screenshot at (x, y), as a screenshot of its own."""
+        part = copy.copy(self)
+        part.ox, part.oy = self.ox + x, self.oy + y
+        part.width, part.height = width, height
+        return part
 
     def pixel(self, x, y):
-        v = struct.unpack_from(self.fmt, self.data, y * self.stride + 4 * x)[0]
+        v = struct.unpack_from(self.fmt, self.data, (y + self.oy) * self.stride + 4 * (x + self.ox))[0]
         return tuple((v & m) >> s for m, s in zip(self.masks, self.shifts))
 
     def encode(self, rgb):
@@ -106,7 +143,7 @@ class Screen:
 
     def row(self, y):
         """Raw pixel values of row y."""
-        start = y * self.stride
+        start = (y + self.oy) * self.stride + 4 * self.ox
         return struct.unpack_from(("<" if self.little else ">") + f"{self.width}I", self.data, start)
 
     def mask_rows(self, y0, y1, raw_values):
@@ -415,3 +452,58 @@ def prompt_share(screen, assets=None):
 
 def prompt_shown(screen, assets=None):
     return prompt_share(screen, assets) > 0.97
+
+
+def _horse_y(screenshot, raw):
+    cx, cy, n = screenshot().find(raw)
+    assert n > 20, "horse not found on screen"
+    return cy
+
+
+def _steer(x, name, seconds=0.3, settle=0.8):
+    """Holds a key, then lets the horse's speed die away."""
+    x.key_down(name)
+    time.sleep(seconds)
+    x.key_up(name)
+    time.sleep(settle)
+
+
+def race_and_steer(x, area=None):
+    """From the title: ENTER starts the race, then S and W steer the blue horse
+    and Up and Down the red one, each only its own. The screen x reads may be
+    larger than the game's picture (another monitor beside it): heights are
+    taken as shares of the game's height, in the area (x, y, width, height)
+    of the screen it covers."""
+    load_references()
+
+    def screenshot():
+        shot = x.screenshot()
+        return shot.region(*area) if area else shot
+    wait_for("the prompt", lambda: prompt_shown(screenshot()), timeout=20)
+    shot = screenshot()
+    # A horse's commonest colour, found where the other horse's is not.
+    blue = {shot.encode(c) for c in colours(os.path.join(ASSETS, "sHorse.bmp"))[:3]}
+    red = {shot.encode(c) for c in colours(os.path.join(ASSETS, "sHorse2.bmp"))[:3]}
+    blue -= red
+    red -= blue
+    x.tap("Return")
+    time.sleep(0.5)
+    height = shot.height
+    step = height * 40 // 720
+    blue_top, red_bottom = _horse_y(screenshot, blue), _horse_y(screenshot, red)
+    assert blue_top < height * 200 / 720 < height * 500 / 720 < red_bottom, (blue_top, red_bottom)
+
+    _steer(x, "s")
+    blue_mid = _horse_y(screenshot, blue)
+    assert blue_mid > blue_top + step, f"S did not move blue down: {blue_top} -> {blue_mid}"
+    assert abs(_horse_y(screenshot, red) - red_bottom) < step / 2, "S moved the red horse"
+    _steer(x, "w")
+    blue_up = _horse_y(screenshot, blue)
+    assert blue_up < blue_mid - step, f"W did not move blue up: {blue_mid} -> {blue_up}"
+
+    _steer(x, "Up")
+    red_mid = _horse_y(screenshot, red)
+    assert red_mid < red_bottom - step, f"Up did not move red up: {red_bottom} -> {red_mid}"
+    _steer(x, "Down")
+    red_down = _horse_y(screenshot, red)
+    assert red_down > red_mid + step, f"Down did not move red down: {red_mid} -> {red_down}"

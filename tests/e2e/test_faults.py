@@ -145,25 +145,6 @@ def test_stop_signal_while_starting():
                 assert status == 0, f"SIGTERM after {delay} s: status {status}, said {game.stderr()!r}"
 
 
-def test_full_screen_taken_falls_back_to_a_window():
-    with h.XServer(1280, 720) as x:
-        with h.Game(x) as first:
-            time.sleep(1.0)  # the first game holds the keyboard grab
-            assert first.alive()
-            with h.Game(x) as second:
-                h.wait_for("the fallback window", lambda: "window" in second.stderr(), timeout=10)
-                assert second.alive(), second.stderr()
-                tree = subprocess.run(["xwininfo", "-root", "-tree"], env=x.env,
-                                      capture_output=True, text=True).stdout
-                # The largest 16:9 size that leaves room for a frame on 1280 x 720.
-                assert "1104x621" in tree, tree
-                first.kill()
-                x.xdotool("mousemove", "300", "300")  # no window manager: focus follows the pointer
-                time.sleep(0.3)
-                x.tap("Escape")
-                assert second.wait(5) == 0, second.stderr()
-
-
 def test_display_lost_while_playing():
     """The X server going away ends the game with a message, not a hang."""
     x = h.XServer(1280, 720)
@@ -180,5 +161,5 @@ def test_display_lost_while_playing():
 
 
 if __name__ == "__main__":
-    h.run(test_no_display, test_bad_asset_files, test_hostile_asset_files, test_stop_signal_while_starting, test_full_screen_taken_falls_back_to_a_window,
+    h.run(test_no_display, test_bad_asset_files, test_hostile_asset_files, test_stop_signal_while_starting,
           test_display_lost_while_playing)

@@ -1,0 +1,365 @@
+"""Desktops for the end-to-end tests: window managers on a virtual X server,
+a two-monitor Xorg, a Wayland compositor with Xwayland; and what the tests read
+from the X server (window properties, the screen saver, keyboard grabs)."""
+import ctypes
+import ctypes.util
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+import harness as h
+
+
+def skip(reason):
+    """Ends a test file that cannot run here, saying why (ctest shows the line)."""
+    print(f"SKIP: {reason}", flush=True)
+    sys.exit(0)
+
+
+def run_out(env, *command):
+    return subprocess.run(command, env=env, capture_output=True, text=True, timeout=20).stdout
+
+
+class WindowManager:
+    """A real window manager on the server, started and waited for until it
+    has taken the screen (it names its check window on the root)."""
+
+    COMMANDS = {
+        "openbox": ["openbox", "--sm-disable"],
+        # xfwm4 reads its settings over a session bus, so it gets one of its own.
+        "xfwm4": ["dbus-run-session", "--", "xfwm4", "--compositor=off", "--sm-client-disable"],
+    }
+
+    def __init__(self, x, name, attempts=3):
+        h.need(name)
+        self.name = name
+        self.log = tempfile.NamedTemporaryFile(prefix=f"kiwi-{name}-", suffix=".log", delete=False)
+        for attempt in range(attempts):
+            self.proc = subprocess.Popen(self.COMMANDS[name], env=dict(x.env, NO_AT_BRIDGE="1"),
+                                         stdout=self.log, stderr=self.log, stdin=subprocess.DEVNULL,
+                                         start_new_session=True)
+            try:
+                h.wait_for(f"{name} to manage the screen",
+                           lambda: self.proc.poll() is not None or "window id #" in run_out(
+                               x.env, "xprop", "-root", "_NET_SUPPORTING_WM_CHECK"), timeout=15)
+                if self.proc.poll() is None:
+                    time.sleep(0.3)  # it sets the rest of its root properties just after
+                    return
+            except AssertionError:
+                pass
+            self.close()
+        with open(self.log.name) as f:
+            raise RuntimeError(f"{name} did not start in {attempts} tries: {f.read()[-2000:]}")
+
+    def close(self):
+        """Ends the window manager and whatever it started (its own bus)."""
+        for sig in (signal.SIGTERM, signal.SIGKILL):
+            try:
+                os.killpg(self.proc.pid, sig)
+            except ProcessLookupError:
+                break
+            try:
+                self.proc.wait(5)
+                break
+            except subprocess.TimeoutExpired:
+                pass
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        os.unlink(self.log.name)
+
+
+def game_window(x, timeout=15):
+    """The id of the game's top-level window, found by its class."""
+    def find():
+        ids = run_out(x.env, "xdotool", "search", "--class", "Kiwi-derby").split()
+        return int(ids[0]) if ids else None
+    return h.wait_for("the game's window", find, timeout=timeout)
+
+
+def geometry(x, window):
+    """(x, y, width, height) of the window on the screen."""
+    info = run_out(x.env, "xwininfo", "-id", str(window))
+    value = lambda key: int(re.search(key + r":\s+(-?\d+)", info).group(1))
+    return (value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"),
+            value("Height"))
+
+
+def frame_geometry(x, window):
+    """(x, y, width, height) of the window with the window manager's frame."""
+    info = run_out(x.env, "xwininfo", "-frame", "-id", str(window))
+    value = lambda key: int(re.search(key + r":\s+(-?\d+)", info).group(1))
+    return (value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"),
+            value("Height"))
+
+
+def prop(x, window, name, fmt=None):
+    """A window property as xprop prints it after '=' (None when it is not set)."""
+    command = ["xprop", "-id", str(window)]
+    if fmt:
+        command += ["-notype", name, fmt, " = $0+\\n"]
+    else:
+        command += ["-notype", name]
+    out = run_out(x.env, *command)
+    if "not found" in out or "no such atom" in out or "=" not in out:
+        return None
+    return out.split("=", 1)[1].strip()
+
+
+def read_png_rgba(path):
+    """(width, height, bytes) of an 8-bit RGBA PNG without interlace."""
+    import struct
+    import zlib
+    with open(path, "rb") as f:
+        raw = f.read()
+    pos, idat, width = 8, b"", 0
+    while pos < len(raw):
+        n, kind = struct.unpack_from(">I4s", raw, pos)
+        body = raw[pos + 8:pos + 8 + n]
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack_from(">IIBB", body)
+            assert (depth, colour) == (8, 6), f"{path}: not 8-bit RGBA"
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + n
+    data = zlib.decompress(idat)
+    stride = 1 + 4 * width
+    rows = b""
+    for y in range(height):
+        line = data[y * stride:(y + 1) * stride]
+        assert line[0] == 0, "the tests read unfiltered rows only"
+        rows += line[1:]
+    return width, height, rows
+
+
+class Xlib:
+    """What the tests ask the X server directly, through libX11 and libXss."""
+
+    class ScreenSaverInfo(ctypes.Structure):
+        _fields_ = [("window", ctypes.c_ulong), ("state", ctypes.c_int), ("kind", ctypes.c_int),
+                    ("til_or_since", ctypes.c_ulong), ("idle", ctypes.c_ulong),
+                    ("eventMask", ctypes.c_ulong)]
+
+    SCREEN_SAVER_STATES = {0: "off", 1: "on", 3: "disabled"}
+
+    def __init__(self, display):
+        self.x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x11.XGrabKeyboard.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                           ctypes.c_int, ctypes.c_ulong]
+        self.x11.XUngrabKeyboard.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.dpy = self.x11.XOpenDisplay(display.encode())
+        if not self.dpy:
+            raise RuntimeError(f"cannot open {display}")
+        self.root = self.x11.XDefaultRootWindow(self.dpy)
+
+    def grab_keyboard(self):
+        """True when this client gets the keyboard grab (nobody else holds one); let go at once."""
+        status = self.x11.XGrabKeyboard(self.dpy, self.root, 0, 1, 1, 0)
+        self.x11.XUngrabKeyboard(self.dpy, 0)
+        self.x11.XSync(self.dpy, 0)
+        return status == 0
+
+    def cardinals(self, window, name):
+        """A 32-bit CARDINAL property's values (xprop draws icons as text art)."""
+        x = self.x11
+        x.XInternAtom.restype = ctypes.c_ulong
+        x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x.XGetWindowProperty.argtypes = [
+            ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long,
+            ctypes.c_int, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+            ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
+            ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
+        x.XFree.argtypes = [ctypes.c_void_p]
+        kind, fmt = ctypes.c_ulong(), ctypes.c_int()
+        count, after, data = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_void_p()
+        cardinal = 6  # XA_CARDINAL
+        if x.XGetWindowProperty(self.dpy, window, x.XInternAtom(self.dpy, name.encode(), 0), 0,
+                                1 << 24, 0, cardinal, ctypes.byref(kind), ctypes.byref(fmt),
+                                ctypes.byref(count), ctypes.byref(after), ctypes.byref(data)) != 0:
+            return []
+        if not data.value:
+            return []
+        # Format 32 comes as C longs.
+        values = list((ctypes.c_ulong * count.value).from_address(data.value)) \
+            if fmt.value == 32 else []
+        x.XFree(data)
+        return [v & 0xFFFFFFFF for v in values]
+
+    def icon(self, window):
+        """_NET_WM_ICON's first picture: (width, height, ARGB values), or None."""
+        values = self.cardinals(window, "_NET_WM_ICON")
+        if len(values) < 2:
+            return None
+        w, hgt = values[0], values[1]
+        return w, hgt, values[2:2 + w * hgt]
+
+    def screen_saver_state(self):
+        xss = ctypes.CDLL(ctypes.util.find_library("Xss") or "libXss.so.1")
+        xss.XScreenSaverQueryInfo.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
+                                              ctypes.POINTER(self.ScreenSaverInfo)]
+        info = self.ScreenSaverInfo()
+        if not xss.XScreenSaverQueryInfo(self.dpy, self.root, ctypes.byref(info)):
+            raise RuntimeError("no screen-saver extension")
+        return self.SCREEN_SAVER_STATES.get(info.state, str(info.state))
+
+    def close(self):
+        if self.dpy:
+            self.x11.XCloseDisplay(self.dpy)
+            self.dpy = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def still(x, seconds=0.6, area=None):
+    """True when the screen shows the same picture twice, seconds apart."""
+    def shot():
+        s = x.screenshot()
+        s = s.region(*area) if area else s
+        return [s.row(y) for y in range(0, s.height, 4)]
+    first = shot()
+    time.sleep(seconds)
+    return shot() == first
+
+
+class XorgDummy(h.XServer):
+    """Xorg with the dummy video driver: a screen of the given size, made of
+    RandR monitors given as (name, x, y, width, height) with xrandr --setmonitor."""
+
+    CONFIG = """Section "Device"
+    Identifier "dummy"
+    Driver "dummy"
+    VideoRam 262144
+EndSection
+Section "Monitor"
+    Identifier "monitor"
+    HorizSync 5.0-1000.0
+    VertRefresh 5.0-200.0
+    Modeline "{w}x{h}" {clock} {w} {hs} {he} {ht} {h} {vs} {ve} {vt}
+EndSection
+Section "Screen"
+    Identifier "screen"
+    Device "dummy"
+    Monitor "monitor"
+    DefaultDepth 24
+    SubSection "Display"
+        Depth 24
+        Modes "{w}x{h}"
+        Virtual {w} {h}
+    EndSubSection
+EndSection
+Section "ServerFlags"
+    Option "AutoAddDevices" "false"
+    Option "AutoEnableDevices" "false"
+    Option "DontVTSwitch" "true"
+EndSection
+"""
+
+    def __init__(self, width, height, monitors):
+        if not shutil.which("Xorg"):
+            skip("Xorg is not installed (./check installs xserver-xorg-core)")
+        self.width, self.height = width, height
+        self.folder = tempfile.mkdtemp(prefix="kiwi-xorg-")
+        config = os.path.join(self.folder, "xorg.conf")
+        # Blanking as wide as a CRT mode's (Xorg refuses narrow blanking here),
+        # at 30 Hz to stay within the dummy's pixel clock.
+        ht, vt = width + 560, height + 40
+        with open(config, "w") as f:
+            f.write(self.CONFIG.format(w=width, h=height, hs=width + 128, he=width + 328, ht=ht,
+                                       vs=height + 3, ve=height + 8, vt=vt,
+                                       clock=f"{ht * vt * 30 / 1e6:.2f}"))
+        log = os.path.join(self.folder, "Xorg.log")
+        try:
+            self._start(["Xorg", "-config", config, "-configdir", self.folder, "-logfile", log,
+                         "-noreset", "-nolisten", "tcp", "-novtswitch", "-sharevts",
+                         "+extension", "XTEST", "+extension", "RANDR"], "Xorg", timeout=30)
+        except (RuntimeError, AssertionError) as e:
+            tail = open(log).read()[-1500:] if os.path.exists(log) else ""
+            self.close()
+            skip(f"Xorg with the dummy driver cannot start here ({e}): {tail}")
+        output = re.search(r"^(\S+) connected", run_out(self.env, "xrandr"), re.M)
+        for i, (name, mx, my, mw, mh) in enumerate(monitors):
+            # The first monitor takes the server's one output; the others have none.
+            target = output.group(1) if i == 0 and output else "none"
+            subprocess.run(["xrandr", "--setmonitor", name,
+                            f"{mw}/{mw * 254 // 960}x{mh}/{mh * 254 // 960}+{mx}+{my}", target],
+                           env=self.env, check=True, timeout=20, stdout=subprocess.DEVNULL)
+
+    def close(self):
+        super().close()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+class Weston:
+    """A Wayland compositor (weston) in a window on the X server x, with
+    Xwayland for X clients: keys typed at x go through the compositor, as a
+    real keyboard's do. The compositor's output fills x's screen."""
+
+    def __init__(self, x):
+        if not shutil.which("weston") or not shutil.which("Xwayland"):
+            skip("weston or Xwayland is not installed (./check installs weston and xwayland)")
+        self.runtime = tempfile.mkdtemp(prefix="kiwi-wayland-")
+        os.chmod(self.runtime, 0o700)
+        self.log = os.path.join(self.runtime, "weston.log")
+        socket = "kiwi-wayland"
+        self.proc = subprocess.Popen(
+            ["weston", "--backend=x11-backend.so", "--use-pixman", "--xwayland",
+             f"--width={x.width}", f"--height={x.height}", f"--socket={socket}",
+             f"--log={self.log}"],
+            env=dict(x.env, XDG_RUNTIME_DIR=self.runtime), stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, start_new_session=True)
+
+        def listening():
+            text = open(self.log).read() if os.path.exists(self.log) else ""
+            found = re.search(r"xserver listening on display (:\d+)", text)
+            if found:
+                return found.group(1)
+            if self.proc.poll() is not None:
+                raise RuntimeError(f"weston ended (status {self.proc.returncode}): {text[-1500:]}")
+            return None
+        try:
+            self.display = h.wait_for("weston's Xwayland display", listening, timeout=30)
+        except (RuntimeError, AssertionError) as e:
+            self.close()
+            skip(f"weston cannot start here: {e}")
+        # X clients of the compositor: Xwayland's display, and no other way out.
+        self.env = {"DISPLAY": self.display, "XDG_RUNTIME_DIR": self.runtime,
+                    "WAYLAND_DISPLAY": socket}
+        # The outer server's focus follows its pointer: over the compositor's window.
+        x.xdotool("mousemove", str(x.width // 2), str(x.height // 2))
+
+    def close(self):
+        for sig in (signal.SIGTERM, signal.SIGKILL):
+            try:
+                os.killpg(self.proc.pid, sig)
+            except ProcessLookupError:
+                break
+            try:
+                self.proc.wait(5)
+                break
+            except subprocess.TimeoutExpired:
+                pass
+        shutil.rmtree(self.runtime, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
