@@ -460,12 +460,19 @@ def _horse_y(screenshot, raw):
     return cy
 
 
-def _steer(x, name, seconds=0.3, settle=0.8):
-    """Holds a key, then lets the horse's speed die away."""
+def _steer(x, screenshot, name, raw, direction, step, settle=0.8):
+    """Holds a key until the horse has gone step pixels that way (a loaded
+    machine slows the game down, so no fixed time), then lets its speed die
+    away. Gives where the horse came to rest."""
+    start = _horse_y(screenshot, raw)
     x.key_down(name)
-    time.sleep(seconds)
-    x.key_up(name)
+    try:
+        wait_for(f"{name} to move the horse", lambda: direction * (
+            _horse_y(screenshot, raw) - start) > step, timeout=6, interval=0.02)
+    finally:
+        x.key_up(name)
     time.sleep(settle)
+    return _horse_y(screenshot, raw)
 
 
 def race_and_steer(x, area=None):
@@ -487,23 +494,17 @@ def race_and_steer(x, area=None):
     blue -= red
     red -= blue
     x.tap("Return")
-    time.sleep(0.5)
+    # The logo shows both horses: they are looked for once it has gone.
+    wait_for("the race to start", lambda: logo_share(screenshot()) < 0.05)
+    time.sleep(0.3)
     height = shot.height
     step = height * 40 // 720
     blue_top, red_bottom = _horse_y(screenshot, blue), _horse_y(screenshot, red)
     assert blue_top < height * 200 / 720 < height * 500 / 720 < red_bottom, (blue_top, red_bottom)
 
-    _steer(x, "s")
-    blue_mid = _horse_y(screenshot, blue)
-    assert blue_mid > blue_top + step, f"S did not move blue down: {blue_top} -> {blue_mid}"
+    blue_mid = _steer(x, screenshot, "s", blue, +1, step)
     assert abs(_horse_y(screenshot, red) - red_bottom) < step / 2, "S moved the red horse"
-    _steer(x, "w")
-    blue_up = _horse_y(screenshot, blue)
-    assert blue_up < blue_mid - step, f"W did not move blue up: {blue_mid} -> {blue_up}"
-
-    _steer(x, "Up")
-    red_mid = _horse_y(screenshot, red)
-    assert red_mid < red_bottom - step, f"Up did not move red up: {red_bottom} -> {red_mid}"
-    _steer(x, "Down")
-    red_down = _horse_y(screenshot, red)
-    assert red_down > red_mid + step, f"Down did not move red down: {red_mid} -> {red_down}"
+    blue_up = _steer(x, screenshot, "w", blue, -1, step)
+    _steer(x, screenshot, "Up", red, -1, step)
+    assert abs(_horse_y(screenshot, blue) - blue_up) < step / 2, "Up moved the blue horse"
+    _steer(x, screenshot, "Down", red, +1, step)
