@@ -25,6 +25,20 @@ def run_out(env, *command):
     return subprocess.run(command, env=env, capture_output=True, text=True, timeout=20).stdout
 
 
+def end_group(proc):
+    """Ends a process started in a session of its own, with everything it started."""
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        try:
+            os.killpg(proc.pid, sig)
+        except ProcessLookupError:
+            return
+        try:
+            proc.wait(5)
+            return
+        except subprocess.TimeoutExpired:
+            pass
+
+
 class WindowManager:
     """A real window manager on the server, started and waited for until it
     has taken the screen (it names its check window on the root)."""
@@ -58,16 +72,7 @@ class WindowManager:
 
     def close(self):
         """Ends the window manager and whatever it started (its own bus)."""
-        for sig in (signal.SIGTERM, signal.SIGKILL):
-            try:
-                os.killpg(self.proc.pid, sig)
-            except ProcessLookupError:
-                break
-            try:
-                self.proc.wait(5)
-                break
-            except subprocess.TimeoutExpired:
-                pass
+        end_group(self.proc)
 
     def __enter__(self):
         return self
@@ -346,16 +351,7 @@ class Weston:
         x.xdotool("mousemove", str(x.width // 2), str(x.height // 2))
 
     def close(self):
-        for sig in (signal.SIGTERM, signal.SIGKILL):
-            try:
-                os.killpg(self.proc.pid, sig)
-            except ProcessLookupError:
-                break
-            try:
-                self.proc.wait(5)
-                break
-            except subprocess.TimeoutExpired:
-                pass
+        end_group(self.proc)
         shutil.rmtree(self.runtime, ignore_errors=True)
 
     def __enter__(self):
