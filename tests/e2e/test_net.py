@@ -113,6 +113,18 @@ def start_pair(xa, xb, assets_b=None):
     h.wait_for("the waiting message on the host's screen",
                lambda: xa.screenshot().count(0, xa.height // 3, xa.width, xa.height * 2 // 3,
                                              lambda p: p == (255, 255, 255), step=2) > 300)
+    # Noise at the host's port first (any program can send it some): it goes on
+    # waiting. The second byte is never 0xff, so no datagram can pass for a
+    # request to connect (peer number 0xfff) and take the one place there is.
+    rng = random.Random(7)
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as noise:
+        for _ in range(3000):
+            data = bytearray(rng.getrandbits(8) for _ in range(rng.randrange(0, 300)))
+            if len(data) > 1:
+                data[1] = rng.randrange(0, 255)
+            noise.sendto(bytes(data), ("127.0.0.1", port))
+    time.sleep(0.3)
+    assert host.alive(), host.stderr()
     proxy = LossyProxy(port)
     joiner = h.Game(xb, cwd=assets_b, args=["--join", f"127.0.0.1:{proxy.port}"])
     return host, joiner, proxy
