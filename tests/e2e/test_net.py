@@ -105,14 +105,19 @@ def steer(x, name, seconds=0.3, settle=1.0):
     time.sleep(settle)
 
 
+def message_alone(shot):
+    """White text across the middle third, nothing at all above it."""
+    w, ht = shot.width, shot.height
+    return shot.count(0, ht // 3, w, ht * 2 // 3, lambda p: p == (255, 255, 255), step=2) > 300 and \
+        shot.count(0, 0, w, ht // 3, lambda p: not h.is_black(p), step=2) == 0
+
+
 def start_pair(xa, xb, assets_b=None):
     port = free_udp_port()
     host = h.Game(xa, args=["--host", str(port)])
     h.wait_for("the host to wait", stderr_has(host, f"waiting for the other player on UDP port {port}"))
     # ... and on its screen: white text across the middle.
-    h.wait_for("the waiting message on the host's screen",
-               lambda: xa.screenshot().count(0, xa.height // 3, xa.width, xa.height * 2 // 3,
-                                             lambda p: p == (255, 255, 255), step=2) > 300)
+    h.wait_for("the waiting message on the host's screen", lambda: message_alone(xa.screenshot()))
     # Noise at the host's port first (any program can send it some): it goes on
     # waiting. The second byte is never 0xff, so no datagram can pass for a
     # request to connect (peer number 0xfff) and take the one place there is.
@@ -188,9 +193,11 @@ def test_race_over_a_slow_lossy_link():
                 print(f"{way}: {rate:.0f} bytes/s with IP and UDP headers", flush=True)
                 assert rate < 10000, f"{way}: {rate:.0f} bytes/s"
 
-            # ESC on the joiner ends both; the host says why.
+            # ESC on the joiner ends both; the host says why, on screen (text
+            # alone on black) and on stderr.
             xb.tap("Escape")
             assert joiner.wait(5) == 0, joiner.stderr()
+            h.wait_for("the message on the host's screen", lambda: message_alone(xa.screenshot()))
             assert host.wait(10) == 0, host.stderr()
             assert "the other player left" in host.stderr()
         finally:
