@@ -4,6 +4,7 @@
 #include <allegro.h>
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <random>
 
 #include "net/packet.h"
@@ -331,6 +332,43 @@ TEST_F(NetGame, RandomBytesNeverBreakTheSession) {
 
 namespace {
 
+// Players who ride for the kiwis: each steers its horse toward the next kiwi
+// coming at it, in the state one local game has at that tick, and the host
+// presses ENTER now and then, so races are won and the next ones started.
+struct Riders {
+    std::deque<cGameState> states;  // the local game's, ticks [first, first + size)
+    uint32_t first = 0;
+    cGameSounds sounds;
+
+    uint8_t steer(const cGameState &g, int side, uint32_t tick) const {
+        const cPlayer &horse = g.race.players[side];
+        const cKiwi *next = nullptr;
+        for (const cKiwi &k : g.race.kiwis)
+            if (k.x + 160 > horse.x && (!next || k.x < next->x)) next = &k;
+        uint8_t bits = 0;
+        if (next) bits = next->y + 40 > horse.y ? kNetDown : kNetUp;
+        if (side == 0 && tick % 300 == 250) bits |= kNetEnter;
+        return bits;
+    }
+    uint8_t input(int side, uint32_t tick) {
+        if (states.empty()) {
+            states.emplace_back();
+            states.back().create();
+        }
+        while (first + states.size() <= tick) {
+            const uint32_t k = first + uint32_t(states.size()) - 1;
+            cGameState next = states.back();
+            next.step(net_input(steer(next, 0, k), steer(next, 1, k)), sounds);
+            states.push_back(next);
+            if (states.size() > 600) {
+                states.pop_front();
+                first++;
+            }
+        }
+        return steer(states[tick - first], side, tick);
+    }
+};
+
 // The target link for ten minutes: no desync, short corrections, and the
 // bytes each side sends a second.
 TEST_F(NetGame, TenMinutesAt100MsAnd5PercentLoss) {
@@ -343,10 +381,28 @@ TEST_F(NetGame, TenMinutesAt100MsAnd5PercentLoss) {
     link.joinerClock = 0.999;
     cSimMatch match(link, sounds(), silent());
     uint64_t checked[2] = {0, 0};
+    int won = 0;  // races, as the host's confirmed states show them
+    bool winning = false;
+    int mismatches = 0;
+    Riders riders;
+    riders.sounds = silent();
     for (int s = 0; s < 2; s++)
-        match.side(s).on_confirmed = [&, s](uint32_t t, const cGameState &) { checked[s] = t; };
+        match.side(s).on_confirmed = [&, s](uint32_t t, const cGameState &state) {
+            checked[s] = t;
+            // With no input delay the riders' local game is the one to match.
+            if (match.side(s).delay() == 0 && t >= riders.first && t < riders.first + riders.states.size() &&
+                state != riders.states[t - riders.first] && mismatches++ < 3)
+                ADD_FAILURE() << "side " << s << " tick " << t;
+            const bool now = state.race.blueWins || state.race.redWins;
+            if (s == 0 && now && !winning) won++;
+            if (s == 0) winning = now;
+        };
     const uint32_t ms = 10 * 60 * 1000;
-    match.run_to(ms, scripted);
+    match.run_to(ms, [&](int side, uint32_t tick) { return riders.input(side, tick); });
+    // The winner screen and ENTER's next race came round, again and again.
+    EXPECT_GT(won, 3);
+    EXPECT_EQ(match.side(0).delay(), 0);
+    std::printf("races won: %d\n", won);
     for (int s = 0; s < 2; s++) {
         const cNetSession &n = match.side(s);
         const cNetStats &st = n.stats();
