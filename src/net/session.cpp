@@ -13,6 +13,8 @@ constexpr uint32_t kMeasureMs = 1000;
 constexpr int kWaitSpacing = 4;
 constexpr double kMostLead = 1.0;
 constexpr double kTickMs = 1000.0 / 60.0;
+// How long the other side has to greet once the link is up.
+constexpr uint32_t kGreetingMs = 5000;
 
 }  // namespace
 
@@ -49,6 +51,7 @@ void cNetSession::connected(uint32_t nowMs) {
     encode_hello({kNetProtocolVersion, assetHash_, uint8_t(side_)}, hello.bytes);
     outbox_.push_back(std::move(hello));
     measureStart_ = nowMs;
+    linked_ = true;
 }
 
 void cNetSession::finish(cNetEnd end, std::string message) {
@@ -235,6 +238,9 @@ bool cNetSession::tick(uint8_t ownBits, uint32_t nowMs) {
         send_inputs(nowMs);
         return false;
     }
+    // Something answered at the port that never greets: not this game.
+    if (phase_ == cNetPhase::Greeting && linked_ && nowMs - measureStart_ > kGreetingMs)
+        finish(cNetEnd::Refused, "the other side never greeted: not a Kiwi Derby game?");
     if (phase_ == cNetPhase::Ended) return false;
     if (phase_ != cNetPhase::Playing) {
         if (phase_ == cNetPhase::Measuring) send_inputs(nowMs);

@@ -130,6 +130,7 @@ private:
     int rttSamples_ = 0;
     uint32_t rtt_ = 0, rttLeast_ = 0;
     bool peerStarted_ = false;
+    bool linked_ = false;  // connected() was called
     bool haveEcho_ = false;
     uint32_t echoStamp_ = 0, echoAt_ = 0;
 

@@ -208,6 +208,15 @@ TEST_F(NetGame, DifferentGamesRefuseEachOther) {
     EXPECT_TRUE(host.outbox().back().reliable);
     EXPECT_TRUE(decode_bye(host.outbox().back().bytes.data(), host.outbox().back().bytes.size()));
 
+    // Something that never greets.
+    cNetSession mute(1, 1, start, sounds(), silent());
+    mute.connected(100);
+    for (uint32_t ms = 100; ms <= 5100; ms += 16) mute.tick(0, ms);
+    EXPECT_EQ(mute.phase(), cNetPhase::Greeting);
+    mute.tick(0, 5101);
+    EXPECT_EQ(mute.end(), cNetEnd::Refused);
+    EXPECT_NE(mute.end_message().find("never greeted"), std::string::npos) << mute.end_message();
+
     // Two hosts.
     cNetSession other(0, 1, start, sounds(), silent());
     encode_hello({kNetProtocolVersion, 1, 0}, hello);
