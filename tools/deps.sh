@@ -5,7 +5,8 @@ PLAY_PACKAGES="g++ cmake make pkg-config liballegro4-dev libenet-dev dpkg-dev li
  libxinerama-dev libxss-dev libasound2-dev"
 CHECK_PACKAGES="$PLAY_PACKAGES libgtest-dev googletest libbenchmark-dev python3 xvfb xdotool
  x11-utils x11-apps desktop-file-utils file lintian appstream openbox xfwm4 dbus-daemon
- x11-xserver-utils xserver-xorg-core xserver-xorg-video-dummy weston xwayland"
+ x11-xserver-utils xserver-xorg-core xserver-xorg-video-dummy weston xwayland libxtst-dev
+ libxdamage-dev"
 
 install_missing() {
     local missing=() p

@@ -1,33 +1,23 @@
-// The fast present: the same nearest-neighbour stretch as the library's masked
-// stretch_sprite(dest, buffer, 0, 0, w, h), pixel for pixel, but with each
-// destination column and row mapped once, each source row expanded once into a
-// cached scratch row and then written out to every destination row that
-// repeats it (present_rows.cpp).
+// The fast present: each destination column and row mapped once, each source
+// row expanded once into a scratch row and written to every destination row
+// that repeats it (present_rows.cpp).
 //
-// The library picks source column floor(i * sw / dw) for destination column i
-// (an exact integer stepping; a 16.16 step would be off by one in places), and
-// source row floor(j * sh / dh) for destination row j, also when the
-// destination is clipped. Pixels equal to MASK_COLOR_32 (the whole 32-bit
-// word) are skipped and leave what the destination had.
+// A present is worked out first (plan: which rows and columns, which way, how
+// many cores, where the rows go) and then made (execute).
 //
-// On the X11 screen each row goes through the library's line access: asking
-// for line y hands the finished line y - 1 to the X server, so the server
-// copies rows while the next ones are made. Measured on Xvfb at 4K this beats
-// both the library's stretch and composing into a memory bitmap and blitting
-// it (the blit alone costs more than the whole present).
-//
-// The biggest destinations (1440p, 4K) are shared with more cores, each making
-// a band of rows.
-//
-// Presenting changes writes only the destination pixels that show marked
-// cells, and clears those cells in the buffer as it goes.
+// On the library's X11 screen the rows are written straight into its image of
+// the screen and the changed rectangles sent after (present_x11.cpp); any
+// other screen gets every row through the library's line access, which hands
+// the finished line y - 1 to the display when line y is asked for.
 #include "frame/present.h"
 
 #include "frame/damage.h"
 #include "frame/present_rows.h"
+#include "frame/present_x11.h"
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -72,13 +62,27 @@ struct Columns {
     }
 };
 
-// The second core. It makes rows [y0, y1) in chunks and publishes how far it
-// has got, so the main thread can hand finished rows to the X server early.
+// One helper core. It makes rows [y0, y1) in chunks and publishes how far it
+// has got, so the main thread can clear and send finished rows early.
 class Helper {
 public:
+    Helper() = default;
+    Helper(const Helper &) = delete;
+    Helper &operator=(const Helper &) = delete;
+
+    ~Helper() {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            stop_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+
     void post(const Region &r, int y0, int y1, size_t scratchSize) {
         if (scratch_.size() < scratchSize) scratch_.resize(scratchSize);
-        start();
+        if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
         progress_.store(y0, std::memory_order_relaxed);
         {
             std::lock_guard<std::mutex> lock(m_);
@@ -99,13 +103,6 @@ public:
 private:
     static constexpr int kChunk = 16;
 
-    void start() {
-        if (started_) return;
-        started_ = true;
-        // Lives as long as the program: between frames it only waits.
-        std::thread([this] { loop(); }).detach();
-    }
-
     void loop() {
         uint64_t seen = 0;
         for (;;) {
@@ -113,7 +110,8 @@ private:
             int y0, y1;
             {
                 std::unique_lock<std::mutex> lock(m_);
-                wake_.wait(lock, [&] { return generation_ != seen; });
+                wake_.wait(lock, [&] { return generation_ != seen || stop_; });
+                if (stop_) return;
                 seen = generation_;
                 r = region_;
                 y0 = y0_;
@@ -127,22 +125,16 @@ private:
         }
     }
 
-    bool started_ = false;
+    std::thread thread_;  // started by the first post
     std::mutex m_;
     std::condition_variable wake_;
+    bool stop_ = false;
     Region region_{};
     int y0_ = 0, y1_ = 0;
     uint64_t generation_ = 0;
     std::atomic<int> progress_{0};
     std::vector<Pixel> scratch_;
 };
-
-// Never destroyed: the helper threads wait on them until the process ends.
-constexpr int kMaxHelpers = 3;
-Helper *const helpers = new Helper[kMaxHelpers];
-Columns &columns = *new Columns;
-std::vector<Pixel> &scratch = *new std::vector<Pixel>;
-std::vector<Pixel *> &lines = *new std::vector<Pixel *>;
 
 // How many more cores share a present of this many pixels. Up to about 3
 // million pixels (1080p) one core writes a frame in a few milliseconds, well
@@ -151,6 +143,7 @@ std::vector<Pixel *> &lines = *new std::vector<Pixel *>;
 // that of a memcpy of the frame. From 3 million pixels (1440p, 4K) one writer
 // is far from the memory's write rate, and measured 4K presents kept getting
 // faster up to four writers.
+constexpr int kMaxHelpers = 3;
 int helpers_for(long pixels) {
     if (pixels < 3000000L) return 0;
     return kMaxHelpers;
@@ -164,6 +157,12 @@ constexpr int kBandRows = 64;
 // Destinations bigger than the last-level cache share are written past the
 // caches: they are not read back here, and would only push the playfield out.
 constexpr long kStreamMinBytes = 8L * 1024 * 1024;
+
+// The changed part of a present goes to the X server as rectangles: the source
+// rows in strips of this many, and in each strip one rectangle per run of
+// cells marked on any of its rows, runs fewer than kJoinCells apart joined.
+constexpr int kStripRows = 16;
+constexpr int kJoinCells = 4;
 
 bool fast_path_applies(BITMAP *dest, BITMAP *src, int w, int h) {
     return w > 0 && h > 0 && dest != src && src->w > 0 && src->h > 0 &&
@@ -190,116 +189,217 @@ void clear_marked(BITMAP *buffer, const Damage *damage, int sy0, int sy1) {
     set_clip_rect(buffer, cl, ct, cr, cb);
 }
 
-// The present itself, of source rows [sy0, sy1) (the destination rows that
-// show them); with clear, it also leaves the marked cells of those rows (or
-// all of them, with no damage) black.
-void present(BITMAP *dest, BITMAP *buffer, int w, int h, const Damage *damage, bool clear, int sy0, int sy1) {
-    if (damage && (damage->width() != buffer->w || damage->height() != buffer->h)) damage = nullptr;
-    if (sy0 < 0) sy0 = 0;
-    if (sy1 > buffer->h) sy1 = buffer->h;
-    if (sy0 >= sy1 || w <= 0 || h <= 0) return;
-    const int band0 = first_showing(sy0, buffer->h, h), band1 = first_showing(sy1, buffer->h, h);
+// Where the rows of a present go.
+enum class Route {
+    Memory,  // the destination's lines are its pixels: every core writes them
+    X11,     // the same into the library's image of the X11 screen, then the changed rectangles are sent
+    Lines,   // any other screen: each row asked for through the library's line access, on this thread
+};
+
+// A present of source rows [sy0, sy1), worked out before a pixel is written.
+struct Plan {
+    enum class Way {
+        Nothing,  // nothing of the destination to write
+        Library,  // the library's stretch_sprite, clipped to [x0, x1) x [y0, y1)
+        Rows,     // the fast rows
+    } way = Way::Nothing;
+    int sy0 = 0, sy1 = 0;
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // destination pixels to write
+    const Damage *damage = nullptr;       // only its marked cells, or all of them
+    bool clear = false;                   // leave those source cells black after
+    // A source row is cleared right after its last destination row has gone
+    // out, while it is still in the cache; that needs every source row shown,
+    // each made by one core only.
+    bool fused = false;
+    int parts = 1;  // cores sharing the rows, this thread's part first
+    Route route = Route::Memory;
+    present_x11::Screen *x11 = nullptr;
+};
+
+Plan plan_present(BITMAP *dest, BITMAP *buffer, int w, int h, const Damage *damage, bool clear, int sy0, int sy1) {
+    Plan p;
+    p.sy0 = sy0 < 0 ? 0 : sy0;
+    p.sy1 = sy1 > buffer->h ? buffer->h : sy1;
+    if (p.sy0 >= p.sy1 || w <= 0 || h <= 0) return p;
+    p.damage = damage && damage->width() == buffer->w && damage->height() == buffer->h ? damage : nullptr;
+    p.clear = clear;
 
     // The stretch is placed at (0, 0), so only the clip rectangle can cut it.
-    int x0 = 0, y0 = band0, x1 = w, y1 = band1;
+    const int band0 = first_showing(p.sy0, buffer->h, h), band1 = first_showing(p.sy1, buffer->h, h);
+    p.x0 = 0, p.y0 = band0, p.x1 = w, p.y1 = band1;
     if (dest->clip) {
-        x0 = dest->cl > x0 ? dest->cl : x0;
-        y0 = dest->ct > y0 ? dest->ct : y0;
-        x1 = dest->cr < x1 ? dest->cr : x1;
-        y1 = dest->cb < y1 ? dest->cb : y1;
+        p.x0 = std::max(p.x0, dest->cl);
+        p.y0 = std::max(p.y0, dest->ct);
+        p.x1 = std::min(p.x1, dest->cr);
+        p.y1 = std::min(p.y1, dest->cb);
     }
+    const bool empty = p.x0 >= p.x1 || p.y0 >= p.y1;
     if (!fast_path_applies(dest, buffer, w, h)) {
-        if (x0 < x1 && y0 < y1) {
-            int cl, ct, cr, cb;
-            get_clip_rect(dest, &cl, &ct, &cr, &cb);
-            set_clip_rect(dest, x0, y0, x1 - 1, y1 - 1);
-            stretch_sprite(dest, buffer, 0, 0, w, h);
-            set_clip_rect(dest, cl, ct, cr, cb);
-        }
-        if (clear) clear_marked(buffer, damage, sy0, sy1);
+        p.way = empty ? Plan::Way::Nothing : Plan::Way::Library;
+        return p;
+    }
+    if (empty) return p;
+    p.way = Plan::Way::Rows;
+    p.fused = clear && p.damage && p.y0 == band0 && p.y1 == band1 && h >= buffer->h;
+    p.x11 = present_x11::screen_of(dest);
+    p.route = p.x11 ? Route::X11 : is_memory_bitmap(dest) ? Route::Memory : Route::Lines;
+    if (p.route != Route::Lines && p.y1 - p.y0 >= 8) p.parts = 1 + helpers_for(static_cast<long>(w) * h);
+    return p;
+}
+
+// Everything a present keeps between frames, so the loop allocates nothing
+// once the first frame is out; the helpers are stopped when it goes.
+struct Presenter {
+    Columns columns;
+    std::vector<Pixel> scratch;
+    std::vector<Pixel *> lines;
+    std::vector<present_x11::Rect> rects;
+    std::vector<uint8_t> stripCells;
+    Helper helpers[kMaxHelpers];  // last, so they stop before the rest goes
+};
+
+Presenter &presenter() {
+    static Presenter p;
+    return p;
+}
+
+// The destination rectangles that show the marked cells of rows [sy0, sy1).
+void changed_rects(const Plan &p, const Region &r, Presenter &ps) {
+    ps.rects.clear();
+    const auto add = [&](int x0, int x1, int y0, int y1) {
+        x0 = std::max(x0, p.x0), x1 = std::min(x1, p.x1);
+        y0 = std::max(y0, p.y0), y1 = std::min(y1, p.y1);
+        if (x0 < x1 && y0 < y1) ps.rects.push_back({x0, y0, x1 - x0, y1 - y0});
+    };
+    if (!p.damage) {
+        add(p.x0, p.x1, p.y0, p.y1);
         return;
     }
-    if (x0 >= x1 || y0 >= y1) {
-        if (clear) clear_marked(buffer, damage, sy0, sy1);
+    const int cells = (r.src_w + Damage::kCell - 1) / Damage::kCell;
+    const auto edge = [&](int c) { return c >= cells ? r.dst_w : r.cell_col[c]; };
+    for (int s0 = p.sy0; s0 < p.sy1; s0 += kStripRows) {
+        const int s1 = std::min(s0 + kStripRows, p.sy1);
+        ps.stripCells.assign(static_cast<size_t>(cells), 0);
+        bool any = false;
+        for (int sy = s0; sy < s1; sy++)
+            p.damage->spans(sy, [&](int a, int b) {
+                any = true;
+                std::memset(&ps.stripCells[static_cast<size_t>(a / Damage::kCell)], 1,
+                            static_cast<size_t>((b + Damage::kCell - 1) / Damage::kCell - a / Damage::kCell));
+            });
+        if (!any) continue;
+        const int y0 = first_showing(s0, r.src_h, r.dst_h), y1 = first_showing(s1, r.src_h, r.dst_h);
+        int runStart = -1, runEnd = -1;
+        for (int c = 0; c <= cells; c++) {
+            if (c < cells && !ps.stripCells[static_cast<size_t>(c)]) continue;
+            if (c < cells && runStart >= 0 && c - runEnd < kJoinCells) {
+                runEnd = c + 1;
+                continue;
+            }
+            if (runStart >= 0) add(edge(runStart), edge(runEnd), y0, y1);
+            runStart = c, runEnd = c + 1;
+        }
+    }
+}
+
+// Makes the planned rows: this thread's part while the helpers make theirs.
+void make_rows(const Plan &p, BITMAP *dest, BITMAP *buffer, const Region &r, Presenter &ps) {
+    const auto last_showing = [&](int y) {
+        return y + 1 == r.dst_h || source_of(y + 1, buffer->h, r.dst_h) != source_of(y, buffer->h, r.dst_h);
+    };
+    const auto done_with = [&](int y) {
+        if (p.fused && last_showing(y)) clear_marked(buffer, *p.damage, source_of(y, buffer->h, r.dst_h));
+    };
+    present_rows::RowCache cache{ps.scratch.data()};
+    if (p.route == Route::Lines) {
+        // Asking for a line hands the one before to the display: its streamed
+        // stores are fenced first so the display reads them complete.
+        acquire_bitmap(dest);
+        for (int y = p.y0; y < p.y1; y++) {
+            if (!present_rows::row_wanted(r, y)) continue;
+            _mm_sfence();
+            present_rows::stretch_row(r, y, reinterpret_cast<Pixel *>(bmp_write_line(dest, y)), cache);
+            done_with(y);
+        }
+        _mm_sfence();
+        bmp_unwrite_line(dest);
+        release_bitmap(dest);
+        return;
+    }
+    // Rows are cut into one part per core; with fused clearing a part starts
+    // on a new source row.
+    const auto part_start = [&](int i) {
+        int y = p.y0 + static_cast<int>(static_cast<long>(p.y1 - p.y0) * i / p.parts);
+        if (p.fused && i > 0 && i < p.parts)
+            while (y < p.y1 && !last_showing(y - 1)) y++;
+        return y;
+    };
+    for (int i = 1; i < p.parts; i++)
+        ps.helpers[i - 1].post(r, part_start(i), part_start(i + 1), ps.scratch.size());
+    for (int y = p.y0; y < part_start(1); y++) {
+        if (!present_rows::row_wanted(r, y)) continue;
+        present_rows::stretch_row(r, y, ps.lines[static_cast<size_t>(y)], cache);
+        done_with(y);
+    }
+    for (int i = 1; i < p.parts; i++) {
+        if (!p.fused) {
+            ps.helpers[i - 1].wait_rows(part_start(i + 1));
+            continue;
+        }
+        for (int y = part_start(i); y < part_start(i + 1); y++) {
+            ps.helpers[i - 1].wait_rows(y + 1);
+            done_with(y);
+        }
+    }
+    _mm_sfence();
+}
+
+void execute(const Plan &p, BITMAP *dest, BITMAP *buffer, int w, int h) {
+    if (p.way == Plan::Way::Library) {
+        int cl, ct, cr, cb;
+        get_clip_rect(dest, &cl, &ct, &cr, &cb);
+        set_clip_rect(dest, p.x0, p.y0, p.x1 - 1, p.y1 - 1);
+        stretch_sprite(dest, buffer, 0, 0, w, h);
+        set_clip_rect(dest, cl, ct, cr, cb);
+    }
+    if (p.way != Plan::Way::Rows) {
+        if (p.clear) clear_marked(buffer, p.damage, p.sy0, p.sy1);
         return;
     }
 
-    columns.prepare(buffer->w, w);
+    Presenter &ps = presenter();
+    ps.columns.prepare(buffer->w, w);
     const size_t scratchSize = static_cast<size_t>(w) + 8;
-    if (scratch.size() < scratchSize) scratch.resize(scratchSize);
-    if (lines.size() < static_cast<size_t>(y1)) lines.resize(static_cast<size_t>(y1));
-    for (int y = y0; y < y1; y++) lines[static_cast<size_t>(y)] = reinterpret_cast<Pixel *>(dest->line[y]);
+    if (ps.scratch.size() < scratchSize) ps.scratch.resize(scratchSize);
+    if (ps.lines.size() < static_cast<size_t>(p.y1)) ps.lines.resize(static_cast<size_t>(p.y1));
+    for (int y = p.y0; y < p.y1; y++) ps.lines[static_cast<size_t>(y)] = reinterpret_cast<Pixel *>(dest->line[y]);
 
     Region r;
     r.src_lines = reinterpret_cast<const Pixel *const *>(buffer->line);
     r.src_h = buffer->h;
-    r.dst_lines = lines.data();
+    r.dst_lines = ps.lines.data();
     r.dst_h = h;
     r.src_w = buffer->w;
     r.dst_w = w;
-    r.damage = damage;
-    r.x0 = x0;
-    r.x1 = x1;
-    r.col = columns.col.data();
-    r.cell_col = columns.cellCol.data();
-    r.scale = columns.scale;
-    const long pixels = static_cast<long>(w) * h;
-    r.stream = pixels * 4 >= kStreamMinBytes;
+    r.damage = p.damage;
+    r.x0 = p.x0;
+    r.x1 = p.x1;
+    r.col = ps.columns.col.data();
+    r.cell_col = ps.columns.cellCol.data();
+    r.scale = ps.columns.scale;
+    r.stream = static_cast<long>(w) * h * 4 >= kStreamMinBytes;
 
-    // A source row is cleared right after the last destination row showing it
-    // has gone out, while it is still in the cache; that needs every source
-    // row shown, and each one made by one core only.
-    const bool fused = clear && damage && y0 == band0 && y1 == band1 && h >= buffer->h;
-    auto last_showing = [&](int y) {
-        return y + 1 == h || source_of(y + 1, buffer->h, h) != source_of(y, buffer->h, h);
-    };
-
-    // Rows are cut into one part per core; part 0 is this thread's.
-    const int parts = 1 + (y1 - y0 >= 8 ? helpers_for(pixels) : 0);
-    auto part_start = [&](int i) {
-        int y = y0 + static_cast<int>(static_cast<long>(y1 - y0) * i / parts);
-        if (fused && i > 0 && i < parts)
-            while (y < y1 && !last_showing(y - 1)) y++;
-        return y;
-    };
-
-    // Every row is asked for through the library, which tells the display
-    // (when dest is the screen) about the one before. The helpers write their
-    // rows straight to the bitmap's lines only where the library hands out
-    // those very lines (it does on X11); any row it hands out elsewhere is
-    // made again there. Rows that show nothing marked are left alone.
-    auto done_with = [&](int y) {
-        if (fused && last_showing(y)) clear_marked(buffer, *damage, source_of(y, buffer->h, h));
-    };
-    acquire_bitmap(dest);
-    Pixel *first = reinterpret_cast<Pixel *>(bmp_write_line(dest, y0));
-    const bool sameLines = first == reinterpret_cast<Pixel *>(dest->line[y0]);
-    const int shared = sameLines ? parts : 1;
-    for (int i = 1; i < shared; i++) helpers[i - 1].post(r, part_start(i), part_start(i + 1), scratchSize);
-    present_rows::RowCache cache{scratch.data()};
-    // Asking for a line hands the one before to the display: its streamed
-    // stores are fenced first so the display reads them complete.
-    const int own = part_start(1) < y1 && shared > 1 ? part_start(1) : y1;
-    for (int y = y0; y < own; y++) {
-        if (!present_rows::row_wanted(r, y)) continue;
-        _mm_sfence();
-        Pixel *p = y == y0 ? first : reinterpret_cast<Pixel *>(bmp_write_line(dest, y));
-        present_rows::stretch_row(r, y, p, cache);
-        done_with(y);
+    if (p.x11) present_x11::before_writing(*p.x11, p.y0, p.y1);
+    make_rows(p, dest, buffer, r, ps);
+    if (p.x11) {
+        changed_rects(p, r, ps);
+        present_x11::send(*p.x11, ps.rects);
     }
-    for (int i = 1; i < shared; i++)
-        for (int y = part_start(i); y < part_start(i + 1); y++) {
-            helpers[i - 1].wait_rows(y + 1);
-            if (!present_rows::row_wanted(r, y)) continue;
-            _mm_sfence();
-            Pixel *p = reinterpret_cast<Pixel *>(bmp_write_line(dest, y));
-            if (p != lines[static_cast<size_t>(y)]) present_rows::stretch_row(r, y, p, cache);
-            done_with(y);
-        }
-    _mm_sfence();
-    bmp_unwrite_line(dest);
-    release_bitmap(dest);
-    if (clear && !fused) clear_marked(buffer, damage, sy0, sy1);
+    if (p.clear && !p.fused) clear_marked(buffer, p.damage, p.sy0, p.sy1);
+}
+
+void present(BITMAP *dest, BITMAP *buffer, int w, int h, const Damage *damage, bool clear, int sy0, int sy1) {
+    execute(plan_present(dest, buffer, w, h, damage, clear, sy0, sy1), dest, buffer, w, h);
 }
 
 }  // namespace

@@ -139,22 +139,14 @@ void stretch_row(const Region &r, int y, Pixel *dst, RowCache &cache) {
     }
     if (sy != cache.sy) {
         const Pixel *s = r.src_lines[sy];
-        cache.sy = sy;
-        cache.expanded = nullptr;
-        if (r.scale == Scale::Table) {
-            // Shown by this row alone (a shrinking stretch, mostly): no scratch.
-            const int next = source_row(r, y + 1);
-            if (next != sy) {
-                table_row(r, s, dst);
-                return;
-            }
+        // Shown by this row alone (a shrinking stretch, mostly): looked up
+        // straight into the row, and the cache keeps the row it had.
+        if (r.scale == Scale::Table && source_row(r, y + 1) != sy) {
+            table_row(r, s, dst);
+            return;
         }
+        cache.sy = sy;
         cache.expanded = expand(r, s, cache.scratch) + r.x0;
-    }
-    if (!cache.expanded) {  // the row before was the direct kind: same source row again
-        cache.sy = -1;
-        stretch_row(r, y, dst, cache);
-        return;
     }
     put_row(dst + r.x0, cache.expanded, r.x1 - r.x0, r.stream);
 }

@@ -71,6 +71,18 @@ void block_stop_signals(int how) {
 // memory could not be had (measured under a memory limit).
 const char *library_reason() { return allegro_error[0] ? allegro_error : "the library gives no reason"; }
 
+// The library's ALSA driver asks by default for 5 periods of 1024 frames, 116 ms
+// between a kiwi's touch and its sound. Its mixer adds one period each time
+// its background thread wakes, every 10 ms or a little more, so a period must
+// last longer than that: 2 periods of 544 frames (12.3 ms each at 44.1 kHz,
+// 24.7 ms in all; 544 frames are a whole number of 128-byte blocks, which
+// sound cards' period sizes come in). A player's own allegro.cfg settings win.
+void ask_for_small_sound_buffer() {
+    if (get_config_int("sound", "alsa_fragsize", 0) != 0 || get_config_int("sound", "alsa_numfrags", 0) != 0) return;
+    static const char settings[] = "[sound]\nalsa_fragsize = 544\nalsa_numfrags = 2\n";
+    override_config_data(settings, sizeof settings - 1);
+}
+
 }  // namespace
 
 bool stop_requested_during_startup() { return stop_signal != 0; }
@@ -108,6 +120,7 @@ bool start_library() {
     // ALSA's own lines about a missing card would only clutter the terminal;
     // the game says it once, its own way.
     snd_lib_error_set_handler(quiet_alsa);
+    ask_for_small_sound_buffer();
     install_sound(DIGI_AUTODETECT, MIDI_NONE, NULL);
     if (!digi_driver || digi_driver->id == DIGI_NONE)
         std::fputs("kiwi-derby: no sound device, playing without sound\n", stderr);
