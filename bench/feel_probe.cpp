@@ -257,8 +257,7 @@ int main(int argc, char **argv) {
         if (chdir(dir.c_str()) != 0) _exit(127);
         char home[] = "/tmp/feel-home-XXXXXX";
         if (mkdtemp(home)) setenv("HOME", home, 1);
-        freopen("/dev/null", "w", stdout);
-        freopen("/dev/null", "w", stderr);
+        if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(127);
         execl(game.c_str(), game.c_str(), static_cast<char *>(nullptr));
         _exit(127);
     }

@@ -18,7 +18,7 @@ static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 static unsigned rate = 44100, periods;
 static snd_pcm_uframes_t period;
 static double started = -1, lastWake = -1, longestGap, lowestMs = 1e9;
-static long written, underruns, writes;
+static long written, underruns, writes, gaps15, gaps25;
 static int xrun;
 
 static double now(void) {
@@ -88,6 +88,7 @@ int snd_pcm_poll_descriptors_revents(snd_pcm_t *pcm, struct pollfd *pfds, unsign
     pthread_mutex_lock(&lock);
     const double t = now();
     if (lastWake >= 0 && t - lastWake > longestGap) longestGap = t - lastWake;
+    if (lastWake >= 0) gaps15 += t - lastWake > 0.015, gaps25 += t - lastWake > 0.025;
     lastWake = t;
     check(t);
     *revents = xrun ? POLLERR : (double)(period * periods) - level(t) >= (double)period ? POLLOUT : 0;
@@ -120,7 +121,8 @@ __attribute__((destructor)) static void report(void) {
     if (!f) return;
     fprintf(f, "buffer_frames=%lu (%u periods of %lu) buffer_ms=%.1f rate=%u\n", (unsigned long)(period * periods),
             periods, (unsigned long)period, 1000.0 * (double)(period * periods) / rate, rate);
-    fprintf(f, "writes=%ld underruns=%ld lowest_fill_ms=%.1f longest_mixer_gap_ms=%.1f\n", writes, underruns,
-            lowestMs > 1e8 ? -1.0 : lowestMs, longestGap * 1000);
+    fprintf(f, "writes=%ld underruns=%ld lowest_fill_ms=%.1f\n", writes, underruns, lowestMs > 1e8 ? -1.0 : lowestMs);
+    fprintf(f, "mixer wakes: longest gap %.1f ms, %ld gaps over 15 ms, %ld over 25 ms\n", longestGap * 1000, gaps15,
+            gaps25);
     if (f != stderr) fclose(f);
 }

@@ -49,8 +49,10 @@ while [ "$(date +%s)" -lt "$end" ]; do
 done
 tap Escape
 wait $pid
-kill "${loads[@]}" 2>/dev/null
-wait "${loads[@]}" 2>/dev/null
+if [ ${#loads[@]} -gt 0 ]; then
+    kill "${loads[@]}" 2>/dev/null
+    wait "${loads[@]}" 2>/dev/null
+fi
 kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null
 echo "$seconds s of a race beside $busy busy processes, $game:"
 cat "$work/report" 2>/dev/null || echo "sound_underruns.sh: the game wrote no sound report (no sound driver?)"

@@ -27,6 +27,7 @@
 #include "frame/present.h"
 #include "frame/present_x11.h"
 #include "platform/startup.h"
+#include "../support/noise.h"
 
 namespace {
 
@@ -34,20 +35,11 @@ int width, height;
 bool withShm;
 Display *reader;  // the test's own connection, as any screenshot tool has
 
-struct Noise {
-    uint32_t s;
-    uint32_t next() {
-        s ^= s << 13;
-        s ^= s >> 17;
-        s ^= s << 5;
-        return s;
-    }
-    // Any colour but the mask colour: the game's playfield never holds it.
-    uint32_t colour() {
-        const uint32_t c = next() & 0xFFFFFF;
-        return c == (MASK_COLOR_32 & 0xFFFFFF) ? 0 : c;
-    }
-};
+// Any colour but the mask colour: the game's playfield never holds it.
+uint32_t colour(Noise &n) {
+    const uint32_t c = n.next() & 0xFFFFFF;
+    return c == (MASK_COLOR_32 & 0xFFFFFF) ? 0 : c;
+}
 
 uint32_t *row(BITMAP *b, int y) { return reinterpret_cast<uint32_t *>(b->line[y]); }
 
@@ -84,7 +76,7 @@ void next_frame(BITMAP *frame, BITMAP *buffer, Damage &damage, Noise &n, int are
         const int h = i % 40 == 0 ? int(n.next() % 60) + 1 : int(n.next() % 40) + 1;
         damage.mark(x, y, w, h);
         for (int yy = std::max(y, 0); yy < std::min(y + h, 1080); yy++)
-            for (int xx = std::max(x, 0); xx < std::min(x + w, 1920); xx++) row(frame, yy)[xx] = n.colour();
+            for (int xx = std::max(x, 0); xx < std::min(x + w, 1920); xx++) row(frame, yy)[xx] = colour(n);
     }
     clear_bitmap(buffer);
     for (int y = 0; y < 1080; y++)
@@ -104,7 +96,7 @@ TEST(PresentOnScreen, ServerShowsTheWholeFrameAfterChanges) {
     BITMAP *frame = create_bitmap(1920, 1080), *buffer = create_bitmap(1920, 1080);
     Noise n{0x2545F491u};
     for (int y = 0; y < 1080; y++)
-        for (int x = 0; x < 1920; x++) row(frame, y)[x] = n.colour();
+        for (int x = 0; x < 1920; x++) row(frame, y)[x] = colour(n);
     blit(frame, buffer, 0, 0, 0, 0, 1920, 1080);
     present_frame(screen, buffer, width, height);
     EXPECT_TRUE(screen_shows(frame)) << "the first, whole frame";
@@ -138,7 +130,7 @@ pid_t start_xvfb(const std::string &size, bool shm) {
                                           "-nolisten", "tcp"};
         if (!shm) args.insert(args.end(), {"-extension", "MIT-SHM"});
         args.push_back(nullptr);
-        freopen("/dev/null", "w", stderr);
+        if (!freopen("/dev/null", "w", stderr)) _exit(127);
         execvp("Xvfb", const_cast<char *const *>(args.data()));
         _exit(127);
     }

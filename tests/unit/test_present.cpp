@@ -10,19 +10,9 @@
 
 #include "frame/damage.h"
 #include "frame/present.h"
+#include "../support/noise.h"
 
 namespace {
-
-// Deterministic noise: a small xorshift, so every run sees the same picture.
-struct Noise {
-    uint32_t s;
-    uint32_t next() {
-        s ^= s << 13;
-        s ^= s >> 17;
-        s ^= s << 5;
-        return s;
-    }
-};
 
 uint32_t *row(BITMAP *b, int y) { return reinterpret_cast<uint32_t *>(b->line[y]); }
 
