@@ -3,10 +3,10 @@
 
 #include <cstdio>
 #include <new>
-#include <string>
 
 #include "app/main_loop.h"
 #include "app/net_loop.h"
+#include "app/options.h"
 #include "platform/assets.h"
 #include "platform/desktop.h"
 #include "platform/startup.h"
@@ -15,9 +15,10 @@ namespace {
 
 // The library, the display, the ticks, the buffer and the ten files; false
 // after the player has been told what went wrong.
-bool start(int &screenWidth, int &screenHeight, BITMAP *&buffer, cAssets &assets) {
+bool start(const cOptions &options, int &screenWidth, int &screenHeight, BITMAP *&buffer, cAssets &assets) {
     try {
-        if (!start_library() || !start_display(screenWidth, screenHeight) || !start_ticks()) return false;
+        if (!start_library() || !start_display(screenWidth, screenHeight, options.window) || !start_ticks())
+            return false;
         buffer = make_buffer();
         return buffer && load_assets(assets);
     } catch (const std::bad_alloc &) {
@@ -29,18 +30,14 @@ bool start(int &screenWidth, int &screenHeight, BITMAP *&buffer, cAssets &assets
 }  // namespace
 
 int main(int argc, char **argv) {
-    cNetOptions options;
-    std::string error;
-    if (!parse_net_options(argc, argv, options, error)) {
-        std::fprintf(stderr, "kiwi-derby: %s\nusage: kiwi-derby [--host [PORT] | --join HOST[:PORT]]\n",
-                     error.c_str());
-        return 2;
-    }
+    cOptions options;
+    const int status = parse_options(argc, argv, options, stdout, stderr);
+    if (status != kPlay) return status;
 
     int screenWidth, screenHeight;
     BITMAP *buffer = NULL;
     cAssets assets;
-    if (!start(screenWidth, screenHeight, buffer, assets)) return 1;
+    if (!start(options, screenWidth, screenHeight, buffer, assets)) return 1;
     if (stop_requested_during_startup()) return 0;
     set_window_icon(assets.horse);
 
@@ -48,7 +45,7 @@ int main(int argc, char **argv) {
     state.create();
 
     cGame game = {&state, buffer, &assets, screenWidth, screenHeight};
-    if (options.mode != cNetOptions::Local) return net_loop(game, options);
+    if (options.net.mode != cNetOptions::Local) return net_loop(game, options.net);
     main_loop(game);
     return 0;
 }

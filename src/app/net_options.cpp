@@ -1,9 +1,5 @@
 #include "app/net_options.h"
 
-#include <cstring>
-
-#include "net/enet_link.h"
-
 namespace {
 
 bool parse_port(const std::string &text, uint16_t &port) {
@@ -18,44 +14,37 @@ bool parse_port(const std::string &text, uint16_t &port) {
     return true;
 }
 
+bool one_at_a_time(const cNetOptions &o, std::string &error) {
+    if (o.mode == cNetOptions::Local) return true;
+    error = "--host and --join go one at a time";
+    return false;
+}
+
 }  // namespace
 
-bool parse_net_options(int argc, char **argv, cNetOptions &o, std::string &error) {
-    o = cNetOptions();
-    o.port = kNetDefaultPort;
-    for (int i = 1; i < argc; i++) {
-        const std::string arg = argv[i];
-        if ((arg == "--host" || arg == "--join") && o.mode != cNetOptions::Local) {
-            error = "--host and --join go one at a time";
-            return false;
-        }
-        if (arg == "--host") {
-            o.mode = cNetOptions::Host;
-            if (i + 1 < argc && argv[i + 1][0] != '-') {
-                if (!parse_port(argv[++i], o.port)) {
-                    error = std::string("--host: \"") + argv[i] + "\" is not a port number (1 to 65535)";
-                    return false;
-                }
-            }
-        } else if (arg == "--join") {
-            if (i + 1 >= argc) {
-                error = "--join needs the host to join: --join HOST[:PORT]";
-                return false;
-            }
-            o.mode = cNetOptions::Join;
-            const std::string where = argv[++i];
-            const size_t colon = where.rfind(':');
-            o.address = where.substr(0, colon);
-            if (colon != std::string::npos && !parse_port(where.substr(colon + 1), o.port)) {
-                error = "--join: \"" + where.substr(colon + 1) + "\" is not a port number (1 to 65535)";
-                return false;
-            }
-            if (o.address.empty()) {
-                error = "--join: no host name in \"" + where + "\"";
-                return false;
-            }
-        }
-        // Anything else is left alone, as the game has always done.
+bool set_host(cNetOptions &o, const char *port, std::string &error) {
+    if (!one_at_a_time(o, error)) return false;
+    o.mode = cNetOptions::Host;
+    if (port && !parse_port(port, o.port)) {
+        error = std::string("--host: \"") + port + "\" is not a port number (1 to 65535)";
+        return false;
+    }
+    return true;
+}
+
+bool set_join(cNetOptions &o, const char *whereText, std::string &error) {
+    if (!one_at_a_time(o, error)) return false;
+    o.mode = cNetOptions::Join;
+    const std::string where = whereText;
+    const size_t colon = where.rfind(':');
+    o.address = where.substr(0, colon);
+    if (colon != std::string::npos && !parse_port(where.substr(colon + 1), o.port)) {
+        error = "--join: \"" + where.substr(colon + 1) + "\" is not a port number (1 to 65535)";
+        return false;
+    }
+    if (o.address.empty()) {
+        error = "--join: no host name in \"" + where + "\"";
+        return false;
     }
     return true;
 }

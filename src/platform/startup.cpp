@@ -137,13 +137,13 @@ void fallback_window_size(int desktopWidth, int desktopHeight, int &width, int &
     height = 9 * steps;
 }
 
-bool start_display(int &screenWidth, int &screenHeight) {
+bool start_display(int &screenWidth, int &screenHeight, bool windowed) {
     const cMonitor monitor = prepare_window();
     set_color_depth(32);
     set_alpha_blender();
     // A managed window the monitor's size, which the window manager then shows
     // full screen: no keyboard grab, so the desktop keeps alt-tab.
-    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, monitor.width, monitor.height, 0, 0) == 0) {
+    if (!windowed && set_gfx_mode(GFX_AUTODETECT_WINDOWED, monitor.width, monitor.height, 0, 0) == 0) {
         show_full_screen(monitor);
         screenWidth = monitor.width;
         screenHeight = monitor.height;
@@ -154,14 +154,18 @@ bool start_display(int &screenWidth, int &screenHeight) {
     int width, height;
     fallback_window_size(monitor.width, monitor.height, width, height);
     if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, width, height, 0, 0) == 0) {
-        std::fprintf(stderr, "kiwi-derby: full screen %dx%d not available (%s), playing in a %dx%d window\n",
-                     monitor.width, monitor.height, fullReason, width, height);
+        if (!windowed)
+            std::fprintf(stderr, "kiwi-derby: full screen %dx%d not available (%s), playing in a %dx%d window\n",
+                         monitor.width, monitor.height, fullReason, width, height);
         screenWidth = width;
         screenHeight = height;
         return true;
     }
-    report_fault("cannot set a %dx%d 32-bit display: full screen: %s; window %dx%d: %s", monitor.width,
-                 monitor.height, fullReason, width, height, allegro_error);
+    if (windowed)
+        report_fault("cannot open a %dx%d 32-bit window: %s", width, height, allegro_error);
+    else
+        report_fault("cannot set a %dx%d 32-bit display: full screen: %s; window %dx%d: %s", monitor.width,
+                     monitor.height, fullReason, width, height, allegro_error);
     return false;
 }
 

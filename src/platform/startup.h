@@ -10,8 +10,8 @@ bool start_library();
 
 // Full screen on one monitor at its size in 32-bit colour. When that cannot
 // be had, the largest 16:9 window that fits on the monitor. Gives the size the
-// playfield is stretched to.
-bool start_display(int &screenWidth, int &screenHeight);
+// playfield is stretched to. Windowed: that window straight away.
+bool start_display(int &screenWidth, int &screenHeight, bool windowed = false);
 
 // The 60 Hz tick source.
 bool start_ticks();

@@ -57,11 +57,37 @@ def test_escape_quits_from_the_title():
         "the prompt", lambda: prompt_shown(x.screenshot())))
 
 
-def test_arguments_change_nothing():
-    with h.XServer(1280, 720) as x, h.Game(x, args=("--help", "-x", "junk")) as game:
-        h.wait_for("the logo", lambda: logo_share(x.screenshot()) > 0.95)
+def test_help_version_and_bad_options_need_no_display():
+    import os
+    import subprocess
+    env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+    for args, status, stream, start in (
+            (["--help"], 0, "stdout", "usage: kiwi-derby"),
+            (["--version"], 0, "stdout", "kiwi-derby 1."),
+            (["--bogus"], 2, "stderr", "kiwi-derby: unknown option '--bogus'"),
+            (["--computer", "green"], 2, "stderr", "kiwi-derby: --computer 'green'")):
+        r = subprocess.run([h.GAME, *args], env=env, capture_output=True, text=True, timeout=10)
+        assert r.returncode == status, (args, r.returncode, r.stderr)
+        assert getattr(r, stream).startswith(start), (args, getattr(r, stream))
+
+
+def test_window_option_plays_in_the_fallback_window():
+    with h.XServer(1280, 720) as x, h.Game(x, args=("--window",)) as game:
+        h.wait_for("the logo in a window", lambda: logo_share(window_shot(x, 1104, 621)) > 0.95)
+        assert "full screen" not in game.stderr(), game.stderr()
         x.tap("Escape")
-        assert game.wait(5) == 0
+        assert game.wait(5) == 0, game.stderr()
+
+
+def window_shot(x, width, height):
+    """The screen cut to the top-left width x height, where a window lands with no
+    window manager; checks first that a window of that size is there."""
+    import subprocess
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], env=x.env, capture_output=True,
+                          text=True).stdout
+    if f"{width}x{height}+0+0" not in tree:
+        return x.screenshot().region(0, 0, 1, 1)
+    return x.screenshot().region(0, 0, width, height)
 
 
 def test_terminate_signal_leaves_like_escape():
@@ -75,4 +101,5 @@ def test_terminate_signal_leaves_like_escape():
 if __name__ == "__main__":
     h.run(test_title_flow_at_1920x1080, test_title_flow_at_1366x768,
           test_escape_quits_from_the_intro, test_escape_quits_from_the_title,
-          test_arguments_change_nothing, test_terminate_signal_leaves_like_escape)
+          test_help_version_and_bad_options_need_no_display,
+          test_window_option_plays_in_the_fallback_window, test_terminate_signal_leaves_like_escape)

@@ -4,15 +4,29 @@
 #include <string>
 #include <vector>
 
-#include "app/net_options.h"
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/options.h"
 
 namespace {
 
+// Through the command line's parser: true when the game is to start, false
+// with its message when the line is refused.
 bool parse(std::vector<std::string> args, cNetOptions &o, std::string &error) {
     args.insert(args.begin(), "kiwi-derby");
     std::vector<char *> argv;
     for (std::string &a : args) argv.push_back(a.data());
-    return parse_net_options(int(argv.size()), argv.data(), o, error);
+    char *text = nullptr;
+    size_t size = 0;
+    std::FILE *err = open_memstream(&text, &size);
+    cOptions options;
+    const int status = parse_options(int(argv.size()), argv.data(), options, stdout, err);
+    std::fclose(err);
+    error = text;
+    std::free(text);
+    o = options.net;
+    return status == kPlay;
 }
 
 TEST(NetOptions, WhatEachLineGives) {
@@ -23,10 +37,12 @@ TEST(NetOptions, WhatEachLineGives) {
         uint16_t port;
     } table[] = {
         {{}, cNetOptions::Local, "", 26940},
-        {{"--help", "junk"}, cNetOptions::Local, "", 26940},
+        {{"--window"}, cNetOptions::Local, "", 26940},
         {{"--host"}, cNetOptions::Host, "", 26940},
         {{"--host", "27000"}, cNetOptions::Host, "", 27000},
-        {{"--host", "-x"}, cNetOptions::Host, "", 26940},
+        {{"--host=27001"}, cNetOptions::Host, "", 27001},
+        {{"--host", "--window"}, cNetOptions::Host, "", 26940},
+        {{"--join=box:27002"}, cNetOptions::Join, "box", 27002},
         {{"--join", "192.0.2.7"}, cNetOptions::Join, "192.0.2.7", 26940},
         {{"--join", "gamebox:65535"}, cNetOptions::Join, "gamebox", 65535},
     };
@@ -48,11 +64,14 @@ TEST(NetOptions, RefusedLinesSayWhy) {
         {{"--host", "0"}, "not a port number"},
         {{"--host", "65536"}, "not a port number"},
         {{"--host", "80x"}, "not a port number"},
-        {{"--join"}, "needs the host"},
+        {{"--join"}, "--join needs a value: HOST[:PORT]"},
         {{"--join", "box:"}, "not a port number"},
         {{"--join", "box:99999"}, "not a port number"},
         {{"--join", ":27000"}, "no host name"},
         {{"--host", "--join", "box"}, "one at a time"},
+        {{"--join", "box", "--host"}, "one at a time"},
+        {{"--host", "-x"}, "unknown option '-x'"},
+        {{"--host", "--computer", "red"}, "--computer is for a game at one machine"},
     };
     for (const auto &row : table) {
         cNetOptions o;

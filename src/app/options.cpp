@@ -1,0 +1,135 @@
+#include "app/options.h"
+
+#include <cstdarg>
+#include <cstring>
+#include <string>
+
+#ifndef KIWI_VERSION
+#define KIWI_VERSION "unknown"
+#endif
+
+namespace {
+
+// What an option did: the game goes on reading, or it leaves with a status.
+enum class cOutcome { next, leave_ok, bad };
+
+// Whether an option takes a value: none, one always, or one when the next
+// argument is not an option itself.
+enum class cValue { none, needed, optional };
+
+struct cOptionRow {
+    const char *name;   // with its dashes
+    cValue takes;
+    const char *value;  // the value's name in the usage
+    const char *help;
+    // Sets the option; value is NULL when none was given. On a bad value,
+    // says what is wrong in problem and gives bad.
+    cOutcome (*apply)(cOptions &options, const char *value, std::FILE *out, std::string &problem);
+};
+
+cOutcome show_help(cOptions &, const char *, std::FILE *out, std::string &) {
+    print_usage(out);
+    return cOutcome::leave_ok;
+}
+
+cOutcome show_version(cOptions &, const char *, std::FILE *out, std::string &) {
+    std::fprintf(out, "kiwi-derby %s\n", KIWI_VERSION);
+    return cOutcome::leave_ok;
+}
+
+cOutcome set_window(cOptions &options, const char *, std::FILE *, std::string &) {
+    options.window = true;
+    return cOutcome::next;
+}
+
+cOutcome set_computer(cOptions &options, const char *value, std::FILE *, std::string &problem) {
+    if (std::strcmp(value, "blue") == 0) {
+        options.computerHorse = 0;
+    } else if (std::strcmp(value, "red") == 0) {
+        options.computerHorse = 1;
+    } else {
+        problem = std::string("--computer '") + value + "': must be blue or red";
+        return cOutcome::bad;
+    }
+    return cOutcome::next;
+}
+
+cOutcome host(cOptions &options, const char *port, std::FILE *, std::string &problem) {
+    return set_host(options.net, port, problem) ? cOutcome::next : cOutcome::bad;
+}
+
+cOutcome join(cOptions &options, const char *where, std::FILE *, std::string &problem) {
+    return set_join(options.net, where, problem) ? cOutcome::next : cOutcome::bad;
+}
+
+const cOptionRow kRows[] = {
+    {"--help", cValue::none, "", "print this help and leave", show_help},
+    {"--version", cValue::none, "", "print the version and leave", show_version},
+    {"--window", cValue::none, "", "play in the largest 16:9 window that fits instead of full screen", set_window},
+    {"--computer", cValue::needed, "blue|red", "the computer steers this horse in the races ENTER starts", set_computer},
+    {"--host", cValue::optional, "[PORT]", "wait for the other player on this UDP port (26940) and ride blue", host},
+    {"--join", cValue::needed, "HOST[:PORT]", "race the player hosting there, riding red", join},
+};
+
+const cOptionRow *find_row(const char *name, size_t length) {
+    for (const cOptionRow &row : kRows)
+        if (std::strlen(row.name) == length && std::strncmp(row.name, name, length) == 0) return &row;
+    return NULL;
+}
+
+// The problem on one line, then the usage; the status of a bad command line.
+__attribute__((format(printf, 2, 3))) int usage_error(std::FILE *err, const char *format, ...) {
+    std::fputs("kiwi-derby: ", err);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(err, format, args);
+    va_end(args);
+    std::fputc('\n', err);
+    print_usage(err);
+    return 2;
+}
+
+}  // namespace
+
+void print_usage(std::FILE *to) {
+    std::fputs("usage: kiwi-derby [option...]\n"
+               "A horse race for two players at one keyboard, or one against the computer (key 1 on the title).\n",
+               to);
+    for (const cOptionRow &row : kRows) {
+        char left[64];
+        std::snprintf(left, sizeof left, "%s%s%s", row.name, row.value[0] ? " " : "", row.value);
+        std::fprintf(to, "  %-22s %s\n", left, row.help);
+    }
+}
+
+int parse_options(int argc, char **argv, cOptions &options, std::FILE *out, std::FILE *err) {
+    options = cOptions();
+    for (int i = 1; i < argc; i++) {
+        const char *arg = argv[i];
+        // "--name=value" or "--name value".
+        const char *equals = std::strncmp(arg, "--", 2) == 0 ? std::strchr(arg, '=') : NULL;
+        const size_t length = equals ? size_t(equals - arg) : std::strlen(arg);
+        const cOptionRow *row = find_row(arg, length);
+        if (!row) return usage_error(err, "unknown option '%s'", arg);
+        const char *value = NULL;
+        if (equals) {
+            if (row->takes == cValue::none) return usage_error(err, "%s takes no value", row->name);
+            value = equals + 1;
+        } else if (row->takes == cValue::needed) {
+            if (i + 1 >= argc) return usage_error(err, "%s needs a value: %s", row->name, row->value);
+            value = argv[++i];
+        } else if (row->takes == cValue::optional && i + 1 < argc && argv[i + 1][0] != '-') {
+            value = argv[++i];
+        }
+        std::string problem;
+        switch (row->apply(options, value, out, problem)) {
+            case cOutcome::next: break;
+            case cOutcome::leave_ok: return 0;
+            case cOutcome::bad: return usage_error(err, "%s", problem.c_str());
+        }
+    }
+    // Over the network each player is at their own machine.
+    if (options.net.mode != cNetOptions::Local && options.computerHorse >= 0)
+        return usage_error(err, "--computer is for a game at one machine, not with --host or --join");
+    return kPlay;
+}
