@@ -742,9 +742,10 @@ void draw_logo(Canvas &cv, const Canvas &horse, const Canvas &horse2, const Canv
         int x, y;
     };
     const Line lines[] = {
-        {"BLUE HORSE:  W / S", {150, 190, 255}, {40, 100, 255}, 0, 232},
-        {"RED HORSE:  UP / DOWN", {255, 160, 150}, {240, 40, 40}, 0, 310},
-        {"ENTER TO START    ESC TO QUIT", {255, 255, 255}, {200, 210, 230}, 0, 400},
+        {"BLUE HORSE:  W / S", {150, 190, 255}, {40, 100, 255}, 0, 222},
+        {"RED HORSE:  UP / DOWN", {255, 160, 150}, {240, 40, 40}, 0, 290},
+        {"ENTER TO START    ESC TO QUIT", {255, 255, 255}, {200, 210, 230}, 0, 358},
+        {"1: ONE PLAYER AGAINST THE COMPUTER", {255, 240, 160}, {230, 190, 60}, 0, 426},
     };
     for (const Line &l : lines) {
         Bits b = text_bits(l.text, 3, 2);

@@ -44,7 +44,10 @@ int main(int argc, char **argv) {
     static cGameState state;
     state.create();
 
-    cGame game = {&state, buffer, &assets, screenWidth, screenHeight};
+    static cMatch match;
+    match.create(options.computerHorse);
+
+    cGame game = {&state, buffer, &assets, screenWidth, screenHeight, &match};
     if (options.net.mode != cNetOptions::Local) return net_loop(game, options.net);
     main_loop(game);
     return 0;

@@ -7,7 +7,11 @@
 
 void run_tick(cGame &game) {
     const cAssets &a = *game.assets;
-    game.state->step(read_keyboard(), {a.titleMusic, a.kiwiSound, a.winSound});
+    const cGameSounds sounds = {a.titleMusic, a.kiwiSound, a.winSound};
+    if (game.match)
+        game.match->step(*game.state, read_keyboard(), sounds);
+    else
+        game.state->step(read_keyboard(), sounds);
 }
 
 void main_loop(cGame &game) {
@@ -17,7 +21,8 @@ void main_loop(cGame &game) {
     // Each pass waits for its tick, runs it and shows its frame at once: the
     // frame on screen is never more than the drawing behind its tick.
     cShown shown;
-    const cFrameSource frame = {game.state, game.buffer, game.assets, game.screenWidth, game.screenHeight};
+    const cFrameSource frame = {game.state,       game.buffer,       game.assets,
+                                game.screenWidth, game.screenHeight, game.match};
     for (;;) {
         wait_for_tick();
         if (key[KEY_ESC] || close_requested()) break;

@@ -3,6 +3,7 @@
 
 #include "frame/frame.h"
 #include "game/game_state.h"
+#include "game/match.h"
 #include "platform/assets.h"
 
 // Everything one pass of the loop touches; main owns every piece of it.
@@ -11,6 +12,7 @@ struct cGame {
     BITMAP *buffer;
     const cAssets *assets;
     int screenWidth, screenHeight;
+    cMatch *match = nullptr;  // who plays and the score; none: two players, no score
 };
 
 

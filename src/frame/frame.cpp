@@ -40,7 +40,7 @@ void mark_changes(const cFrameSource &game, cShown &shown) {
         }
         shown.hasFrame = false;
     }
-    build_scene(*game.state, *game.assets, shown.scene);
+    build_scene(*game.state, *game.assets, shown.scene, game.match);
 
     cSceneItem *stills[kStillCount] = {};
     shown.drawnNext.clear();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 
 #include "frame/damage.h"
 #include "game/playfield.h"
@@ -87,7 +88,7 @@ void cScene::add_still(cStillPicture still, BITMAP *picture, int x, int y) {
     items.push_back(item);
 }
 
-void build_scene(const cGameState &state, const cAssets &a, cScene &scene) {
+void build_scene(const cGameState &state, const cAssets &a, cScene &scene, const cMatch *match) {
     scene.items.clear();
     for (const cStar &star : state.stars) scene.add_star(star, a.starSizes);
     if (state.title.playing) {
@@ -98,6 +99,11 @@ void build_scene(const cGameState &state, const cAssets &a, cScene &scene) {
         cTextLine lines[4];
         for (int i = 0, n = winner_lines(race, lines); i < n; i++)
             scene.add_text(a.font, lines[i].x, lines[i].y, lines[i].colour, lines[i].text);
+        // The session's score, kept outside the rules, on its own line between the winner's two.
+        if (match && (race.blueWins || race.redWins)) {
+            std::snprintf(scene.score, sizeof scene.score, "BLUE %d  RED %d", match->wins[0], match->wins[1]);
+            scene.add_text(a.font, kScoreX, kScoreY, makecol(255, 255, 255), scene.score);
+        }
     }
     // The prompt's picture holds the very pixels of its text.
     if (!state.title.playing) scene.add_still(kLogoStill, a.logo, kLogoX, kLogoY);

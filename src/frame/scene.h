@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "game/game_state.h"
+#include "game/match.h"
 #include "platform/assets.h"
 
 class Damage;
@@ -45,6 +46,7 @@ struct cSceneItem {
 
 struct cScene {
     std::vector<cSceneItem> items;  // in drawing order
+    char score[32] = {};            // the score's line, which its text item points at
 
     void add_star(const cStar &star, const cStarSizes &sizes);
     void add_sprite(BITMAP *picture, int x, int y);
@@ -54,8 +56,9 @@ struct cScene {
 };
 
 // The frame of the present state: the stars, the race once it has started
-// (horses, kiwis over them, the winner's lines), the logo, the prompt.
-void build_scene(const cGameState &state, const cAssets &assets, cScene &scene);
+// (horses, kiwis over them, the winner's lines and, given a match, the
+// session's score between them), the logo, the prompt.
+void build_scene(const cGameState &state, const cAssets &assets, cScene &scene, const cMatch *match = nullptr);
 
 // Draws the item with the library, cut by dest's clip rectangle: the very
 // pixels the game's own draw methods give.

@@ -6,4 +6,5 @@ struct cInput {
     bool up[2];    // by horse: 0 the blue one, 1 the red one
     bool down[2];
     bool enter;
+    bool onePlayer;  // the title's start against the computer
 };

@@ -12,3 +12,4 @@ constexpr int kLogoX = 100, kLogoY = 80;
 constexpr int kPromptX = 80, kPromptY = 600;
 constexpr int kWinnerX = 10, kWinnerY = 60;
 constexpr int kContinueX = 100, kContinueY = 500;
+constexpr int kScoreX = 100, kScoreY = 280;  // the session's score, between the winner's two lines

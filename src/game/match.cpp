@@ -1,0 +1,36 @@
+#include "game/match.h"
+
+#include "game/playfield.h"
+
+void cMatch::create(int enterHorse) {
+    enterComputerHorse = enterHorse;
+    computerHorse = -1;
+    wins[0] = wins[1] = 0;
+    computer.create(0);
+}
+
+int winner_of_step(const cGameState &state) {
+    const cHorseKiwiCol &race = state.race;
+    if (!state.title.playing || race.blueWins || race.redWins) return -1;
+    // The race tests blue first, and a blue win parks the red horse before its test.
+    if (race.players[0].x > kPlayfieldWidth) return 0;
+    if (race.players[1].x > kPlayfieldWidth) return 1;
+    return -1;
+}
+
+void cMatch::step(cGameState &state, cInput input, const cGameSounds &sounds) {
+    const bool titleWaits = !state.title.playing && state.title.introTicks > 199;
+    if (titleWaits && (input.onePlayer || input.enter)) {
+        if (input.onePlayer) {
+            computerHorse = enterComputerHorse >= 0 ? enterComputerHorse : 1;
+            input.enter = true;
+        } else {
+            computerHorse = enterComputerHorse;
+        }
+        if (computerHorse >= 0) computer.create(computerHorse);
+    }
+    if (computerHorse >= 0) computer.steer(state, input);
+    const int winner = winner_of_step(state);
+    state.step(input, sounds);
+    if (winner >= 0) wins[winner]++;
+}

@@ -1,0 +1,134 @@
+// The session around the rules: who plays against whom once the title is left,
+// and the score of the races won.
+#include <allegro.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "game/match.h"
+#include "replay/evaluation.h"
+#include "sample_spy.h"
+
+namespace {
+
+struct Match : testing::Test {
+    SAMPLE *music = create_sample(8, 0, 11025, 1), *kiwi = create_sample(8, 0, 11025, 1),
+           *win = create_sample(8, 0, 11025, 1);
+    std::unique_ptr<cGameState> state = std::make_unique<cGameState>();
+    cMatch match;
+    cGameSounds sounds() const { return {music, kiwi, win}; }
+    void SetUp() override {
+        state->create(7);
+        played_samples().clear();
+    }
+    void TearDown() override {
+        for (SAMPLE *s : {music, kiwi, win}) destroy_sample(s);
+    }
+    // Ticks with the same record, the match's way.
+    void ticks(int n, const cInput &in) {
+        for (int i = 0; i < n; i++) match.step(*state, in, sounds());
+    }
+};
+
+cInput keys(bool enter, bool onePlayer) {
+    cInput in = {};
+    in.enter = enter;
+    in.onePlayer = onePlayer;
+    return in;
+}
+
+TEST_F(Match, TheTitleKeysChooseWhoSteers) {
+    struct Case {
+        const char *what;
+        int enterComputer;
+        bool enter, onePlayer;
+        int computer;
+    };
+    const Case cases[] = {
+        {"ENTER", -1, true, false, -1},
+        {"1", -1, false, true, 1},
+        {"1 with ENTER", -1, true, true, 1},
+        {"ENTER with --computer blue", 0, true, false, 0},
+        {"ENTER with --computer red", 1, true, false, 1},
+        {"1 with --computer blue", 0, false, true, 0},
+    };
+    for (const Case &c : cases) {
+        state->create(7);
+        match.create(c.enterComputer);
+        ticks(150, keys(c.enter, c.onePlayer));  // the intro takes no notice
+        EXPECT_FALSE(state->title.playing) << c.what;
+        ticks(51, keys(false, false));
+        ASSERT_FALSE(state->title.playing) << c.what;
+        ticks(1, keys(c.enter, c.onePlayer));
+        EXPECT_TRUE(state->title.playing) << c.what;
+        EXPECT_EQ(match.computerHorse, c.computer) << c.what;
+        // The keys do not change it again on the winner screen or in later races.
+        ticks(30, keys(true, !c.onePlayer));
+        EXPECT_EQ(match.computerHorse, c.computer) << c.what;
+    }
+}
+
+TEST_F(Match, TheComputerHasItsHorseAndThePlayerTheOther) {
+    match.create(-1);
+    ticks(201, keys(false, false));
+    ticks(1, keys(false, true));
+    ASSERT_EQ(match.computerHorse, 1);
+    // The player holds every steering key: blue goes where its keys say (up
+    // and down together cancel), red where the computer steers it.
+    cInput held = {};
+    held.up[0] = held.down[0] = held.up[1] = held.down[1] = true;
+    auto alone = std::make_unique<cGameState>(*state);
+    cComputer computer = match.computer;
+    for (int tick = 0; tick < 300; tick++) {
+        cInput expected = held;
+        computer.steer(*alone, expected);
+        alone->step(expected, sounds());
+        match.step(*state, held, sounds());
+        ASSERT_TRUE(*alone == *state) << "tick " << tick;
+    }
+}
+
+// With ENTER only and no --computer, the match is the rules' own title flow.
+TEST_F(Match, TwoPlayersStepExactlyAsTheStateAlone) {
+    match.create(-1);
+    auto alone = std::make_unique<cGameState>(*state);
+    for (int tick = 1; tick <= 2000; tick++) {
+        cInput in = {};
+        in.up[0] = tick % 50 < 20;
+        in.down[1] = tick % 70 < 30;
+        in.enter = tick % 400 == 230;
+        match.step(*state, in, sounds());
+        alone->step(in, sounds());
+        ASSERT_TRUE(*alone == *state) << "tick " << tick;
+    }
+    EXPECT_EQ(match.computerHorse, -1);
+}
+
+// Every win sound is a race won, ENTER held through the win included, when
+// the winner screen lasts not even one tick.
+TEST_F(Match, CountsEveryRaceWonFromNilAll) {
+    match.create(-1);
+    EXPECT_EQ(match.wins[0] + match.wins[1], 0);
+    ticks(201, keys(false, false));
+    ticks(1, keys(false, true));
+    const cDriver blue = greedy_driver(0);
+    int winsSeen[2] = {0, 0};
+    for (int tick = 0; tick < 60 * 60 * 8; tick++) {
+        cInput in = {};
+        blue(*state, in);
+        in.enter = tick / 600 % 2 == 0;  // held through about half of the wins
+        const bool before[2] = {state->race.blueWins, state->race.redWins};
+        match.step(*state, in, sounds());
+        if (!before[0] && state->race.blueWins) winsSeen[0]++;
+        if (!before[1] && state->race.redWins) winsSeen[1]++;
+    }
+    int winSounds = 0;
+    for (const PlayedSample &p : played_samples()) winSounds += p.sample == win;
+    EXPECT_GE(winSounds, 4);
+    EXPECT_EQ(match.wins[0] + match.wins[1], winSounds);
+    EXPECT_GE(match.wins[0], winsSeen[0]);
+    EXPECT_GE(match.wins[1], winsSeen[1]);
+    EXPECT_LT(winsSeen[0] + winsSeen[1], winSounds) << "no win fell on a tick with ENTER held";
+}
+
+}  // namespace
