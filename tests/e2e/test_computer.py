@@ -37,6 +37,14 @@ def spread(values):
     return max(values) - min(values)
 
 
+def stood_still(values):
+    """Most samples at one height: a kiwi flying over a horse hides part of it
+    and moves the centre of what shows for a moment."""
+    assert values, "horse not found on screen"
+    middle = sorted(values)[len(values) // 2]
+    return sum(abs(v - middle) < 5 for v in values) >= 0.8 * len(values)
+
+
 def test_key_1_races_the_computer_and_the_score_counts_its_win():
     with h.XServer(1280, 720) as x, h.Game(x) as game:
         raws = horse_colours(x.screenshot())
@@ -45,7 +53,7 @@ def test_key_1_races_the_computer_and_the_score_counts_its_win():
         h.wait_for("the race", lambda: h.logo_share(x.screenshot()) < 0.05)
         blue, red = heights(x, raws, 4)
         assert spread(red) > 40, f"the computer did not steer red: {red}"
-        assert spread(blue) < 10, f"blue moved with nobody at its keys: {blue}"
+        assert stood_still(blue), f"blue moved with nobody at its keys: {blue}"
         # Nobody steers blue: the computer wins, in well under two minutes.
         h.wait_for("red's win", lambda: h.text_share(x.screenshot(), FONT, "ROD HEST WINS", 10, 60,
                                                      (255, 0, 0)) > 0.97, timeout=150, interval=1)
@@ -64,7 +72,7 @@ def test_computer_option_gives_it_the_blue_horse_for_enter():
         h.wait_for("the race", lambda: h.logo_share(x.screenshot()) < 0.05)
         blue, red = heights(x, raws, 4)
         assert spread(blue) > 40, f"the computer did not steer blue: {blue}"
-        assert spread(red) < 10, f"red moved with nobody at its keys: {red}"
+        assert stood_still(red), f"red moved with nobody at its keys: {red}"
         x.tap("Escape")
         assert game.wait(5) == 0, game.stderr()
 
