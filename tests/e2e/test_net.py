@@ -200,6 +200,16 @@ def test_race_over_a_slow_lossy_link():
             h.wait_for("the message on the host's screen", lambda: message_alone(xa.screenshot()))
             assert host.wait(10) == 0, host.stderr()
             assert "the other player left" in host.stderr()
+
+            # Both played their real sounds: the intro, a gap, then the title
+            # music (ticks run again have only silence to play).
+            for g in (host, joiner):
+                frames, rate, _, _ = h.read_capture(g.sound_file)
+                intro = h.loud_from(frames, rate)
+                assert intro is not None, "nothing was heard"
+                quiet = next((i for i in range(int(intro * rate), len(frames), rate // 20)
+                              if max(abs(v) for v in frames[i:i + rate // 5] or [0]) < 300), None)
+                assert quiet is not None and h.loud_from(frames[quiet:], rate) is not None, "no title music"
         finally:
             proxy.close()
             host.close()
