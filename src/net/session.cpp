@@ -31,7 +31,7 @@ uint8_t net_bits(bool up, bool down, bool enter) {
 }
 
 cInput net_input(uint8_t hostBits, uint8_t joinerBits) {
-    cInput in;
+    cInput in = {};
     const uint8_t bits[2] = {hostBits, joinerBits};
     for (int side = 0; side < 2; side++) {
         in.up[side] = bits[side] & kNetUp;
