@@ -109,7 +109,11 @@ int net_loop(cGame &game, const cNetOptions &options) {
 
     // Greeting and measuring the round trip, then the race.
     bool everConnected = false, started = false;
-    const cFrameSource frame = {&session.state(), game.buffer, game.assets, game.screenWidth, game.screenHeight};
+    // The winner screen's score: the session's count, no computer player.
+    cMatch score;
+    score.create(-1);
+    const cFrameSource frame = {&session.state(), game.buffer,       game.assets,
+                                game.screenWidth, game.screenHeight, &score};
     // As in the local game each pass waits for its tick, reads the keys, runs
     // the tick and shows its frame at once; the link is served on both sides
     // of the tick, so what came in counts and what goes out leaves at once.
@@ -138,7 +142,11 @@ int net_loop(cGame &game, const cNetOptions &options) {
             play_sample(a.intro, 1024, 128, 1000, 0);
             speed_counter = 0;
         }
-        if (started && (ticked || !shown.hasFrame)) make_frame(frame, shown, screen);
+        if (started && (ticked || !shown.hasFrame)) {
+            score.wins[0] = session.wins()[0];
+            score.wins[1] = session.wins()[1];
+            make_frame(frame, shown, screen);
+        }
     }
 
     link.close(session, 300);

@@ -3,6 +3,8 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "game/match.h"
+
 namespace {
 
 // Round trips measured before the race starts, and the longest the
@@ -177,6 +179,17 @@ cInput cNetSession::input_at(uint32_t t) const {
     return side_ == 0 ? net_input(own, other) : net_input(other, own);
 }
 
+// Tick t from the state after t ticks, the wins counted as the local game counts them.
+void cNetSession::run_tick(uint32_t t, const cGameSounds &sounds) {
+    guessed_[t % kNetRing] = peer_bits(t);
+    const int winner = winner_of_step(state_);
+    state_.step(input_at(t), sounds);
+    if (winner >= 0) wins_[winner]++;
+    states_[(t + 1) % kNetRing] = state_;
+    winsAt_[(t + 1) % kNetRing][0] = wins_[0];
+    winsAt_[(t + 1) % kNetRing][1] = wins_[1];
+}
+
 void cNetSession::run_again() {
     if (rollbackTo_ >= now_) {
         rollbackTo_ = UINT32_MAX;
@@ -184,11 +197,9 @@ void cNetSession::run_again() {
     }
     const int ticks = int(now_ - rollbackTo_);
     state_ = states_[rollbackTo_ % kNetRing];
-    for (uint32_t t = rollbackTo_; t < now_; t++) {
-        guessed_[t % kNetRing] = peer_bits(t);
-        state_.step(input_at(t), silent_);
-        states_[(t + 1) % kNetRing] = state_;
-    }
+    wins_[0] = winsAt_[rollbackTo_ % kNetRing][0];
+    wins_[1] = winsAt_[rollbackTo_ % kNetRing][1];
+    for (uint32_t t = rollbackTo_; t < now_; t++) run_tick(t, silent_);
     // A silent copy of the looping title music would go on playing nothing.
     for (SAMPLE *s : {silent_.titleMusic, silent_.kiwi, silent_.win})
         if (s) stop_sample(s);
@@ -257,10 +268,8 @@ bool cNetSession::tick(uint8_t ownBits, uint32_t nowMs) {
     local_[localCount_ % kNetRing] = ownBits;
     localCount_++;
     // A tick run for the first time: its sounds are heard.
-    guessed_[now_ % kNetRing] = peer_bits(now_);
-    state_.step(input_at(now_), sounds_);
+    run_tick(now_, sounds_);
     now_++;
-    states_[now_ % kNetRing] = state_;
     confirm();
     send_inputs(nowMs);
     return true;

@@ -77,6 +77,8 @@ public:
     const std::string &end_message() const { return endMessage_; }
 
     const cGameState &state() const { return state_; }
+    // Races won by the blue and the red horse so far, as the state shows them.
+    const int *wins() const { return wins_; }
     uint32_t now() const { return now_; }
     uint32_t confirmed() const { return confirmed_; }
     int delay() const { return delay_; }
@@ -97,6 +99,7 @@ private:
     cInput input_at(uint32_t t) const;
     void take_inputs(const cNetInputs &m, uint32_t nowMs);
     void take_hash(uint32_t t, uint64_t h, bool own);
+    void run_tick(uint32_t t, const cGameSounds &sounds);
     void run_again();
     void confirm();
     bool should_wait();
@@ -119,6 +122,8 @@ private:
     uint32_t rollbackTo_ = UINT32_MAX;
 
     std::vector<cGameState> states_;  // ring: the state after t ticks at t % kNetRing
+    int wins_[2] = {0, 0};            // after now_ ticks
+    int winsAt_[kNetRing][2] = {};    // ring, beside the states
     uint8_t local_[kNetRing] = {};    // our bits by tick, [0, localCount_)
     uint8_t peer_[kNetRing] = {};     // the peer's, [0, peerCount_)
     uint8_t guessed_[kNetRing] = {};  // what a tick was last run with for the peer

@@ -410,6 +410,12 @@ TEST_F(NetGame, TenMinutesAt100MsAnd5PercentLoss) {
     match.run_to(ms, [&](int side, uint32_t tick) { return riders.input(side, tick); });
     // The winner screen and ENTER's next race came round, again and again.
     EXPECT_GT(won, 3);
+    // The score the winner screen shows counts the same races (one may be
+    // won in the ticks not yet confirmed).
+    for (int s = 0; s < 2; s++) {
+        const int counted = match.side(s).wins()[0] + match.side(s).wins()[1];
+        EXPECT_TRUE(counted == won || counted == won + 1) << "side " << s << ": " << counted << " of " << won;
+    }
     EXPECT_EQ(match.side(0).delay(), 0);
     std::printf("races won: %d\n", won);
     for (int s = 0; s < 2; s++) {
