@@ -47,7 +47,9 @@ int main(int argc, char **argv) {
     static cMatch match;
     match.create(options.computerHorse);
 
-    cGame game = {&state, buffer, &assets, screenWidth, screenHeight, &match};
+    static cPads pads;
+
+    cGame game = {&state, buffer, &assets, screenWidth, screenHeight, &match, &pads};
     if (options.net.mode != cNetOptions::Local) return net_loop(game, options.net);
     main_loop(game);
     return 0;

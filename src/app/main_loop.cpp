@@ -3,15 +3,21 @@
 #include "app/close_request.h"
 #include "platform/desktop.h"
 #include "platform/input.h"
+#include "platform/pads.h"
 #include "platform/speed_counter.h"
 
 void run_tick(cGame &game) {
     const cAssets &a = *game.assets;
     const cGameSounds sounds = {a.titleMusic, a.kiwiSound, a.winSound};
+    cInput input = read_keyboard();
+    if (game.pads) {
+        if (pads_may_rescan(*game.state)) game.pads->rescan_now_and_then();
+        game.pads->read(input);
+    }
     if (game.match)
-        game.match->step(*game.state, read_keyboard(), sounds);
+        game.match->step(*game.state, input, sounds);
     else
-        game.state->step(read_keyboard(), sounds);
+        game.state->step(input, sounds);
 }
 
 void main_loop(cGame &game) {

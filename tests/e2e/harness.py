@@ -186,7 +186,7 @@ def is_black(p):
 class Game:
     """The real binary, started in the assets folder on the given X server."""
 
-    def __init__(self, xserver, cwd=None, capture_sound=True, args=(), env=None):
+    def __init__(self, xserver, cwd=None, capture_sound=True, args=(), env=None, home_files=None):
         if not GAME or not os.path.exists(GAME):
             sys.exit(f"e2e: game binary not found (KIWI_GAME={GAME!r})")
         self.home = tempfile.mkdtemp(prefix="kiwi-e2e-")
@@ -195,6 +195,9 @@ class Game:
             with open(os.path.join(self.home, ".asoundrc"), "w") as f:
                 f.write('pcm.!default { type file; slave.pcm "null"; '
                         f'file "{self.sound_file}"; format "wav" }}\n')
+        for name, text in (home_files or {}).items():  # the game's own files in its HOME
+            with open(os.path.join(self.home, name), "w") as f:
+                f.write(text)
         self.stdout_path = os.path.join(self.home, "stdout")
         self.stderr_path = os.path.join(self.home, "stderr")
         run_env = dict(xserver.env, HOME=self.home)
