@@ -1,6 +1,5 @@
 #include "app/options.h"
 
-#include <cstdarg>
 #include <cstring>
 #include <string>
 
@@ -78,13 +77,8 @@ const cOptionRow *find_row(const char *name, size_t length) {
 }
 
 // The problem on one line, then the usage; the status of a bad command line.
-__attribute__((format(printf, 2, 3))) int usage_error(std::FILE *err, const char *format, ...) {
-    std::fputs("kiwi-derby: ", err);
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(err, format, args);
-    va_end(args);
-    std::fputc('\n', err);
+int usage_error(std::FILE *err, const std::string &problem) {
+    std::fprintf(err, "kiwi-derby: %s\n", problem.c_str());
     print_usage(err);
     return 2;
 }
@@ -110,13 +104,13 @@ int parse_options(int argc, char **argv, cOptions &options, std::FILE *out, std:
         const char *equals = std::strncmp(arg, "--", 2) == 0 ? std::strchr(arg, '=') : NULL;
         const size_t length = equals ? size_t(equals - arg) : std::strlen(arg);
         const cOptionRow *row = find_row(arg, length);
-        if (!row) return usage_error(err, "unknown option '%s'", arg);
+        if (!row) return usage_error(err, std::string("unknown option '") + arg + "'");
         const char *value = NULL;
         if (equals) {
-            if (row->takes == cValue::none) return usage_error(err, "%s takes no value", row->name);
+            if (row->takes == cValue::none) return usage_error(err, std::string(row->name) + " takes no value");
             value = equals + 1;
         } else if (row->takes == cValue::needed) {
-            if (i + 1 >= argc) return usage_error(err, "%s needs a value: %s", row->name, row->value);
+            if (i + 1 >= argc) return usage_error(err, std::string(row->name) + " needs a value: " + row->value);
             value = argv[++i];
         } else if (row->takes == cValue::optional && i + 1 < argc && argv[i + 1][0] != '-') {
             value = argv[++i];
@@ -125,7 +119,7 @@ int parse_options(int argc, char **argv, cOptions &options, std::FILE *out, std:
         switch (row->apply(options, value, out, problem)) {
             case cOutcome::next: break;
             case cOutcome::leave_ok: return 0;
-            case cOutcome::bad: return usage_error(err, "%s", problem.c_str());
+            case cOutcome::bad: return usage_error(err, problem);
         }
     }
     // Over the network each player is at their own machine.
