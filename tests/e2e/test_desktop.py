@@ -121,10 +121,11 @@ def test_screen_saver_held_off_in_a_race_only():
 
 def test_quiet_terminal_without_a_sound_device():
     with h.XServer(W, H) as x:
-        # A sound card that is not there, wherever the test runs.
+        # A sound device that is not there, wherever the test runs: ALSA has
+        # its own line to say so (as a machine without a card has eight).
         home = tempfile.mkdtemp(prefix="kiwi-nosound-")
         with open(os.path.join(home, ".asoundrc"), "w") as f:
-            f.write("pcm.!default { type hw; card 97 }\nctl.!default { type hw; card 97 }\n")
+            f.write('pcm.!default { type plug; slave.pcm "kiwi_no_such_device" }\n')
         with h.Game(x, capture_sound=False, env={"HOME": home}) as game:
             h.wait_for("the logo", lambda: h.logo_share(x.screenshot()) > 0.95)
             x.tap("Escape")
