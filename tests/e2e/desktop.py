@@ -246,7 +246,10 @@ def still(x, seconds=0.6, area=None):
 
 class XorgDummy(h.XServer):
     """Xorg with the dummy video driver: a screen of the given size, made of
-    RandR monitors given as (name, x, y, width, height) with xrandr --setmonitor."""
+    monitors given as (name, x, y, width, height): RandR monitors made with
+    xrandr --setmonitor, or, with outputs=True, one dummy output a monitor
+    (then named DUMMY0, DUMMY1 ...), as window managers that only know the
+    server's outputs need."""
 
     CONFIG = """Section "Device"
     Identifier "dummy"
@@ -277,7 +280,7 @@ Section "ServerFlags"
 EndSection
 """
 
-    def __init__(self, width, height, monitors):
+    def __init__(self, width, height, monitors, outputs=False):
         if not shutil.which("Xorg"):
             skip("Xorg is not installed (./check installs xserver-xorg-core)")
         self.width, self.height = width, height
@@ -299,6 +302,19 @@ EndSection
             tail = open(log).read()[-1500:] if os.path.exists(log) else ""
             self.close()
             skip(f"Xorg with the dummy driver cannot start here ({e}): {tail}")
+        if outputs:
+            layout = []
+            for i, (name, mx, my, mw, mh) in enumerate(monitors):
+                subprocess.run(["xrandr", "--addmode", f"DUMMY{i}", f"{mw}x{mh}"], env=self.env,
+                               check=True, timeout=20)
+                layout += ["--output", f"DUMMY{i}", "--mode", f"{mw}x{mh}", "--pos", f"{mx}x{my}"]
+            subprocess.run(["xrandr", *layout], env=self.env, check=True, timeout=20)
+        else:
+            self._set_monitors(monitors)
+        h.wait_for("the monitors", lambda: f"Monitors: {len(monitors)}" in run_out(
+            self.env, "xrandr", "--listmonitors"))
+
+    def _set_monitors(self, monitors):
         output = re.search(r"^(\S+) connected", run_out(self.env, "xrandr"), re.M)
         for i, (name, mx, my, mw, mh) in enumerate(monitors):
             # The first monitor takes the server's one output; the others have none.

@@ -507,7 +507,8 @@ def race_and_steer(x, area=None):
 
     blue_mid = _steer(x, screenshot, "s", blue, +1, step)
     assert abs(_horse_y(screenshot, red) - red_bottom) < step / 2, "S moved the red horse"
-    blue_up = _steer(x, screenshot, "w", blue, -1, step)
+    # Back the other way only half as far: the lane's edge may be near.
+    blue_up = _steer(x, screenshot, "w", blue, -1, step / 2)
     _steer(x, screenshot, "Up", red, -1, step)
     assert abs(_horse_y(screenshot, blue) - blue_up) < step / 2, "Up moved the blue horse"
-    _steer(x, screenshot, "Down", red, +1, step)
+    _steer(x, screenshot, "Down", red, +1, step / 2)

@@ -55,12 +55,14 @@ def full_screen_and_alt_tab(wm):
         logo, logo_window = other_window(x)
         try:
             activate(x, logo_window)
-            assert d.still(x), "the race went on without the keyboard's focus"
+            # Away from the other window, which its window manager may still be drawing.
+            away = (W // 2, 0, W // 2, H)
+            assert d.still(x, area=away), "the race went on without the keyboard's focus"
             x.tap("Escape")  # the other window's key now, not the game's
             time.sleep(0.3)
             assert game.alive(), "a key typed into another window reached the game"
             activate(x, window)
-            assert not d.still(x), "the race did not go on with the focus back"
+            assert not d.still(x, area=away), "the race did not go on with the focus back"
         finally:
             logo.kill()
             logo.wait()

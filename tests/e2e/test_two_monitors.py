@@ -1,6 +1,8 @@
-"""Two monitors side by side (Xorg's dummy driver, a 3840 x 1080 screen made of
-two RandR monitors) under a window manager: the game covers exactly the monitor
-the pointer is on, at that monitor's size, and its keys work."""
+"""Two monitors side by side (Xorg's dummy driver, a 3840 x 1080 screen) under a
+window manager: the game covers exactly the monitor the pointer is on, at that
+monitor's size, and its keys work. Under openbox the monitors are RandR
+monitors made with xrandr --setmonitor; under xfwm4, which knows only the
+server's outputs, two dummy outputs."""
 import desktop as d
 import harness as h
 
@@ -9,26 +11,41 @@ LEFT = ("left", 0, 0, 1920, 1080)
 RIGHT = ("right", 1920, 0, 1920, 1080)
 
 
-def test_game_covers_the_monitor_with_the_pointer():
-    with d.XorgDummy(3840, 1080, [LEFT, RIGHT]) as x, d.WindowManager(x, "openbox"):
-        for monitor, other, number in ((RIGHT, LEFT, 2), (LEFT, RIGHT, 1)):
+def covers_the_monitor_with_the_pointer(wm, outputs):
+    left, right = (("DUMMY0",) + LEFT[1:], ("DUMMY1",) + RIGHT[1:]) if outputs else (LEFT, RIGHT)
+    with d.XorgDummy(3840, 1080, [left, right], outputs) as x, d.WindowManager(x, wm):
+        for monitor, other, number in ((right, left, 2), (left, right, 1)):
             name, mx, my, mw, mh = monitor
             x.xdotool("mousemove", str(mx + mw // 2), str(my + mh // 3))
             with h.Game(x) as game:
                 window = d.game_window(x)
-                h.wait_for(f"the game to cover the {name} monitor", lambda: d.geometry(
-                    x, window) == d.frame_geometry(x, window) == (mx, my, mw, mh))
+                try:
+                    h.wait_for(f"the game to cover the {name} monitor", lambda: d.geometry(
+                        x, window) == d.frame_geometry(x, window) == (mx, my, mw, mh))
+                except AssertionError as e:
+                    raise AssertionError(f"{e}: the window is at {d.geometry(x, window)}, its frame "
+                                         f"at {d.frame_geometry(x, window)}; {game.stderr()}")
                 h.wait_for(f"the logo on the {name} monitor",
                            lambda: h.logo_share(x.screenshot().region(mx, my, mw, mh)) > 0.95)
                 assert h.logo_share(x.screenshot().region(*other[1:])) < 0.05, \
                     f"the picture reaches the {other[0]} monitor"
                 said = game.stderr()
                 assert f"playing on monitor {number} of 2, {name} (1920x1080 at {mx},{my})" in said, said
-                if name == "right":  # the keys, once
+                if number == 2:  # the keys, once
                     h.race_and_steer(x, area=(mx, my, mw, mh))
                 x.tap("Escape")
                 assert game.wait(5) == 0, game.stderr()
 
 
+def test_under_openbox():
+    """openbox does not take the monitor's number: the game has to move there."""
+    covers_the_monitor_with_the_pointer("openbox", outputs=False)
+
+
+def test_under_xfwm4():
+    """xfwm4 is told the monitor with _NET_WM_FULLSCREEN_MONITORS."""
+    covers_the_monitor_with_the_pointer("xfwm4", outputs=True)
+
+
 if __name__ == "__main__":
-    h.run(test_game_covers_the_monitor_with_the_pointer)
+    h.run(test_under_openbox, test_under_xfwm4)
