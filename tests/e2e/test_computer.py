@@ -1,10 +1,11 @@
 """One player against the computer: key 1 on the title gives the red horse to
 the computer, --computer blue gives it the blue one for ENTER, and the winner
-screen shows the session's score."""
+screen shows the session's score (and finds a pad plugged in there)."""
 import os
 import time
 
 import harness as h
+from pads import Pad, PadGame
 
 h.load_references()
 FONT = os.path.join(h.ASSETS, "sFont.pcx")
@@ -46,22 +47,39 @@ def stood_still(values):
 
 
 def test_key_1_races_the_computer_and_the_score_counts_its_win():
-    with h.XServer(1280, 720) as x, h.Game(x) as game:
-        raws = horse_colours(x.screenshot())
-        h.wait_for("the prompt", lambda: h.prompt_shown(x.screenshot()))
-        x.tap("1")
-        h.wait_for("the race", lambda: h.logo_share(x.screenshot()) < 0.05)
-        blue, red = heights(x, raws, 4)
-        assert spread(red) > 40, f"the computer did not steer red: {red}"
-        assert stood_still(blue), f"blue moved with nobody at its keys: {blue}"
-        # Nobody steers blue: the computer wins, in well under two minutes.
-        h.wait_for("red's win", lambda: h.text_share(x.screenshot(), FONT, "ROD HEST WINS", 10, 60,
-                                                     (255, 0, 0)) > 0.97, timeout=150, interval=1)
-        shot = x.screenshot()
-        assert h.text_share(shot, FONT, "BLUE 0  RED 1", 100, 280, (255, 255, 255)) > 0.97, \
-            "no score line"
-        x.tap("Escape")
-        assert game.wait(5) == 0, game.stderr()
+    with h.XServer(1280, 720) as x:
+        # A pad that is plugged in only on the winner screen, which looks for pads anew.
+        pads = PadGame(x, count=1)
+        late = Pad(pads.paths[0], plug=False)
+        try:
+            race_the_computer(x, pads.start(), late)
+        finally:
+            pads.close()
+
+
+def race_the_computer(x, game, late):
+    """Key 1, the computer's race and win, the score, and the late pad's button."""
+    raws = horse_colours(x.screenshot())
+    h.wait_for("the prompt", lambda: h.prompt_shown(x.screenshot()))
+    x.tap("1")
+    h.wait_for("the race", lambda: h.logo_share(x.screenshot()) < 0.05)
+    blue, red = heights(x, raws, 4)
+    assert spread(red) > 40, f"the computer did not steer red: {red}"
+    assert stood_still(blue), f"blue moved with nobody at its keys: {blue}"
+    # Nobody steers blue: the computer wins, in well under two minutes.
+    h.wait_for("red's win", lambda: h.text_share(x.screenshot(), FONT, "ROD HEST WINS", 10, 60,
+                                                 (255, 0, 0)) > 0.97, timeout=150, interval=1)
+    shot = x.screenshot()
+    assert h.text_share(shot, FONT, "BLUE 0  RED 1", 100, 280, (255, 255, 255)) > 0.97, \
+        "no score line"
+    late.plug()
+    time.sleep(1.5)  # the winner screen looks for pads once a second
+    late.press(0)
+    h.wait_for("the next race, started by the pad plugged in on the winner screen",
+               lambda: h.text_share(x.screenshot(), FONT, "ROD HEST WINS", 10, 60, (255, 0, 0)) < 0.3,
+               timeout=3)
+    x.tap("Escape")
+    assert game.wait(5) == 0, game.stderr()
 
 
 def test_computer_option_gives_it_the_blue_horse_for_enter():
