@@ -11,6 +11,7 @@
 #include "net/session.h"
 #include "platform/asset_hash.h"
 #include "platform/input.h"
+#include "platform/pads.h"
 #include "platform/speed_counter.h"
 #include "platform/startup.h"
 
@@ -21,9 +22,13 @@ uint32_t clock_ms() {
     return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-// Either layout steers this player's own horse.
-uint8_t own_bits() {
-    const cInput in = read_keyboard();
+// Either layout of the keys, and either pad, steers this player's own horse.
+uint8_t own_bits(cGame &game, const cGameState &shown) {
+    cInput in = read_keyboard();
+    if (game.pads) {
+        if (pads_may_rescan(shown)) game.pads->rescan_now_and_then();
+        game.pads->read(in);
+    }
     return net_bits(in.up[0] || in.up[1], in.down[0] || in.down[1], in.enter);
 }
 
@@ -132,7 +137,7 @@ int net_loop(cGame &game, const cNetOptions &options) {
             return 1;
         }
         if (speed_counter <= 0) continue;
-        const bool ticked = session.tick(own_bits(), clock_ms());
+        const bool ticked = session.tick(own_bits(game, session.state()), clock_ms());
         speed_counter--;
         link.poll(session, clock_ms());
         if (!started && session.phase() == cNetPhase::Playing) {

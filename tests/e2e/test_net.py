@@ -112,7 +112,7 @@ def message_alone(shot):
         shot.count(0, 0, w, ht // 3, lambda p: not h.is_black(p), step=2) == 0
 
 
-def start_pair(xa, xb, assets_b=None):
+def start_pair(xa, xb, assets_b=None, joiner_env=None, joiner_files=None):
     port = free_udp_port()
     host = h.Game(xa, args=["--host", str(port)])
     h.wait_for("the host to wait", stderr_has(host, f"waiting for the other player on UDP port {port}"))
@@ -131,7 +131,8 @@ def start_pair(xa, xb, assets_b=None):
     time.sleep(0.3)
     assert host.alive(), host.stderr()
     proxy = LossyProxy(port)
-    joiner = h.Game(xb, cwd=assets_b, args=["--join", f"127.0.0.1:{proxy.port}"])
+    joiner = h.Game(xb, cwd=assets_b, args=["--join", f"127.0.0.1:{proxy.port}"], env=joiner_env,
+                    home_files=joiner_files)
     return host, joiner, proxy
 
 
@@ -216,6 +217,46 @@ def test_race_over_a_slow_lossy_link():
             joiner.close()
 
 
+def test_the_joiners_pad_starts_and_steers_red():
+    """The joiner's first pad (at one keyboard it would steer blue) steers the
+    joiner's own horse; its button starts the race; ESC on the host ends both."""
+    import test_pads
+    if not test_pads.SHIM or not os.path.exists(test_pads.SHIM):
+        raise AssertionError(f"js_shim not built (KIWI_JS_SHIM={test_pads.SHIM!r})")
+    folder = tempfile.mkdtemp(prefix="kiwi-net-pad-")
+    pad = test_pads.Pad(os.path.join(folder, "js0"))
+    config = f"[joystick]\njoystick_device_0 = {pad.path}\n"
+    try:
+        with h.XServer(640, 360) as xa, h.XServer(640, 360) as xb:
+            host, joiner, proxy = start_pair(xa, xb, joiner_env={"LD_PRELOAD": test_pads.SHIM},
+                                             joiner_files={"allegro.cfg": config})
+            try:
+                for x in (xa, xb):
+                    h.wait_for("the prompt on both screens", lambda: h.prompt_shown(x.screenshot()), timeout=15)
+                pad.press(0)
+                for x in (xa, xb):
+                    h.wait_for("the race on both screens", lambda: h.logo_share(x.screenshot()) < 0.1)
+                blue, red = horse_colours(xa.screenshot())
+                time.sleep(1.0)
+                before = [horse(x.screenshot(), red)[1] for x in (xa, xb)]
+                blue_before = horse(xa.screenshot(), blue)[1]
+                pad.lean(1, -32767, settle=1.0)  # left stick up
+                after = [horse(x.screenshot(), red)[1] for x in (xa, xb)]
+                assert all(a < b - 20 for a, b in zip(after, before)), f"the pad: red {before} -> {after}"
+                assert abs(horse(xa.screenshot(), blue)[1] - blue_before) < 5, "the joiner's pad moved blue"
+                xa.tap("Escape")
+                assert host.wait(5) == 0, host.stderr()
+                assert joiner.wait(10) == 0, joiner.stderr()
+                assert "the other player left" in joiner.stderr()
+            finally:
+                proxy.close()
+                host.close()
+                joiner.close()
+    finally:
+        pad.pull()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def test_other_assets_are_refused():
     other = tempfile.mkdtemp(prefix="kiwi-assets-")
     try:
@@ -251,4 +292,5 @@ def test_nobody_to_join():
 
 
 if __name__ == "__main__":
-    h.run(test_race_over_a_slow_lossy_link, test_other_assets_are_refused, test_nobody_to_join)
+    h.run(test_race_over_a_slow_lossy_link, test_the_joiners_pad_starts_and_steers_red,
+          test_other_assets_are_refused, test_nobody_to_join)
