@@ -10,6 +10,7 @@ import threading
 import time
 
 import harness as h
+import pads
 
 h.load_references()
 
@@ -220,15 +221,14 @@ def test_race_over_a_slow_lossy_link():
 def test_the_joiners_pad_starts_and_steers_red():
     """The joiner's first pad (at one keyboard it would steer blue) steers the
     joiner's own horse; its button starts the race; ESC on the host ends both."""
-    import test_pads
-    if not test_pads.SHIM or not os.path.exists(test_pads.SHIM):
-        raise AssertionError(f"js_shim not built (KIWI_JS_SHIM={test_pads.SHIM!r})")
+    if not pads.SHIM or not os.path.exists(pads.SHIM):
+        raise AssertionError(f"js_shim not built (KIWI_JS_SHIM={pads.SHIM!r})")
     folder = tempfile.mkdtemp(prefix="kiwi-net-pad-")
-    pad = test_pads.Pad(os.path.join(folder, "js0"))
+    pad = pads.Pad(os.path.join(folder, "js0"))
     config = f"[joystick]\njoystick_device_0 = {pad.path}\n"
     try:
         with h.XServer(640, 360) as xa, h.XServer(640, 360) as xb:
-            host, joiner, proxy = start_pair(xa, xb, joiner_env={"LD_PRELOAD": test_pads.SHIM},
+            host, joiner, proxy = start_pair(xa, xb, joiner_env={"LD_PRELOAD": pads.SHIM},
                                              joiner_files={"allegro.cfg": config})
             try:
                 for x in (xa, xb):
