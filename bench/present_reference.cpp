@@ -5,11 +5,21 @@
 // damage, still pictures, fast present).
 #include <allegro.h>
 
+#include <atomic>
+#include <csignal>
+
 #include "game/game_state.h"
 #include "platform/assets.h"
 #include "platform/input.h"
 #include "platform/speed_counter.h"
 #include "platform/startup.h"
+
+namespace {
+// The bench ends it with SIGTERM, which the library's own handler does not
+// survive cleanly: leave the loop as with ESC instead.
+std::atomic<bool> stop(false);
+void on_stop_signal(int) { stop = true; }
+}  // namespace
 
 int main() {
     int screenWidth, screenHeight;
@@ -20,10 +30,11 @@ int main() {
     static cGameState state;
     state.create();
 
+    std::signal(SIGTERM, on_stop_signal);
     play_sample(a.intro, 1024, 128, 1000, 0);
     for (;;) {
         wait_for_tick();
-        if (key[KEY_ESC]) break;
+        if (key[KEY_ESC] || stop) break;
         if (speed_counter <= 0) continue;
         state.step(read_keyboard(), {a.titleMusic, a.kiwiSound, a.winSound});
         speed_counter--;
