@@ -1,6 +1,8 @@
 #include "frame/frame.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "frame/present.h"
 
@@ -65,13 +67,25 @@ void mark_changes(const cFrameSource &game, cShown &shown) {
     }
 }
 
-// Draws rows [y0, y1) of the frame: the items that reach into them. The
-// library's drawing gives the same pixels cut at a band's edges as whole.
-void draw_rows(const cFrameSource &game, const cScene &scene, int y0, int y1) {
-    BITMAP *b = game.buffer;
+// Lists, for each band of rows, the items that reach into it, in drawing
+// order, so that a band looks at its own items only.
+void sort_into_bands(const cScene &scene, int band, int rows, std::vector<std::vector<int>> &bands) {
+    bands.resize(static_cast<size_t>((rows + band - 1) / band));
+    for (std::vector<int> &b : bands) b.clear();
+    const int last = static_cast<int>(bands.size()) - 1;
+    for (size_t i = 0; i < scene.items.size(); i++) {
+        const cBox &box = scene.items[i].box;
+        if (box.h <= 0 || box.y >= rows || box.y + box.h <= 0) continue;
+        const int first = std::max(box.y, 0) / band, end = std::min((box.y + box.h - 1) / band, last);
+        for (int b = first; b <= end; b++) bands[static_cast<size_t>(b)].push_back(static_cast<int>(i));
+    }
+}
+
+// Draws rows [y0, y1) of the frame: the given items. The library's drawing
+// gives the same pixels cut at a band's edges as whole.
+void draw_rows(BITMAP *b, const cScene &scene, const std::vector<int> &items, int y0, int y1) {
     set_clip_rect(b, 0, y0, b->w - 1, y1 - 1);
-    for (const cSceneItem &item : scene.items)
-        if (item.box.y < y1 && item.box.y + item.box.h > y0) draw_item(b, item);
+    for (int i : items) draw_item(b, scene.items[static_cast<size_t>(i)]);
     set_clip_rect(b, 0, 0, b->w - 1, b->h - 1);
 }
 
@@ -81,10 +95,11 @@ void make_frame(const cFrameSource &game, cShown &shown, BITMAP *dest) {
     BITMAP *b = game.buffer;
     const int band = present_band_rows(dest, b, game.screenWidth, game.screenHeight);
     mark_changes(game, shown);
+    sort_into_bands(shown.scene, band, b->h, shown.bandItems);
     floodfill(b, 0, 0, makecol(0, 0, 0));
     for (int y = 0; y < b->h; y += band) {
         const int end = y + band < b->h ? y + band : b->h;
-        draw_rows(game, shown.scene, y, end);
+        draw_rows(b, shown.scene, shown.bandItems[static_cast<size_t>(y / band)], y, end);
         present_changes(dest, b, game.screenWidth, game.screenHeight, shown.toPresent, y, end);
     }
     std::swap(shown.drawnOnScreen, shown.drawnNext);

@@ -4,6 +4,8 @@
 // picture can have changed.
 #include <allegro.h>
 
+#include <vector>
+
 #include "frame/damage.h"
 #include "frame/prompt.h"
 #include "frame/scene.h"
@@ -39,6 +41,7 @@ struct cShown {
     Damage toPresent;       // where the two can differ: what goes out
     cStill stills[kStillCount];
     cScene scene;           // the frame being made
+    std::vector<std::vector<int>> bandItems;  // its items by band of rows, made band by band
 };
 
 // Draws the frame of the present state into the back buffer, which is all
