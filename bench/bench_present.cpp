@@ -134,10 +134,16 @@ void BM_WholeFrame(benchmark::State &state, int w, int h, bool racing) {
 
     const cFrameSource frame{&game, buffer, &assets, w, h};
     cShown shown;
+    // How much of the playfield a frame sends to the screen, on average.
+    double presented = 0;
     for (auto _ : state) {
         for (cStar &s : game.stars) s.run();
         make_frame(frame, shown, dest);
+        state.PauseTiming();
+        for (int y = 0; y < buffer->h; y++) shown.toPresent.spans(y, [&](int a, int b) { presented += b - a; });
+        state.ResumeTiming();
     }
+    state.counters["presented"] = presented / (double(buffer->w) * buffer->h) / double(state.iterations());
     destroy_bitmap(buffer);
 }
 
