@@ -314,7 +314,7 @@ int main(int argc, char **argv) {
     const HorseFinder finder(horse);
     std::mt19937 rng(20261218);
     std::vector<double> lat;
-    int failed = 0;
+    int unsteady = 0, unseen = 0;  // trials with no horse at rest, and with no move seen
     for (int i = 0; i < trials; i++) {
         int y0 = -1000, stable = 0;
         for (double until = now() + 3; now() < until && stable < 10;) {
@@ -324,7 +324,7 @@ int main(int argc, char **argv) {
             sleep_s(0.01);
         }
         if (stable < 10) {
-            failed++;
+            unsteady++;
             continue;
         }
         sleep_s(std::uniform_real_distribution<double>(0.0, 0.05)(rng));
@@ -341,14 +341,15 @@ int main(int argc, char **argv) {
         }
         send_key(k, false);
         if (seen < 0)
-            failed++;
+            unseen++;
         else
             lat.push_back((seen - down) * 1000);
         sleep_s(0.3);
     }
     std::printf("key_to_screen_median_ms=%.1f\nkey_to_screen_p95_ms=%.1f\nkey_to_screen_max_ms=%.1f\n",
                 quantile(lat, 0.5), quantile(lat, 0.95), quantile(lat, 1.0));
-    std::printf("key_to_screen_trials=%zu failed=%d\n", lat.size(), failed);
+    std::printf("key_to_screen_trials=%zu left_out=%d (horse not at rest %d, no move seen in 0.5 s %d)\n",
+                lat.size(), unsteady + unseen, unsteady, unseen);
 
     clock.run(raceS);
     clock.report("race");
