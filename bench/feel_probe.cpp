@@ -121,10 +121,25 @@ struct HorseFinder {
 
     // The playfield row of the picture's top in [lo, hi] that the screen shows
     // best, when at least 90 % of the points agree; -1000 when none does.
-    int find(int lo, int hi) const {
+    // A kiwi's touch pushes the horse to the right: when it is not where it
+    // was, it is looked for up to 80 pixels further on.
+    int find(int lo, int hi) {
+        const int at = find_at(px, lo, hi);
+        if (at != -1000) return at;
+        for (int x = px + 1; x <= px + 80 && x + 162 <= 1920; x++) {
+            const int y = find_at(x, lo, hi);
+            if (y != -1000) {
+                px = x;
+                return y;
+            }
+        }
+        return -1000;
+    }
+
+    int find_at(int x0, int lo, int hi) const {
         Grab g;
-        g.x0 = screen_of(px, 1920, sw);
-        g.w = screen_of(px + 162, 1920, sw) - g.x0;
+        g.x0 = screen_of(x0, 1920, sw);
+        g.w = screen_of(x0 + 162, 1920, sw) - g.x0;
         g.y0 = std::max(0, screen_of(std::max(lo, 0), 1080, sh));
         g.h = std::min(sh, screen_of(hi + 40, 1080, sh)) - g.y0;
         if (g.w <= 0 || g.h <= 0 || !g.read()) return -1000;
@@ -135,7 +150,7 @@ struct HorseFinder {
             for (const Point &p : points) {
                 const int fy = top + p.y;
                 if (fy < 0 || fy >= 1080) continue;
-                const int sx = screen_of(px + p.x, 1920, sw), sy = screen_of(fy, 1080, sh);
+                const int sx = screen_of(x0 + p.x, 1920, sw), sy = screen_of(fy, 1080, sh);
                 if (sy < g.y0 || sy >= g.y0 + g.h || sx >= g.x0 + g.w) continue;
                 seen++;
                 score += g.at(sx, sy) == p.rgb;
@@ -309,9 +324,10 @@ int main(int argc, char **argv) {
     send_key(XK_Return, false);
     sleep_s(0.5);
 
-    // Key to screen, with the blue horse kept near the top: down when high up,
-    // up when lower, each trial after the horse has come to rest.
-    const HorseFinder finder(horse);
+    // Key to screen, with the blue horse kept near the top edge, where few
+    // kiwis can touch it: down and up by turns, each trial after the horse has
+    // come to rest.
+    HorseFinder finder(horse);
     std::mt19937 rng(20261218);
     std::vector<double> lat;
     int unsteady = 0, unseen = 0;  // trials with no horse at rest, and with no move seen
@@ -328,7 +344,7 @@ int main(int argc, char **argv) {
             continue;
         }
         sleep_s(std::uniform_real_distribution<double>(0.0, 0.05)(rng));
-        const KeySym k = y0 < 150 ? XK_s : XK_w;
+        const KeySym k = y0 < 3 || (i % 2 == 0 && y0 < 150) ? XK_s : XK_w;
         const double down = now();
         send_key(k, true);
         double seen = -1;

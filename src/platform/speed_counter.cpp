@@ -16,12 +16,26 @@ std::condition_variable tick_due;
 
 // The library reads X events on its background thread every 10 ms, under its
 // X lock and beside the sound mixer, so a mixer wake waited whenever the loop
-// held that lock. Once the loop reads them right before each tick, the
+// held that lock. While the loop reads them right before each tick, the
 // background thread leaves them to it: the key a tick sees is as fresh as can
-// be, and the mixer wakes on time.
+// be, and the mixer wakes on time. When the loop has not read them for a while
+// (it is waiting elsewhere, or has ended), the background thread reads them
+// again as before.
 std::thread::id loop_thread;
-void read_x_events_on_the_loop() {
-    if (std::this_thread::get_id() != loop_thread) return;
+std::atomic<int64_t> loop_read_at{0};  // steady clock, ms
+constexpr int64_t kLoopAwayMs = 50;
+
+int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void read_x_events() {
+    const int64_t now = now_ms();
+    if (std::this_thread::get_id() == loop_thread)
+        loop_read_at = now;
+    else if (now - loop_read_at < kLoopAwayMs)
+        return;
     // The library reads at most 5 events a call; pointer motion alone can
     // bring more than that in a tick.
     for (int i = 0; i < 16; i++) {
@@ -50,7 +64,7 @@ void wait_for_tick() {
     if (!_xwin.display) return;
     if (!_xwin_input_handler) {
         loop_thread = std::this_thread::get_id();
-        _xwin_input_handler = read_x_events_on_the_loop;
+        _xwin_input_handler = read_x_events;
     }
     _xwin_handle_input();
 }

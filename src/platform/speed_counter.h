@@ -11,5 +11,6 @@ void increment_speed_counter();
 // Sleeps until a tick is due (at once when one is), then reads the X events
 // that are waiting, so the tick sees the keys as they are now rather than as
 // the library's input thread last read them, up to 10 ms before. From its
-// first call on, X events are read only here, on the loop's thread.
+// first call on, X events are read here, on the loop's thread, and on the
+// library's input thread only when the loop has not read them for 50 ms.
 void wait_for_tick();
