@@ -10,6 +10,7 @@
 #include "net/enet_link.h"
 #include "net/session.h"
 #include "platform/asset_hash.h"
+#include "platform/desktop.h"
 #include "platform/input.h"
 #include "platform/pads.h"
 #include "platform/speed_counter.h"
@@ -136,6 +137,8 @@ int net_loop(cGame &game, const cNetOptions &options) {
             report_fault("cannot reach %s:%s (no game hosting there?)", options.address.c_str(), port.c_str());
             return 1;
         }
+        // No pause without the focus here: the other player's race goes on.
+        desktop_hold_screen_saver(started && session.state().title.playing);
         if (speed_counter <= 0) continue;
         const bool ticked = session.tick(own_bits(game, session.state()), clock_ms());
         speed_counter--;

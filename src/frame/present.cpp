@@ -210,7 +210,7 @@ struct Plan {
     // A source row is cleared right after its last destination row has gone
     // out, while it is still in the cache; that needs every source row shown,
     // each made by one core only.
-    bool fused = false;
+    bool clearsAsItGoes = false;
     int parts = 1;  // cores sharing the rows, this thread's part first
     Route route = Route::Memory;
     present_x11::Screen *x11 = nullptr;
@@ -240,7 +240,7 @@ Plan plan_present(BITMAP *dest, BITMAP *buffer, int w, int h, const Damage *dama
     }
     if (empty) return p;
     p.way = Plan::Way::Rows;
-    p.fused = clear && p.damage && p.y0 == band0 && p.y1 == band1 && h >= buffer->h;
+    p.clearsAsItGoes = clear && p.damage && p.y0 == band0 && p.y1 == band1 && h >= buffer->h;
     p.x11 = present_x11::screen_of(dest);
     p.route = p.x11 ? Route::X11 : is_memory_bitmap(dest) ? Route::Memory : Route::Lines;
     if (p.route != Route::Lines && p.y1 - p.y0 >= 8) p.parts = 1 + helpers_for(static_cast<long>(w) * h);
@@ -307,8 +307,8 @@ void make_rows(const Plan &p, BITMAP *dest, BITMAP *buffer, const Region &r, Pre
     const auto last_showing = [&](int y) {
         return y + 1 == r.dst_h || source_of(y + 1, buffer->h, r.dst_h) != source_of(y, buffer->h, r.dst_h);
     };
-    const auto done_with = [&](int y) {
-        if (p.fused && last_showing(y)) clear_marked(buffer, *p.damage, source_of(y, buffer->h, r.dst_h));
+    const auto clear_row_once_shown = [&](int y) {
+        if (p.clearsAsItGoes && last_showing(y)) clear_marked(buffer, *p.damage, source_of(y, buffer->h, r.dst_h));
     };
     present_rows::RowCache cache{ps.scratch.data()};
     if (p.route == Route::Lines) {
@@ -319,18 +319,18 @@ void make_rows(const Plan &p, BITMAP *dest, BITMAP *buffer, const Region &r, Pre
             if (!present_rows::row_wanted(r, y)) continue;
             _mm_sfence();
             present_rows::stretch_row(r, y, reinterpret_cast<Pixel *>(bmp_write_line(dest, y)), cache);
-            done_with(y);
+            clear_row_once_shown(y);
         }
         _mm_sfence();
         bmp_unwrite_line(dest);
         release_bitmap(dest);
         return;
     }
-    // Rows are cut into one part per core; with fused clearing a part starts
+    // Rows are cut into one part per core; when it clears as it goes, a part starts
     // on a new source row.
     const auto part_start = [&](int i) {
         int y = p.y0 + static_cast<int>(static_cast<long>(p.y1 - p.y0) * i / p.parts);
-        if (p.fused && i > 0 && i < p.parts)
+        if (p.clearsAsItGoes && i > 0 && i < p.parts)
             while (y < p.y1 && !last_showing(y - 1)) y++;
         return y;
     };
@@ -339,16 +339,16 @@ void make_rows(const Plan &p, BITMAP *dest, BITMAP *buffer, const Region &r, Pre
     for (int y = p.y0; y < part_start(1); y++) {
         if (!present_rows::row_wanted(r, y)) continue;
         present_rows::stretch_row(r, y, ps.lines[static_cast<size_t>(y)], cache);
-        done_with(y);
+        clear_row_once_shown(y);
     }
     for (int i = 1; i < p.parts; i++) {
-        if (!p.fused) {
+        if (!p.clearsAsItGoes) {
             ps.helpers[i - 1].wait_rows(part_start(i + 1));
             continue;
         }
         for (int y = part_start(i); y < part_start(i + 1); y++) {
             ps.helpers[i - 1].wait_rows(y + 1);
-            done_with(y);
+            clear_row_once_shown(y);
         }
     }
     _mm_sfence();
@@ -395,7 +395,7 @@ void execute(const Plan &p, BITMAP *dest, BITMAP *buffer, int w, int h) {
         changed_rects(p, r, ps);
         present_x11::send(*p.x11, ps.rects);
     }
-    if (p.clear && !p.fused) clear_marked(buffer, p.damage, p.sy0, p.sy1);
+    if (p.clear && !p.clearsAsItGoes) clear_marked(buffer, p.damage, p.sy0, p.sy1);
 }
 
 void present(BITMAP *dest, BITMAP *buffer, int w, int h, const Damage *damage, bool clear, int sy0, int sy1) {

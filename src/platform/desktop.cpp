@@ -144,7 +144,8 @@ bool arrives_on(const cMonitor &monitor, int milliseconds) {
 bool have_window_manager = false;
 int monitor_index = 0;
 
-// Focus comes and goes on the library's input thread.
+// Focus comes and goes on whichever thread reads the X events: the loop's, or
+// the library's input thread while the loop has not read them for a while.
 std::atomic<bool> focused(true);
 void on_focus_in() { focused = true; }
 void on_focus_out() { focused = false; }
@@ -276,7 +277,9 @@ void set_window_icon(BITMAP *horse) {
     XFlush(_xwin.display);
 }
 
+void desktop_hold_screen_saver(bool racing) { hold_screen_saver(racing); }
+
 bool desktop_holds_ticks(bool racing) {
-    hold_screen_saver(racing);
+    desktop_hold_screen_saver(racing);
     return racing && !focused;
 }

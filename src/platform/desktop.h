@@ -31,7 +31,9 @@ void show_full_screen(const cMonitor &monitor);
 // The game's icon on the window, drawn from the blue horse.
 void set_window_icon(BITMAP *horse);
 
-// Once a pass of the loop: keeps the screen saver off while a race runs and
-// allows it again otherwise. True when the ticks are to wait: a race while the
-// window does not have the keyboard's focus.
+// Keeps the screen saver off while a race runs and allows it again otherwise.
+void desktop_hold_screen_saver(bool racing);
+
+// Once a pass of the local loop: the screen saver as above, and true when the
+// ticks are to wait: a race while the window does not have the keyboard's focus.
 bool desktop_holds_ticks(bool racing);
