@@ -1,5 +1,7 @@
 #include "platform/desktop.h"
 
+#include "platform/session_inhibit.h"
+
 #include <allegro.h>
 #include <xalleg.h>
 #include <X11/Xatom.h>
@@ -154,6 +156,7 @@ bool screen_saver_known = false;
 bool screen_saver_held = false;
 
 void hold_screen_saver(bool hold) {
+    session_inhibit_idle(hold);
     if (!screen_saver_known || hold == screen_saver_held) return;
     cXLock lock;
     if (!_xwin.display) return;
