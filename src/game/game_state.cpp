@@ -1,6 +1,6 @@
 #include "game/game_state.h"
 
-#include <cstring>
+#include <vector>
 
 void cGameState::create(unsigned seed) {
     random.seed(seed);
@@ -69,10 +69,9 @@ uint64_t cGameState::hash() const {
 }
 
 bool operator==(const cGameState &a, const cGameState &b) {
-    // Field by field through the same list the hash uses.
-    int64_t fa[4096], fb[4096];
-    int na = 0, nb = 0;
-    visit_fields(a, [&](int64_t v) { fa[na++] = v; });
-    visit_fields(b, [&](int64_t v) { fb[nb++] = v; });
-    return na == nb && std::memcmp(fa, fb, sizeof(int64_t) * na) == 0;
+    // Field by field through the same list the hash uses, however long it grows.
+    std::vector<int64_t> fa, fb;
+    visit_fields(a, [&fa](int64_t v) { fa.push_back(v); });
+    visit_fields(b, [&fb](int64_t v) { fb.push_back(v); });
+    return fa == fb;
 }
