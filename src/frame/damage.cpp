@@ -45,6 +45,14 @@ void Damage::mark_opaque(BITMAP *sprite, int x, int y) {
             }
 }
 
+long Damage::marked_cells(int y0, int y1) const {
+    long n = 0;
+    for (int y = std::max(y0, 0); y < std::min(y1, height_); y++)
+        if (row_marked(y))
+            for (int w = 0; w < words_; w++) n += __builtin_popcountll(row_bits(y)[w]);
+    return n;
+}
+
 void Damage::mark_all() { mark(0, 0, width_, height_); }
 
 void Damage::mark(int x, int y, int w, int h) {

@@ -24,6 +24,9 @@ public:
     // Marks every cell the area touches; what lies outside the playfield is cut off.
     void mark(int x, int y, int w, int h);
 
+    // How many cells are marked on rows [y0, y1).
+    long marked_cells(int y0, int y1) const;
+
     int width() const { return width_; }
     int height() const { return height_; }
     bool row_marked(int y) const { return rowMarked_[static_cast<size_t>(y)] != 0; }

@@ -93,8 +93,8 @@ void draw_rows(BITMAP *b, const cScene &scene, const std::vector<int> &items, in
 
 void make_frame(const cFrameSource &game, cShown &shown, BITMAP *dest) {
     BITMAP *b = game.buffer;
-    const int band = present_band_rows(dest, b, game.screenWidth, game.screenHeight);
     mark_changes(game, shown);
+    const int band = present_band_rows(dest, b, game.screenWidth, game.screenHeight, &shown.toPresent);
     sort_into_bands(shown.scene, band, b->h, shown.bandItems);
     floodfill(b, 0, 0, makecol(0, 0, 0));
     for (int y = 0; y < b->h; y += band) {

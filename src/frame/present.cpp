@@ -136,17 +136,27 @@ private:
     std::vector<Pixel> scratch_;
 };
 
-// How many more cores share a present of this many pixels. Up to about 3
-// million pixels (1080p) one core writes a frame in a few milliseconds, well
-// inside a tick, and a second one only adds the hand-over: measured in the
-// game at 1080p, one core or two took the same CPU time per present, about
-// that of a memcpy of the frame. From 3 million pixels (1440p, 4K) one writer
-// is far from the memory's write rate, and measured 4K presents kept getting
-// faster up to four writers.
+// How many more cores share a present that writes this many destination
+// pixels. Up to about 3 million (a whole 1080p frame) one core writes them in a
+// few milliseconds, well inside a tick, and more cores only add the hand-over:
+// waking them and waiting for the last costs more CPU time than it saves, and
+// on a busy machine each wake can come late. A whole frame at 1440p or 4K is
+// far from the memory's write rate on one core, and measured whole 4K presents
+// kept getting faster up to four writers.
 constexpr int kMaxHelpers = 3;
 int helpers_for(long pixels) {
     if (pixels < 3000000L) return 0;
     return kMaxHelpers;
+}
+
+// About how many destination pixels a present of source rows [sy0, sy1)
+// writes: those of the damage's marked cells, or all when there is no damage.
+long pixels_written(const Damage *damage, BITMAP *buffer, int w, int h, int sy0, int sy1) {
+    const double rows = sy1 - sy0;
+    double share = rows / buffer->h;
+    if (damage && damage->width() == buffer->w && damage->height() == buffer->h)
+        share = static_cast<double>(damage->marked_cells(sy0, sy1) * Damage::kCell) / (double(buffer->w) * buffer->h);
+    return static_cast<long>(share * w * h);
 }
 
 // A frame made band by band keeps each band's rows in the core's own cache
@@ -154,13 +164,17 @@ int helpers_for(long pixels) {
 // about 480 KB, half of that cache.
 constexpr int kBandRows = 64;
 
-// Destinations bigger than the last-level cache share are written past the
-// caches: they are not read back here, and would only push the playfield out.
+// Frames that write more than the last-level cache's share are written past
+// the caches: they are not read back here, and would only push the playfield
+// out. Smaller ones stay in the cache, where the X server reads them next.
 constexpr long kStreamMinBytes = 8L * 1024 * 1024;
 
-// The changed part of a present goes to the X server as rectangles: the source
-// rows in strips of this many, and in each strip one rectangle per run of
-// cells marked on any of its rows, runs fewer than kJoinCells apart joined.
+// The changed part of a present goes to the X server as rectangles: the
+// source rows in strips of this many, and in each strip one rectangle per run
+// of cells marked on any of its rows, runs fewer than kJoinCells apart joined.
+// Measured on a virtual X server, the server's cost is in the rows it copies,
+// row by row, and in the pixels: exact rectangles around each run of cells on
+// each row cost it more at 1080p than these, and at 4K no less.
 constexpr int kStripRows = 16;
 constexpr int kJoinCells = 4;
 
@@ -212,6 +226,7 @@ struct Plan {
     // each made by one core only.
     bool clearsAsItGoes = false;
     int parts = 1;  // cores sharing the rows, this thread's part first
+    long written = 0;  // destination pixels, about
     Route route = Route::Memory;
     present_x11::Screen *x11 = nullptr;
 };
@@ -243,7 +258,8 @@ Plan plan_present(BITMAP *dest, BITMAP *buffer, int w, int h, const Damage *dama
     p.clearsAsItGoes = clear && p.damage && p.y0 == band0 && p.y1 == band1 && h >= buffer->h;
     p.x11 = present_x11::screen_of(dest);
     p.route = p.x11 ? Route::X11 : is_memory_bitmap(dest) ? Route::Memory : Route::Lines;
-    if (p.route != Route::Lines && p.y1 - p.y0 >= 8) p.parts = 1 + helpers_for(static_cast<long>(w) * h);
+    p.written = pixels_written(p.damage, buffer, w, h, p.sy0, p.sy1);
+    if (p.route != Route::Lines && p.y1 - p.y0 >= 8) p.parts = 1 + helpers_for(p.written);
     return p;
 }
 
@@ -254,7 +270,7 @@ struct Presenter {
     std::vector<Pixel> scratch;
     std::vector<Pixel *> lines;
     std::vector<present_x11::Rect> rects;
-    std::vector<uint8_t> stripCells;
+    std::vector<uint8_t> stripTop, stripBottom;
     Helper helpers[kMaxHelpers];  // last, so they stop before the rest goes
 };
 
@@ -263,7 +279,10 @@ Presenter &presenter() {
     return p;
 }
 
-// The destination rectangles that show the marked cells of rows [sy0, sy1).
+// Rectangles around the marked cells of rows [sy0, sy1), a few per strip of
+// rows: one for each run of cells marked on any of the strip's rows, runs
+// fewer than kJoinCells apart joined, from the first row the run is marked on
+// to the last.
 void changed_rects(const Plan &p, const Region &r, Presenter &ps) {
     ps.rects.clear();
     const auto add = [&](int x0, int x1, int y0, int y1) {
@@ -277,27 +296,38 @@ void changed_rects(const Plan &p, const Region &r, Presenter &ps) {
     }
     const int cells = (r.src_w + Damage::kCell - 1) / Damage::kCell;
     const auto edge = [&](int c) { return c >= cells ? r.dst_w : r.cell_col[c]; };
+    const auto row = [&](int sy) { return first_showing(sy, r.src_h, r.dst_h); };
     for (int s0 = p.sy0; s0 < p.sy1; s0 += kStripRows) {
         const int s1 = std::min(s0 + kStripRows, p.sy1);
-        ps.stripCells.assign(static_cast<size_t>(cells), 0);
+        // Each cell's first and last marked row (+1) in the strip; no rows when top is 255.
+        ps.stripTop.assign(static_cast<size_t>(cells), UINT8_MAX);
+        ps.stripBottom.assign(static_cast<size_t>(cells), 0);
         bool any = false;
         for (int sy = s0; sy < s1; sy++)
             p.damage->spans(sy, [&](int a, int b) {
                 any = true;
-                std::memset(&ps.stripCells[static_cast<size_t>(a / Damage::kCell)], 1,
-                            static_cast<size_t>((b + Damage::kCell - 1) / Damage::kCell - a / Damage::kCell));
+                const auto at = static_cast<uint8_t>(sy - s0);
+                for (int c = a / Damage::kCell; c < (b + Damage::kCell - 1) / Damage::kCell; c++) {
+                    uint8_t &top = ps.stripTop[static_cast<size_t>(c)];
+                    if (top == UINT8_MAX) top = at;
+                    ps.stripBottom[static_cast<size_t>(c)] = static_cast<uint8_t>(at + 1);
+                }
             });
         if (!any) continue;
-        const int y0 = first_showing(s0, r.src_h, r.dst_h), y1 = first_showing(s1, r.src_h, r.dst_h);
-        int runStart = -1, runEnd = -1;
+        int c0 = -1, c1 = -1, top = 0, bottom = 0;  // the open run
         for (int c = 0; c <= cells; c++) {
-            if (c < cells && !ps.stripCells[static_cast<size_t>(c)]) continue;
-            if (c < cells && runStart >= 0 && c - runEnd < kJoinCells) {
-                runEnd = c + 1;
+            const bool marked = c < cells && ps.stripTop[static_cast<size_t>(c)] != UINT8_MAX;
+            if (c < cells && !marked) continue;
+            if (marked && c0 >= 0 && c - c1 < kJoinCells) {
+                c1 = c + 1;
+                top = std::min(top, int(ps.stripTop[static_cast<size_t>(c)]));
+                bottom = std::max(bottom, int(ps.stripBottom[static_cast<size_t>(c)]));
                 continue;
             }
-            if (runStart >= 0) add(edge(runStart), edge(runEnd), y0, y1);
-            runStart = c, runEnd = c + 1;
+            if (c0 >= 0) add(edge(c0), edge(c1), row(s0 + top), row(s0 + bottom));
+            if (!marked) break;
+            c0 = c, c1 = c + 1;
+            top = ps.stripTop[static_cast<size_t>(c)], bottom = ps.stripBottom[static_cast<size_t>(c)];
         }
     }
 }
@@ -387,7 +417,8 @@ void execute(const Plan &p, BITMAP *dest, BITMAP *buffer, int w, int h) {
     r.col = ps.columns.col.data();
     r.cell_col = ps.columns.cellCol.data();
     r.scale = ps.columns.scale;
-    r.stream = static_cast<long>(w) * h * 4 >= kStreamMinBytes;
+    // As fast as this band writes, the whole frame would write this much.
+    r.stream = p.written * 4 * buffer->h / (p.sy1 - p.sy0) >= kStreamMinBytes;
 
     if (p.x11) present_x11::before_writing(*p.x11, p.y0, p.y1);
     make_rows(p, dest, buffer, r, ps);
@@ -412,7 +443,8 @@ void present_changes(BITMAP *dest, BITMAP *buffer, int w, int h, const Damage &d
     present(dest, buffer, w, h, &damage, true, sy0, sy1 < 0 ? buffer->h : sy1);
 }
 
-int present_band_rows(BITMAP *dest, BITMAP *buffer, int w, int h) {
-    if (!fast_path_applies(dest, buffer, w, h) || helpers_for(static_cast<long>(w) * h) > 0) return buffer->h;
+int present_band_rows(BITMAP *dest, BITMAP *buffer, int w, int h, const Damage *damage) {
+    if (!fast_path_applies(dest, buffer, w, h) || helpers_for(pixels_written(damage, buffer, w, h, 0, buffer->h)) > 0)
+        return buffer->h;
     return kBandRows;
 }

@@ -14,7 +14,8 @@ void present_frame(BITMAP *dest, BITMAP *buffer, int w, int h);
 // written and only those rows cleared; a frame can be made band by band.
 void present_changes(BITMAP *dest, BITMAP *buffer, int w, int h, const Damage &damage, int sy0 = 0, int sy1 = -1);
 
-// How many source rows a band of a frame made band by band should have: the
+// How many source rows a band of a frame made band by band should have, for a
+// frame that presents the damage's marked cells (all of it when NULL): the
 // whole buffer where the present shares its work among cores or cannot take
 // the fast way.
-int present_band_rows(BITMAP *dest, BITMAP *buffer, int w, int h);
+int present_band_rows(BITMAP *dest, BITMAP *buffer, int w, int h, const Damage *damage = nullptr);

@@ -5,7 +5,9 @@
 
 #include <X11/extensions/XShm.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace present_x11 {
 
@@ -28,6 +30,7 @@ public:
             // The library attached the segment on its own connection; the server
             // takes its id from any client, which one put of a pixel shows.
             if (shm) shm = put_works();
+            completion = XShmGetEventBase(display) + ShmCompletion;
         }
         XUNLOCK();
         return display != nullptr;
@@ -45,8 +48,33 @@ public:
     GC gc = nullptr;
     XImage *image = nullptr;  // the library's: its pixels are the screen's lines
     bool shm = false;
-    // Destination rows sent from shared memory that the server may not have read yet.
+    // Destination rows sent from shared memory that the server may not have read
+    // yet, and how many of those requests it has not yet said it is done with.
     int pendingY0 = 0, pendingY1 = 0;
+    int unanswered = 0;
+    int completion = 0;  // the event type of the server's "done with a put"
+    std::vector<XRectangle> clip;
+
+    // Reads the server's answers that have come; true when every request sent
+    // from shared memory has been read by the server.
+    bool answered() {
+        while (unanswered > 0 && XPending(display) > 0) {
+            XEvent e;
+            XNextEvent(display, &e);
+            if (e.type == completion) unanswered--;
+        }
+        return unanswered <= 0;
+    }
+    // Returns when the server has handled everything sent.
+    void settle() {
+        XSync(display, False);
+        while (XPending(display) > 0) {
+            XEvent e;
+            XNextEvent(display, &e);
+        }
+        unanswered = 0;
+        pendingY0 = pendingY1 = 0;
+    }
 
 private:
     static int error_seen;
@@ -93,21 +121,40 @@ Screen *screen_of(BITMAP *dest) {
 
 void before_writing(Screen &s, int y0, int y1) {
     if (!s.shm || y0 >= s.pendingY1 || y1 <= s.pendingY0) return;
-    XSync(s.display, False);
-    s.pendingY0 = s.pendingY1 = 0;
+    // Most often the server read the last frame long ago and its answer is in:
+    // then there is nothing to wait for.
+    if (s.answered()) {
+        s.pendingY0 = s.pendingY1 = 0;
+        return;
+    }
+    s.settle();
 }
 
 void send(Screen &s, const std::vector<Rect> &rects) {
-    for (const Rect &r : rects) {
-        if (s.shm) {
-            XShmPutImage(s.display, s.window, s.gc, s.image, r.x, r.y, r.x, r.y, unsigned(r.w), unsigned(r.h), False);
-            if (s.pendingY1 <= s.pendingY0) s.pendingY0 = r.y, s.pendingY1 = r.y;
-            if (r.y < s.pendingY0) s.pendingY0 = r.y;
-            if (r.y + r.h > s.pendingY1) s.pendingY1 = r.y + r.h;
-        } else {
+    if (rects.empty()) return;
+    if (!s.shm) {
+        for (const Rect &r : rects)
             XPutImage(s.display, s.window, s.gc, s.image, r.x, r.y, r.x, r.y, unsigned(r.w), unsigned(r.h));
-        }
+        XFlush(s.display);
+        return;
     }
+    // One request: the box around the rectangles, clipped to them. The server
+    // copies only what they cover and takes the change as one, which matters
+    // most to a compositor counting every change it is told of.
+    int x0 = rects[0].x, y0 = rects[0].y, x1 = x0, y1 = y0;
+    s.clip.clear();
+    for (const Rect &r : rects) {
+        x0 = std::min(x0, r.x), y0 = std::min(y0, r.y);
+        x1 = std::max(x1, r.x + r.w), y1 = std::max(y1, r.y + r.h);
+        s.clip.push_back({static_cast<short>(r.x), static_cast<short>(r.y), static_cast<unsigned short>(r.w),
+                          static_cast<unsigned short>(r.h)});
+    }
+    XSetClipRectangles(s.display, s.gc, 0, 0, s.clip.data(), static_cast<int>(s.clip.size()), Unsorted);
+    XShmPutImage(s.display, s.window, s.gc, s.image, x0, y0, x0, y0, unsigned(x1 - x0), unsigned(y1 - y0), True);
+    s.unanswered++;
+    if (s.pendingY1 <= s.pendingY0) s.pendingY0 = y0, s.pendingY1 = y0;
+    s.pendingY0 = std::min(s.pendingY0, y0);
+    s.pendingY1 = std::max(s.pendingY1, y1);
     XFlush(s.display);
 }
 
@@ -115,9 +162,7 @@ bool uses_shared_memory(const Screen &s) { return s.shm; }
 
 void wait_until_shown(BITMAP *dest) {
     Screen *s = screen_of(dest);
-    if (!s) return;
-    XSync(s->display, False);
-    s->pendingY0 = s->pendingY1 = 0;
+    if (s) s->settle();
 }
 
 }  // namespace present_x11
