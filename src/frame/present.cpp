@@ -164,9 +164,8 @@ long pixels_written(const Damage *damage, BITMAP *buffer, int w, int h, int sy0,
 // about 480 KB, half of that cache.
 constexpr int kBandRows = 64;
 
-// Frames that write more than the last-level cache's share are written past
-// the caches: they are not read back here, and would only push the playfield
-// out. Smaller ones stay in the cache, where the X server reads them next.
+// Destinations bigger than the last-level cache share are written past the
+// caches: they are not read back here, and would only push the playfield out.
 constexpr long kStreamMinBytes = 8L * 1024 * 1024;
 
 // The changed part of a present goes to the X server as rectangles: the
@@ -417,14 +416,13 @@ void execute(const Plan &p, BITMAP *dest, BITMAP *buffer, int w, int h) {
     r.col = ps.columns.col.data();
     r.cell_col = ps.columns.cellCol.data();
     r.scale = ps.columns.scale;
-    // As fast as this band writes, the whole frame would write this much.
-    r.stream = p.written * 4 * buffer->h / (p.sy1 - p.sy0) >= kStreamMinBytes;
+    r.stream = static_cast<long>(w) * h * 4 >= kStreamMinBytes;
 
     if (p.x11) present_x11::before_writing(*p.x11, p.y0, p.y1);
     make_rows(p, dest, buffer, r, ps);
     if (p.x11) {
         changed_rects(p, r, ps);
-        present_x11::send(*p.x11, ps.rects);
+        present_x11::send(*p.x11, ps.rects, p.sy1 >= buffer->h);
     }
     if (p.clear && !p.clearsAsItGoes) clear_marked(buffer, p.damage, p.sy0, p.sy1);
 }

@@ -130,12 +130,15 @@ void before_writing(Screen &s, int y0, int y1) {
     s.settle();
 }
 
-void send(Screen &s, const std::vector<Rect> &rects) {
-    if (rects.empty()) return;
+void send(Screen &s, const std::vector<Rect> &rects, bool frameComplete) {
     if (!s.shm) {
         for (const Rect &r : rects)
             XPutImage(s.display, s.window, s.gc, s.image, r.x, r.y, r.x, r.y, unsigned(r.w), unsigned(r.h));
-        XFlush(s.display);
+        if (frameComplete) XFlush(s.display);
+        return;
+    }
+    if (rects.empty()) {
+        if (frameComplete) XFlush(s.display);
         return;
     }
     // One request: the box around the rectangles, clipped to them. The server
@@ -155,7 +158,7 @@ void send(Screen &s, const std::vector<Rect> &rects) {
     if (s.pendingY1 <= s.pendingY0) s.pendingY0 = y0, s.pendingY1 = y0;
     s.pendingY0 = std::min(s.pendingY0, y0);
     s.pendingY1 = std::max(s.pendingY1, y1);
-    XFlush(s.display);
+    if (frameComplete) XFlush(s.display);
 }
 
 bool uses_shared_memory(const Screen &s) { return s.shm; }

@@ -26,8 +26,9 @@ Screen *screen_of(BITMAP *dest);
 void before_writing(Screen &s, int y0, int y1);
 
 // Sends the rectangles of the image (shared memory where the server has it,
-// the pixels in the requests where not, as on a remote display) and flushes.
-void send(Screen &s, const std::vector<Rect> &rects);
+// the pixels in the requests where not, as on a remote display); flushes when
+// the frame is complete, so the server takes a frame in one go.
+void send(Screen &s, const std::vector<Rect> &rects, bool frameComplete);
 
 // Whether the server reads the image from shared memory.
 bool uses_shared_memory(const Screen &s);
