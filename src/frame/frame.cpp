@@ -94,6 +94,19 @@ void draw_rows(BITMAP *b, const cScene &scene, const std::vector<int> &items, in
 void make_frame(const cFrameSource &game, cShown &shown, BITMAP *dest) {
     BITMAP *b = game.buffer;
     mark_changes(game, shown);
+    if (BITMAP *inPlace = playfield_in_place(dest, b, game.screenWidth, game.screenHeight)) {
+        // The screen shows the playfield pixel for pixel: the frame is drawn
+        // straight into the screen's pixels, over the cells that change. (The
+        // buffer's flood fill from its black corner changes nothing, so there
+        // is none here.)
+        begin_in_place(dest, inPlace, shown.toPresent);
+        sort_into_bands(shown.scene, b->h, b->h, shown.bandItems);
+        draw_rows(inPlace, shown.scene, shown.bandItems[0], 0, b->h);
+        end_in_place(dest, shown.toPresent);
+        std::swap(shown.drawnOnScreen, shown.drawnNext);
+        shown.hasFrame = true;
+        return;
+    }
     const int band = present_band_rows(dest, b, game.screenWidth, game.screenHeight, &shown.toPresent);
     sort_into_bands(shown.scene, band, b->h, shown.bandItems);
     floodfill(b, 0, 0, makecol(0, 0, 0));

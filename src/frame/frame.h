@@ -48,7 +48,9 @@ struct cShown {
 // black before, puts it on dest (w x h, the buffer stretched over it) and
 // leaves the buffer all black again. Only what can differ from the frame dest
 // shows already is written: where either frame drew, and a still picture's
-// place when it comes or goes; the still pictures are drawn only there. Below
-// 1440p the frame is made band by band, each band drawn, presented and cleared
-// while still in the cache.
+// place when it comes or goes; the still pictures are drawn only there. Where
+// the screen shows the playfield pixel for pixel, the frame is drawn straight
+// into the screen's pixels instead, and the buffer is not touched. Otherwise,
+// unless a frame writes millions of pixels, it is made band by band, each band
+// drawn, presented and cleared while still in the cache.
 void make_frame(const cFrameSource &game, cShown &shown, BITMAP *dest);

@@ -446,3 +446,52 @@ int present_band_rows(BITMAP *dest, BITMAP *buffer, int w, int h, const Damage *
         return buffer->h;
     return kBandRows;
 }
+
+BITMAP *playfield_in_place(BITMAP *dest, BITMAP *buffer, int w, int h) {
+    if (w != buffer->w || h != buffer->h || !fast_path_applies(dest, buffer, w, h)) return nullptr;
+    if (dest->clip && (dest->cl > 0 || dest->ct > 0 || dest->cr < w || dest->cb < h)) return nullptr;
+    if (dest->w < w || dest->h < h) return nullptr;
+    if (is_memory_bitmap(dest)) return dest;
+    if (!present_x11::screen_of(dest)) return nullptr;
+    // A memory bitmap of one column, grown to the screen's width, its rows set
+    // to the screen image's: the library draws into a memory bitmap through
+    // its rows alone.
+    static BITMAP *alias = nullptr;
+    static unsigned char *aliasFirst = nullptr;
+    if (alias && (aliasFirst != dest->line[0] || alias->w != w || alias->h != h)) {
+        destroy_bitmap(alias);
+        alias = nullptr;
+    }
+    if (!alias) {
+        alias = create_bitmap_ex(32, 1, h);
+        if (!alias) return nullptr;
+        alias->w = w;
+        for (int y = 0; y < h; y++) alias->line[y] = dest->line[y];
+        set_clip_rect(alias, 0, 0, w - 1, h - 1);
+        aliasFirst = dest->line[0];
+    }
+    return alias;
+}
+
+void begin_in_place(BITMAP *dest, BITMAP *inPlace, const Damage &damage) {
+    if (present_x11::Screen *x11 = present_x11::screen_of(dest)) present_x11::before_writing(*x11, 0, inPlace->h);
+    for (int y = 0; y < inPlace->h; y++) clear_marked(inPlace, damage, y);
+}
+
+void end_in_place(BITMAP *dest, const Damage &damage) {
+    present_x11::Screen *x11 = present_x11::screen_of(dest);
+    if (!x11) return;
+    Presenter &ps = presenter();
+    ps.columns.prepare(damage.width(), damage.width());
+    Plan p;
+    p.sy0 = p.y0 = 0;
+    p.sy1 = p.y1 = damage.height();
+    p.x1 = damage.width();
+    p.damage = &damage;
+    Region r{};
+    r.src_w = r.dst_w = damage.width();
+    r.src_h = r.dst_h = damage.height();
+    r.cell_col = ps.columns.cellCol.data();
+    changed_rects(p, r, ps);
+    present_x11::send(*x11, ps.rects, true);
+}

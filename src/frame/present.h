@@ -19,3 +19,16 @@ void present_changes(BITMAP *dest, BITMAP *buffer, int w, int h, const Damage &d
 // whole buffer where the present shares its work among cores or cannot take
 // the fast way.
 int present_band_rows(BITMAP *dest, BITMAP *buffer, int w, int h, const Damage *damage = nullptr);
+
+// Where dest shows the playfield pixel for pixel (w x h is the buffer's size,
+// and dest's 32-bit pixels lie in memory: a memory bitmap, or the library's
+// image of the X11 screen), a frame is drawn straight into dest's pixels,
+// with no copy between: this gives a memory bitmap whose rows are dest's, or
+// NULL where that cannot be.
+BITMAP *playfield_in_place(BITMAP *dest, BITMAP *buffer, int w, int h);
+// Before a frame is drawn in place: waits until the X server has read what was
+// sent of the last frame, then sets the damage's marked cells black, as the
+// buffer is between frames.
+void begin_in_place(BITMAP *dest, BITMAP *inPlace, const Damage &damage);
+// After: sends the marked cells to the X server (nothing for a memory bitmap).
+void end_in_place(BITMAP *dest, const Damage &damage);
