@@ -92,6 +92,41 @@ void put_row(Pixel *d, const Pixel *e, int n, bool stream) {
         if (e[i] != kMask) d[i] = e[i];
 }
 
+// Destination columns [x0, x1) of a row at twice the playfield's width,
+// straight from the source row with no scratch row between: each source pixel
+// goes to a pair of columns, the mask colour keeping what the row had.
+void double_row(Pixel *d, const Pixel *s, int x0, int x1, bool stream) {
+    int i = x0;
+    const auto one = [&](int k) {
+        const Pixel p = s[k / 2];
+        if (p != kMask) d[k] = p;
+    };
+    if (i < x1 && (i & 1)) one(i++);
+    const bool aligned = (reinterpret_cast<uintptr_t>(d + i) & 15) == 0;
+    const __m128i mask = _mm_set1_epi32(static_cast<int>(kMask));
+    for (; i + 8 <= x1; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i / 2));
+        const __m128i lo = _mm_unpacklo_epi32(v, v), hi = _mm_unpackhi_epi32(v, v);
+        __m128i *out = reinterpret_cast<__m128i *>(d + i);
+        const __m128i m = _mm_cmpeq_epi32(v, mask);
+        if (_mm_movemask_epi8(m) == 0) {
+            if (aligned && stream) {
+                _mm_stream_si128(out, lo);
+                _mm_stream_si128(out + 1, hi);
+            } else {
+                _mm_storeu_si128(out, lo);
+                _mm_storeu_si128(out + 1, hi);
+            }
+            continue;
+        }
+        const __m128i mlo = _mm_unpacklo_epi32(m, m), mhi = _mm_unpackhi_epi32(m, m);
+        _mm_storeu_si128(out, _mm_or_si128(_mm_and_si128(mlo, _mm_loadu_si128(out)), _mm_andnot_si128(mlo, lo)));
+        _mm_storeu_si128(out + 1,
+                         _mm_or_si128(_mm_and_si128(mhi, _mm_loadu_si128(out + 1)), _mm_andnot_si128(mhi, hi)));
+    }
+    for (; i < x1; i++) one(i);
+}
+
 // A source row that only one destination row shows, in the general scale:
 // looked up straight into the destination, with no scratch row between.
 void table_row(const Region &r, const Pixel *s, Pixel *d) {
@@ -120,6 +155,8 @@ void damaged_row(const Region &r, int sy, Pixel *dst, Pixel *scratch) {
         if (part.x0 >= part.x1) return;
         if (r.scale == Scale::Table)
             table_row(part, s, dst);
+        else if (r.scale == Scale::Double)
+            double_row(dst, s, part.x0, part.x1, true);
         else
             put_row(dst + part.x0, expand(part, s, scratch) + part.x0, part.x1 - part.x0, true);
     });
