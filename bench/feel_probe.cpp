@@ -331,6 +331,7 @@ int main(int argc, char **argv) {
     std::mt19937 rng(20261218);
     std::vector<double> lat;
     int unsteady = 0, unseen = 0;  // trials with no horse at rest, and with no move seen
+    int restarts = 0;
     for (int i = 0; i < trials; i++) {
         int y0 = -1000, stable = 0;
         for (double until = now() + 3; now() < until && stable < 10;) {
@@ -340,7 +341,18 @@ int main(int argc, char **argv) {
             sleep_s(0.01);
         }
         if (stable < 10) {
-            unsteady++;
+            // The kiwis push the horse on, and in the end across the line: on
+            // the winner screen ENTER starts the next race, and the trial is
+            // made again there.
+            if (restarts++ < 10) {
+                send_key(XK_Return, true);
+                sleep_s(0.1);
+                send_key(XK_Return, false);
+                sleep_s(0.5);
+                i--;
+            } else {
+                unsteady++;
+            }
             continue;
         }
         sleep_s(std::uniform_real_distribution<double>(0.0, 0.05)(rng));
@@ -364,8 +376,9 @@ int main(int argc, char **argv) {
     }
     std::printf("key_to_screen_median_ms=%.1f\nkey_to_screen_p95_ms=%.1f\nkey_to_screen_max_ms=%.1f\n",
                 quantile(lat, 0.5), quantile(lat, 0.95), quantile(lat, 1.0));
-    std::printf("key_to_screen_trials=%zu left_out=%d (horse not at rest %d, no move seen in 0.5 s %d)\n",
-                lat.size(), unsteady + unseen, unsteady, unseen);
+    std::printf("key_to_screen_trials=%zu left_out=%d (horse not at rest %d, no move seen in 0.5 s %d), "
+                "races started again %d\n",
+                lat.size(), unsteady + unseen, unsteady, unseen, std::min(restarts, 10));
 
     clock.run(raceS);
     clock.report("race");
