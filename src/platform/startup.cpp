@@ -15,6 +15,7 @@
 
 #include "game/playfield.h"
 #include "platform/desktop.h"
+#include "platform/sound_thread.h"
 #include "platform/speed_counter.h"
 
 void report_fault(const char *format, ...) {
@@ -73,7 +74,9 @@ const char *library_reason() { return allegro_error[0] ? allegro_error : "the li
 
 // The library's ALSA driver asks by default for 5 periods of 1024 frames, 116 ms
 // between a kiwi's touch and its sound. Its mixer adds one period each time
-// its background thread wakes, every 10 ms or a little more, so a period must
+// it is called and finds room for one: every 3 ms on the game's mixer thread
+// (platform/sound_thread.h), or every 10 ms or a little more on the library's
+// background thread where the game has no thread of its own, so a period must
 // last longer than that: 2 periods of 544 frames (12.3 ms each at 44.1 kHz,
 // 24.7 ms in all; 544 frames are a whole number of 128-byte blocks, which
 // sound cards' period sizes come in). A player's own allegro.cfg settings win.
@@ -121,7 +124,7 @@ bool start_library() {
     // the game says it once, its own way.
     snd_lib_error_set_handler(quiet_alsa);
     ask_for_small_sound_buffer();
-    install_sound(DIGI_AUTODETECT, MIDI_NONE, NULL);
+    install_sound_with_mixer_thread(DIGI_AUTODETECT, MIDI_NONE);
     if (!digi_driver || digi_driver->id == DIGI_NONE)
         std::fputs("kiwi-derby: no sound device, playing without sound\n", stderr);
     return true;

@@ -186,7 +186,10 @@ def is_black(p):
 class Game:
     """The real binary, started in the assets folder on the given X server."""
 
-    def __init__(self, xserver, cwd=None, capture_sound=True, args=(), env=None, home_files=None):
+    def __init__(self, xserver, cwd=None, capture_sound=True, args=(), env=None, home_files=None,
+                 prefix=()):
+        """prefix: a command that runs the game in its own place (setpriv, prlimit), so
+        that the game keeps the process id."""
         if not GAME or not os.path.exists(GAME):
             sys.exit(f"e2e: game binary not found (KIWI_GAME={GAME!r})")
         self.home = tempfile.mkdtemp(prefix="kiwi-e2e-")
@@ -205,7 +208,7 @@ class Game:
             run_env.update(env)
         self.started = time.monotonic()
         with open(self.stdout_path, "w") as out, open(self.stderr_path, "w") as err:
-            self.proc = subprocess.Popen([GAME, *args], cwd=cwd or ASSETS, env=run_env,
+            self.proc = subprocess.Popen([*prefix, GAME, *args], cwd=cwd or ASSETS, env=run_env,
                                          stdout=out, stderr=err, stdin=subprocess.DEVNULL)
 
     def elapsed(self):
