@@ -3,8 +3,11 @@
 Xvfb is started per test with -displayfd (a free display number), keys are sent
 with xdotool (XTEST), the screen is read back with xwd and parsed here, and the
 game's sound goes to a WAV file through ALSA's file plugin in a private HOME.
+The desktop's services the game talks to are played by stand-ins on a private
+D-Bus daemon.
 """
 import copy
+import ctypes
 import functools
 import os
 import shutil
@@ -255,6 +258,142 @@ def wait_for(what, predicate, timeout=10.0, interval=0.05):
         if time.monotonic() > end:
             raise AssertionError(f"timed out after {timeout} s waiting for {what}")
         time.sleep(interval)
+
+
+# A private D-Bus and the stand-in services on it ---------------------------------
+
+# The bus kinds: libdbus's number for each, and where the game looks for its address.
+BUSES = {"session": (0, "DBUS_SESSION_BUS_ADDRESS"), "system": (1, "DBUS_SYSTEM_BUS_ADDRESS")}
+
+
+class PrivateBus:
+    """A dbus-daemon of our own that the game takes for its session or system
+    bus (kind), optionally with a stand-in service on it: service is the
+    command, run with the bus's address, whose output is the log of calls, a
+    line a call, and which prints "ready" once it owns its name. Without a
+    daemon (daemon=False), the game is given an address where no bus is."""
+
+    def __init__(self, kind, service=None, name="the stand-in service", daemon=True):
+        variable = BUSES[kind][1]
+        self.dir = tempfile.mkdtemp(prefix=f"kiwi-{kind}-bus-")
+        self.daemon = self.service = self.log = None
+        self.log_path = os.path.join(self.dir, "calls")
+        open(self.log_path, "w").close()
+        if not daemon:
+            self.env = {variable: f"unix:path={self.dir}/no-bus"}
+            return
+        self.daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"],
+                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        address = self.daemon.stdout.readline().strip()
+        assert address, "dbus-daemon gave no address"
+        self.env = {variable: address}
+        if service:
+            self.log = open(self.log_path, "w")
+            self.service = subprocess.Popen(service, stdout=self.log,
+                                            env=dict(os.environ, **self.env))
+            wait_for(name, lambda: "ready" in self.calls())
+
+    def calls(self):
+        """The service's log, a line a call."""
+        with open(self.log_path) as f:
+            return f.read().splitlines()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        for p in (self.service, self.daemon):
+            if p:
+                p.kill()
+                p.wait()
+        if self.daemon:
+            self.daemon.stdout.close()
+        if self.log:
+            self.log.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class DBusError(ctypes.Structure):
+    _fields_ = [("name", ctypes.c_char_p), ("message", ctypes.c_char_p),
+                ("bits", ctypes.c_uint), ("padding", ctypes.c_void_p)]
+
+
+def _libdbus():
+    """libdbus-1 through ctypes, typed for the calls the stand-ins make."""
+    d = ctypes.CDLL("libdbus-1.so.3")
+    P, S, I, E = ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int, ctypes.POINTER(DBusError)
+    for name, res, args in [
+            ("dbus_error_init", None, [E]),
+            ("dbus_bus_get_private", P, [I, E]),
+            ("dbus_bus_request_name", I, [P, S, ctypes.c_uint, E]),
+            ("dbus_connection_read_write", I, [P, I]),
+            ("dbus_connection_pop_message", P, [P]),
+            ("dbus_message_is_method_call", I, [P, S, S]),
+            ("dbus_message_get_sender", S, [P]),
+            ("dbus_message_new_method_return", P, [P]),
+            ("dbus_message_new_method_call", P, [S, S, S, S]),
+            ("dbus_message_new_error", P, [P, S, S]),
+            ("dbus_message_iter_init_append", None, [P, P]),
+            ("dbus_message_iter_open_container", I, [P, I, S, P]),
+            ("dbus_message_iter_append_basic", I, [P, I, P]),
+            ("dbus_message_iter_close_container", I, [P, P]),
+            ("dbus_connection_send_with_reply_and_block", P, [P, P, I, E]),
+            ("dbus_connection_send", I, [P, P, P]),
+            ("dbus_connection_flush", None, [P]),
+            ("dbus_message_unref", None, [P])]:
+        f = getattr(d, name)
+        f.restype, f.argtypes = res, args
+    # Variadic: their arguments are passed as ctypes values (see StandIn.args).
+    d.dbus_message_get_args.restype = d.dbus_message_append_args.restype = I
+    return d
+
+
+class StandIn:
+    """The service's end of a PrivateBus: owns name on the bus of that kind,
+    says "ready", and answers each method call with what answer(message) gives
+    (a reply it made, or None). d is libdbus, bus the connection, error the
+    last error."""
+
+    def __init__(self, kind, name):
+        self.d = _libdbus()
+        self.error = DBusError()
+        self.d.dbus_error_init(ctypes.byref(self.error))
+        self.bus = self.d.dbus_bus_get_private(BUSES[kind][0], ctypes.byref(self.error))
+        # 4: do not queue for the name; 1: its owner now.
+        if not self.bus or self.d.dbus_bus_request_name(self.bus, name, 4,
+                                                        ctypes.byref(self.error)) != 1:
+            sys.exit(f"cannot own {name.decode()}: {self.error.message}")
+        print("ready", flush=True)
+
+    @staticmethod
+    def args(*values):
+        """(type code, ctypes value) pairs as the variadic calls take them."""
+        out = []
+        for code, value in values:
+            out += [ctypes.c_int(ord(code)), ctypes.byref(value)]
+        return [*out, ctypes.c_int(0)]
+
+    def get_args(self, message, *values):
+        """Reads the message's arguments into the ctypes values."""
+        return self.d.dbus_message_get_args(ctypes.c_void_p(message), ctypes.byref(self.error),
+                                            *self.args(*values))
+
+    def append_args(self, message, *values):
+        return self.d.dbus_message_append_args(ctypes.c_void_p(message), *self.args(*values))
+
+    def serve(self, answer):
+        d = self.d
+        while d.dbus_connection_read_write(self.bus, 100):
+            while True:
+                m = d.dbus_connection_pop_message(self.bus)
+                if not m:
+                    break
+                reply = answer(m)
+                if reply:
+                    d.dbus_connection_send(self.bus, reply, None)
+                    d.dbus_connection_flush(self.bus)
+                    d.dbus_message_unref(reply)
+                d.dbus_message_unref(m)
 
 
 def read_capture(path):

@@ -16,7 +16,6 @@ import signal
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 
 import harness as h
@@ -68,49 +67,17 @@ def heard(game):
 
 # The stand-in for RealtimeKit -------------------------------------------------
 
+KIT = b"org.freedesktop.RealtimeKit1"
+
+
 def serve_kit(max_priority, max_rt_time_us, grants):
     """RealtimeKit1 as much of it as the game uses: the two limits as
     properties, and MakeThreadRealtime, which checks the caller as the real
     service does (the thread is the caller's, the priority within the limit,
     the process's hard RLIMIT_RTTIME set and within the limit) and raises the
     thread with SCHED_RR. Each call is printed."""
-    d = ctypes.CDLL("libdbus-1.so.3")
-
-    class Error(ctypes.Structure):
-        _fields_ = [("name", ctypes.c_char_p), ("message", ctypes.c_char_p),
-                    ("bits", ctypes.c_uint), ("padding", ctypes.c_void_p)]
-    P, S, I = ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int
-    for name, res, args in [
-            ("dbus_error_init", None, [ctypes.POINTER(Error)]),
-            ("dbus_bus_get_private", P, [I, ctypes.POINTER(Error)]),
-            ("dbus_bus_request_name", I, [P, S, ctypes.c_uint, ctypes.POINTER(Error)]),
-            ("dbus_connection_read_write", I, [P, I]),
-            ("dbus_connection_pop_message", P, [P]),
-            ("dbus_message_is_method_call", I, [P, S, S]),
-            ("dbus_message_get_sender", S, [P]),
-            ("dbus_message_new_method_return", P, [P]),
-            ("dbus_message_new_method_call", P, [S, S, S, S]),
-            ("dbus_message_new_error", P, [P, S, S]),
-            ("dbus_message_iter_init_append", None, [P, P]),
-            ("dbus_message_iter_open_container", I, [P, I, S, P]),
-            ("dbus_message_iter_append_basic", I, [P, I, P]),
-            ("dbus_message_iter_close_container", I, [P, P]),
-            ("dbus_connection_send_with_reply_and_block", P, [P, P, I, ctypes.POINTER(Error)]),
-            ("dbus_connection_send", I, [P, P, P]),
-            ("dbus_connection_flush", None, [P]),
-            ("dbus_message_unref", None, [P])]:
-        f = getattr(d, name)
-        f.restype, f.argtypes = res, args
-    # Variadic: their arguments are passed as ctypes values.
-    get_args, append_args = d.dbus_message_get_args, d.dbus_message_append_args
-    get_args.restype = append_args.restype = I
-    error = Error()
-    d.dbus_error_init(ctypes.byref(error))
-    bus = d.dbus_bus_get_private(1, ctypes.byref(error))  # the system bus (a private one here)
-    kit = b"org.freedesktop.RealtimeKit1"
-    if not bus or d.dbus_bus_request_name(bus, kit, 4, ctypes.byref(error)) != 1:
-        sys.exit(f"cannot own the kit's name: {error.message}")
-    print("ready", flush=True)
+    s = h.StandIn("system", KIT)
+    d = s.d
 
     def append(message, code, signature, value):
         it, sub = ctypes.create_string_buffer(128), ctypes.create_string_buffer(128)
@@ -122,12 +89,12 @@ def serve_kit(max_priority, max_rt_time_us, grants):
     def caller_pid(m):
         q = d.dbus_message_new_method_call(b"org.freedesktop.DBus", b"/org/freedesktop/DBus",
                                            b"org.freedesktop.DBus", b"GetConnectionUnixProcessID")
-        sender = ctypes.c_char_p(d.dbus_message_get_sender(m))
-        append_args(P(q), I(ord("s")), ctypes.byref(sender), I(0))
-        reply = d.dbus_connection_send_with_reply_and_block(bus, q, 1000, ctypes.byref(error))
+        s.append_args(q, ("s", ctypes.c_char_p(d.dbus_message_get_sender(m))))
+        reply = d.dbus_connection_send_with_reply_and_block(s.bus, q, 1000,
+                                                            ctypes.byref(s.error))
         d.dbus_message_unref(q)
         pid = ctypes.c_uint32(0)
-        get_args(P(reply), ctypes.byref(error), I(ord("u")), ctypes.byref(pid), I(0))
+        s.get_args(reply, ("u", pid))
         d.dbus_message_unref(reply)
         return pid.value
 
@@ -143,84 +110,45 @@ def serve_kit(max_priority, max_rt_time_us, grants):
             return f"hard RLIMIT_RTTIME {hard} beyond {max_rt_time_us}"
         return None
 
-    while d.dbus_connection_read_write(bus, 100):
-        while True:
-            m = d.dbus_connection_pop_message(bus)
-            if not m:
-                break
-            reply = None
-            if d.dbus_message_is_method_call(m, b"org.freedesktop.DBus.Properties", b"Get"):
-                iface, prop = ctypes.c_char_p(), ctypes.c_char_p()
-                get_args(P(m), ctypes.byref(error), I(ord("s")), ctypes.byref(iface),
-                         I(ord("s")), ctypes.byref(prop), I(0))
-                print("Get", prop.value.decode(), flush=True)
-                reply = d.dbus_message_new_method_return(m)
-                if prop.value == b"MaxRealtimePriority":
-                    append(reply, ord("i"), b"i", ctypes.c_int32(max_priority))
-                elif prop.value == b"RTTimeUSecMax":
-                    append(reply, ord("x"), b"x", ctypes.c_int64(max_rt_time_us))
-                else:
-                    d.dbus_message_unref(reply)
-                    reply = d.dbus_message_new_error(m, b"org.freedesktop.DBus.Error.InvalidArgs",
-                                                     b"no such property")
-            elif d.dbus_message_is_method_call(m, kit, b"MakeThreadRealtime"):
-                tid, priority = ctypes.c_uint64(), ctypes.c_uint32()
-                get_args(P(m), ctypes.byref(error), I(ord("t")), ctypes.byref(tid),
-                         I(ord("u")), ctypes.byref(priority), I(0))
-                pid = caller_pid(m)
-                why = refusal(pid, tid.value, priority.value)
-                if why is None:
-                    os.sched_setscheduler(tid.value, SCHED_RR | os.SCHED_RESET_ON_FORK,
-                                          os.sched_param(priority.value))
-                    reply = d.dbus_message_new_method_return(m)
-                else:
-                    reply = d.dbus_message_new_error(m, b"org.freedesktop.DBus.Error.AccessDenied",
-                                                     why.encode())
-                print("MakeThreadRealtime", tid.value, priority.value, why or "granted", flush=True)
-            if reply:
-                d.dbus_connection_send(bus, reply, None)
-                d.dbus_connection_flush(bus)
+    def answer(m):
+        if d.dbus_message_is_method_call(m, b"org.freedesktop.DBus.Properties", b"Get"):
+            iface, prop = ctypes.c_char_p(), ctypes.c_char_p()
+            s.get_args(m, ("s", iface), ("s", prop))
+            print("Get", prop.value.decode(), flush=True)
+            reply = d.dbus_message_new_method_return(m)
+            if prop.value == b"MaxRealtimePriority":
+                append(reply, ord("i"), b"i", ctypes.c_int32(max_priority))
+            elif prop.value == b"RTTimeUSecMax":
+                append(reply, ord("x"), b"x", ctypes.c_int64(max_rt_time_us))
+            else:
                 d.dbus_message_unref(reply)
-            d.dbus_message_unref(m)
+                reply = d.dbus_message_new_error(m, b"org.freedesktop.DBus.Error.InvalidArgs",
+                                                 b"no such property")
+            return reply
+        if d.dbus_message_is_method_call(m, KIT, b"MakeThreadRealtime"):
+            tid, priority = ctypes.c_uint64(), ctypes.c_uint32()
+            s.get_args(m, ("t", tid), ("u", priority))
+            pid = caller_pid(m)
+            why = refusal(pid, tid.value, priority.value)
+            if why is None:
+                os.sched_setscheduler(tid.value, SCHED_RR | os.SCHED_RESET_ON_FORK,
+                                      os.sched_param(priority.value))
+                reply = d.dbus_message_new_method_return(m)
+            else:
+                reply = d.dbus_message_new_error(m, b"org.freedesktop.DBus.Error.AccessDenied",
+                                                 why.encode())
+            print("MakeThreadRealtime", tid.value, priority.value, why or "granted", flush=True)
+            return reply
+        return None
+    s.serve(answer)
 
 
-class SystemBus:
+def system_bus(kit=None, bus=True):
     """A private bus that the game takes for the system bus, optionally with
     the stand-in kit on it (max_priority, max_rt_time_us, grants); without a
     bus, an address where no bus is."""
-
-    def __init__(self, kit=None, bus=True):
-        self.dir = tempfile.mkdtemp(prefix="kiwi-sysbus-")
-        self.daemon = self.service = None
-        self.log_path = os.path.join(self.dir, "calls")
-        open(self.log_path, "w").close()
-        if not bus:
-            self.env = {"DBUS_SYSTEM_BUS_ADDRESS": f"unix:path={self.dir}/no-bus"}
-            return
-        self.daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"],
-                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        address = self.daemon.stdout.readline().strip()
-        assert address, "dbus-daemon gave no address"
-        self.env = {"DBUS_SYSTEM_BUS_ADDRESS": address}
-        if kit:
-            self.log = open(self.log_path, "w")
-            self.service = subprocess.Popen(
-                [sys.executable, __file__, "--serve", *map(str, kit)], stdout=self.log,
-                env=dict(os.environ, **self.env))
-            h.wait_for("the stand-in kit", lambda: "ready" in self.calls())
-
-    def calls(self):
-        with open(self.log_path) as f:
-            return f.read()
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        for p in (self.service, self.daemon):
-            if p:
-                p.kill()
-                p.wait()
+    return h.PrivateBus("system", kit and [sys.executable, __file__, "--serve", *map(str, kit)],
+                        "the stand-in kit", daemon=bus)
 
 
 # The tests ----------------------------------------------------------------------
@@ -261,7 +189,7 @@ def test_the_mixer_gets_what_the_system_allows_and_the_sound_plays():
             if not can_run(prefix):
                 print(f"{what}: {' '.join(prefix)} is not allowed here (skipped)")
                 continue
-            with SystemBus(**bus_setup) as bus, h.Game(x, env=bus.env, prefix=prefix) as game:
+            with system_bus(**bus_setup) as bus, h.Game(x, env=bus.env, prefix=prefix) as game:
                 try:
                     tid = h.wait_for("the mixer's thread", lambda: mixer(game.proc.pid))[0]
                     want = (tid, policy, priority)
@@ -280,7 +208,8 @@ def test_the_mixer_gets_what_the_system_allows_and_the_sound_plays():
                         problems.append(f"other threads raised: {others}")
                     if real_time_limit(game.proc.pid) != ("50000", hard):
                         problems.append(f"RLIMIT_RTTIME {real_time_limit(game.proc.pid)}")
-                    if asked and f"MakeThreadRealtime {tid} {asked}" not in bus.calls():
+                    if asked and not any(c.startswith(f"MakeThreadRealtime {tid} {asked} ")
+                                         for c in bus.calls()):
                         problems.append(f"the kit was not asked for {asked}: {bus.calls()!r}")
                     h.wait_for("the intro's sound", lambda: heard(game), timeout=5)
                     x.tap("Escape")
@@ -305,7 +234,7 @@ def test_a_mixer_that_never_sleeps_steps_down_and_the_game_plays_on():
     stall = os.environ.get("KIWI_PCM_STALL", "")
     assert os.path.exists(stall), f"the stalling card's shim is missing (KIWI_PCM_STALL={stall!r})"
     env = {"LD_PRELOAD": stall, "KIWI_STALL_AFTER": "2", "KIWI_STALL_FOR": "0.5"}
-    with SystemBus(bus=False) as bus, h.XServer(1280, 720) as x, \
+    with system_bus(bus=False) as bus, h.XServer(1280, 720) as x, \
             h.Game(x, env=dict(env, **bus.env)) as game:
         tid = h.wait_for("the mixer's thread", lambda: mixer(game.proc.pid))[0]
         assert mixer(game.proc.pid) == (tid, SCHED_RR, 3)
