@@ -225,7 +225,6 @@ struct Plan {
     // each made by one core only.
     bool clearsAsItGoes = false;
     int parts = 1;  // cores sharing the rows, this thread's part first
-    long written = 0;  // destination pixels, about
     Route route = Route::Memory;
     present_x11::Screen *x11 = nullptr;
 };
@@ -257,8 +256,8 @@ Plan plan_present(BITMAP *dest, BITMAP *buffer, int w, int h, const Damage *dama
     p.clearsAsItGoes = clear && p.damage && p.y0 == band0 && p.y1 == band1 && h >= buffer->h;
     p.x11 = present_x11::screen_of(dest);
     p.route = p.x11 ? Route::X11 : is_memory_bitmap(dest) ? Route::Memory : Route::Lines;
-    p.written = pixels_written(p.damage, buffer, w, h, p.sy0, p.sy1);
-    if (p.route != Route::Lines && p.y1 - p.y0 >= 8) p.parts = 1 + helpers_for(p.written);
+    if (p.route != Route::Lines && p.y1 - p.y0 >= 8)
+        p.parts = 1 + helpers_for(pixels_written(p.damage, buffer, w, h, p.sy0, p.sy1));
     return p;
 }
 
@@ -475,7 +474,7 @@ BITMAP *playfield_in_place(BITMAP *dest, BITMAP *buffer, int w, int h) {
 
 void begin_in_place(BITMAP *dest, BITMAP *inPlace, const Damage &damage) {
     if (present_x11::Screen *x11 = present_x11::screen_of(dest)) present_x11::before_writing(*x11, 0, inPlace->h);
-    for (int y = 0; y < inPlace->h; y++) clear_marked(inPlace, damage, y);
+    clear_marked(inPlace, &damage, 0, inPlace->h);
 }
 
 void end_in_place(BITMAP *dest, const Damage &damage) {

@@ -68,10 +68,7 @@ public:
     // Returns when the server has handled everything sent.
     void settle() {
         XSync(display, False);
-        while (XPending(display) > 0) {
-            XEvent e;
-            XNextEvent(display, &e);
-        }
+        answered();
         unanswered = 0;
         pendingY0 = pendingY1 = 0;
     }
@@ -123,41 +120,33 @@ void before_writing(Screen &s, int y0, int y1) {
     if (!s.shm || y0 >= s.pendingY1 || y1 <= s.pendingY0) return;
     // Most often the server read the last frame long ago and its answer is in:
     // then there is nothing to wait for.
-    if (s.answered()) {
-        s.pendingY0 = s.pendingY1 = 0;
-        return;
-    }
-    s.settle();
+    if (!s.answered()) s.settle();
+    s.pendingY0 = s.pendingY1 = 0;
 }
 
 void send(Screen &s, const std::vector<Rect> &rects, bool frameComplete) {
     if (!s.shm) {
         for (const Rect &r : rects)
             XPutImage(s.display, s.window, s.gc, s.image, r.x, r.y, r.x, r.y, unsigned(r.w), unsigned(r.h));
-        if (frameComplete) XFlush(s.display);
-        return;
+    } else if (!rects.empty()) {
+        // One request: the box around the rectangles, clipped to them. The
+        // server copies only what they cover and takes the change as one,
+        // which matters most to a compositor counting every change it is told of.
+        int x0 = rects[0].x, y0 = rects[0].y, x1 = x0, y1 = y0;
+        s.clip.clear();
+        for (const Rect &r : rects) {
+            x0 = std::min(x0, r.x), y0 = std::min(y0, r.y);
+            x1 = std::max(x1, r.x + r.w), y1 = std::max(y1, r.y + r.h);
+            s.clip.push_back({static_cast<short>(r.x), static_cast<short>(r.y), static_cast<unsigned short>(r.w),
+                              static_cast<unsigned short>(r.h)});
+        }
+        XSetClipRectangles(s.display, s.gc, 0, 0, s.clip.data(), static_cast<int>(s.clip.size()), Unsorted);
+        XShmPutImage(s.display, s.window, s.gc, s.image, x0, y0, x0, y0, unsigned(x1 - x0), unsigned(y1 - y0), True);
+        s.unanswered++;
+        if (s.pendingY1 <= s.pendingY0) s.pendingY0 = y0, s.pendingY1 = y0;
+        s.pendingY0 = std::min(s.pendingY0, y0);
+        s.pendingY1 = std::max(s.pendingY1, y1);
     }
-    if (rects.empty()) {
-        if (frameComplete) XFlush(s.display);
-        return;
-    }
-    // One request: the box around the rectangles, clipped to them. The server
-    // copies only what they cover and takes the change as one, which matters
-    // most to a compositor counting every change it is told of.
-    int x0 = rects[0].x, y0 = rects[0].y, x1 = x0, y1 = y0;
-    s.clip.clear();
-    for (const Rect &r : rects) {
-        x0 = std::min(x0, r.x), y0 = std::min(y0, r.y);
-        x1 = std::max(x1, r.x + r.w), y1 = std::max(y1, r.y + r.h);
-        s.clip.push_back({static_cast<short>(r.x), static_cast<short>(r.y), static_cast<unsigned short>(r.w),
-                          static_cast<unsigned short>(r.h)});
-    }
-    XSetClipRectangles(s.display, s.gc, 0, 0, s.clip.data(), static_cast<int>(s.clip.size()), Unsorted);
-    XShmPutImage(s.display, s.window, s.gc, s.image, x0, y0, x0, y0, unsigned(x1 - x0), unsigned(y1 - y0), True);
-    s.unanswered++;
-    if (s.pendingY1 <= s.pendingY0) s.pendingY0 = y0, s.pendingY1 = y0;
-    s.pendingY0 = std::min(s.pendingY0, y0);
-    s.pendingY1 = std::max(s.pendingY1, y1);
     if (frameComplete) XFlush(s.display);
 }
 
