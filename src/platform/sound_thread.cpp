@@ -217,27 +217,39 @@ bool forget(bg_func f) {
     return false;
 }
 
+// Holds the mix lock, unless this is the mixer thread, inside a taken
+// function (as the library allows for its own thread): it holds it already.
+struct MixLockHere {
+    MixLockHere() {
+        if (!onMixer) pthread_mutex_lock(&mixLock);
+    }
+    ~MixLockHere() {
+        if (!onMixer) pthread_mutex_unlock(&mixLock);
+    }
+};
+
 // The driver's exit comes here before it closes the device: the lock makes
-// it wait for a call in progress. From a taken function itself (as the
-// library allows for its own thread) the lock is already held.
+// it wait for a call in progress.
 int take_unregister(bg_func f) {
-    if (!onMixer) pthread_mutex_lock(&mixLock);
-    const bool found = forget(f);
-    if (!onMixer) pthread_mutex_unlock(&mixLock);
+    bool found;
+    {
+        MixLockHere lock;
+        found = forget(f);
+    }
     return found ? 0 : library->unregister_func(f);
 }
 
 void take_disable() {
     library->disable_interrupts();
-    if (!onMixer) pthread_mutex_lock(&mixLock);
+    MixLockHere lock;
     heldOff++;
-    if (!onMixer) pthread_mutex_unlock(&mixLock);
 }
 
 void take_enable() {
-    if (!onMixer) pthread_mutex_lock(&mixLock);
-    heldOff--;
-    if (!onMixer) pthread_mutex_unlock(&mixLock);
+    {
+        MixLockHere lock;
+        heldOff--;
+    }
     pthread_cond_broadcast(&mixChanged);
     library->enable_interrupts();
 }
