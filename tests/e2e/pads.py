@@ -61,6 +61,7 @@ class PadGame:
         config = "[joystick]\n" + "".join(f"joystick_device_{i} = {p}\n" for i, p in enumerate(self.paths))
         self.x = x
         self.config = config
+        self.game = None
 
     def start(self, args=()):
         self.game = h.Game(self.x, args=args, env={"LD_PRELOAD": SHIM},
@@ -68,5 +69,12 @@ class PadGame:
         return self.game
 
     def close(self):
-        self.game.close()
+        if self.game:
+            self.game.close()
         shutil.rmtree(self.dir, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()

@@ -47,25 +47,28 @@ def stood_still(values):
 
 
 def test_key_1_races_the_computer_and_the_score_counts_its_win():
-    with h.XServer(1280, 720) as x:
-        # A pad that is plugged in only on the winner screen, which looks for pads anew.
-        pads = PadGame(x, count=1)
+    # A pad that is plugged in only on the winner screen, which looks for pads anew.
+    with h.XServer(1280, 720) as x, PadGame(x, count=1) as pads:
         late = Pad(pads.paths[0], plug=False)
-        try:
-            race_the_computer(x, pads.start(), late)
-        finally:
-            pads.close()
+        race_the_computer(x, pads.start(), late)
+
+
+def start_with_computer_at(x, key, computer):
+    """Starts the race with key: the computer's horse ("blue" or "red") steers,
+    the other, with nobody at its keys, stands still."""
+    raws = horse_colours(x.screenshot())
+    h.wait_for("the prompt", lambda: h.prompt_shown(x.screenshot()))
+    x.tap(key)
+    h.wait_for("the race", lambda: h.logo_share(x.screenshot()) < 0.05)
+    heights_of = dict(zip(("blue", "red"), heights(x, raws, 4)))
+    person = "red" if computer == "blue" else "blue"
+    assert spread(heights_of[computer]) > 40, f"the computer did not steer {computer}: {heights_of[computer]}"
+    assert stood_still(heights_of[person]), f"{person} moved with nobody at its keys: {heights_of[person]}"
 
 
 def race_the_computer(x, game, late):
     """Key 1, the computer's race and win, the score, and the late pad's button."""
-    raws = horse_colours(x.screenshot())
-    h.wait_for("the prompt", lambda: h.prompt_shown(x.screenshot()))
-    x.tap("1")
-    h.wait_for("the race", lambda: h.logo_share(x.screenshot()) < 0.05)
-    blue, red = heights(x, raws, 4)
-    assert spread(red) > 40, f"the computer did not steer red: {red}"
-    assert stood_still(blue), f"blue moved with nobody at its keys: {blue}"
+    start_with_computer_at(x, "1", "red")
     # Nobody steers blue: the computer wins, in well under two minutes.
     h.wait_for("red's win", lambda: h.text_share(x.screenshot(), FONT, "ROD HEST WINS", 10, 60,
                                                  (255, 0, 0)) > 0.97, timeout=150, interval=1)
@@ -84,13 +87,7 @@ def race_the_computer(x, game, late):
 
 def test_computer_option_gives_it_the_blue_horse_for_enter():
     with h.XServer(1280, 720) as x, h.Game(x, args=("--computer", "blue")) as game:
-        raws = horse_colours(x.screenshot())
-        h.wait_for("the prompt", lambda: h.prompt_shown(x.screenshot()))
-        x.tap("Return")
-        h.wait_for("the race", lambda: h.logo_share(x.screenshot()) < 0.05)
-        blue, red = heights(x, raws, 4)
-        assert spread(blue) > 40, f"the computer did not steer blue: {blue}"
-        assert stood_still(red), f"red moved with nobody at its keys: {red}"
+        start_with_computer_at(x, "Return", "blue")
         x.tap("Escape")
         assert game.wait(5) == 0, game.stderr()
 
