@@ -36,9 +36,6 @@ void read_x_events() {
         loop_read_at = now;
     else if (now - loop_read_at < kLoopAwayMs)
         return;
-    // The library's read starts with a round trip to the server (XSync), under
-    // its X lock: only worth it when events have come. Looking costs no trip.
-    if (XEventsQueued(_xwin.display, QueuedAfterFlush) <= 0) return;
     // The library reads at most 5 events a call; pointer motion alone can
     // bring more than that in a tick.
     for (int i = 0; i < 16; i++) {
