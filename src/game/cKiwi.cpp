@@ -1,27 +1,27 @@
 #include "game/cKiwi.h"
 
-#include <cstdlib>
+#include "game/random.h"
 
 void cKiwi::create() {
-    angle = itofix(rand() % 254 + 1);
+    angle = itofix(game_rand() % 254 + 1);
     hit = false;
-    x = rand() % 1919 + 1921;  // off the playfield to the right
-    y = rand() % 1079 + 1;
+    x = game_rand() % 1919 + 1921;  // off the playfield to the right
+    y = game_rand() % 1079 + 1;
 }
 
 void cKiwi::run() {
     // A touched kiwi re-enters scattered off the right edge...
     if (hit) {
-        x = rand() % 1919 + 1921;
-        y = rand() % 1079 + 1;
+        x = game_rand() % 1919 + 1921;
+        y = game_rand() % 1079 + 1;
         hit = false;
-        angle = itofix(rand() % 254 + 1);
+        angle = itofix(game_rand() % 254 + 1);
     }
     // ...a missed one comes straight back at the right edge.
     if (x < -128) {
         x = 1920;
-        y = rand() % 1079 + 1;
-        angle = itofix(rand() % 254 + 1);
+        y = game_rand() % 1079 + 1;
+        angle = itofix(game_rand() % 254 + 1);
     }
     angle += itofix(1);
     x -= 24;

@@ -1,11 +1,11 @@
 #include "game/cStar.h"
 
-#include <cstdlib>
+#include "game/random.h"
 
 void cStar::create() {
-    x = rand() % 1919 + 1;
-    y = rand() % 1079;
-    speed = rand() % 28 + 4;
+    x = game_rand() % 1919 + 1;
+    y = game_rand() % 1079;
+    speed = game_rand() % 28 + 4;
 }
 
 void cStar::run() {
@@ -14,8 +14,8 @@ void cStar::run() {
     // a new one waits at 1920, just off the right edge, and enters on the next tick.
     if (x < -64) {
         x = 1920;
-        y = rand() % 1079 + 1;
-        speed = rand() % 28 + 4;
+        y = game_rand() % 1079 + 1;
+        speed = game_rand() % 28 + 4;
     }
 }
 

@@ -57,7 +57,9 @@ void visit_fields(const cGameState &s, Visit visit) {
         visit(star.y);
         visit(star.speed);
     }
-    for (int32_t w : s.random.words) visit(w);
+    for (int32_t n : s.random.numbers) visit(n);
+    visit(s.random.front);
+    visit(s.random.rear);
 }
 
 }  // namespace

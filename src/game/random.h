@@ -1,20 +1,23 @@
 #pragma once
 #include <cstdint>
 
-// The state of the random sequence that rand() draws from, held by the game
-// as a plain value so that it can be copied, compared and hashed with the rest
-// of the game's state. glibc keeps rand()'s state in random()'s table; this is
-// such a table of the default size, which gives the very sequence rand() gives
-// unseeded (or after srand with the same seed).
+// The game's own random sequence: an additive feedback generator over 31
+// numbers, seeded and stepped exactly as glibc's rand() is with its default
+// table, so the races are the ones the game has always played, on any C
+// library. It is a plain value, copied, compared and hashed with the rest of
+// the game's state.
 struct cRandomTable {
-    int32_t words[32];  // the table's position, then its 31 numbers
+    int32_t numbers[31];
+    int32_t front, rear;  // where the next draw adds, and what it adds
 
-    // As srand(seed) would leave the default table; 1 is the unseeded sequence.
+    // As srand(seed) starts rand(); 1 is the unseeded sequence, as is 0.
     void seed(unsigned seed);
+    // The next number, 0 to 2^31 - 1.
+    int next();
 };
 
-// While one of these lives, rand() draws from the table; when it goes, the
-// table holds where the sequence stands and the sequence in use before is back.
+// While one of these lives, game_rand() draws from the table; when it goes,
+// the table it replaced is back.
 class cRandomUse {
 public:
     explicit cRandomUse(cRandomTable &table);
@@ -23,6 +26,11 @@ public:
     cRandomUse &operator=(const cRandomUse &) = delete;
 
 private:
-    cRandomTable &table_;
-    char *before_;
+    cRandomTable *before_;
 };
+
+// What the rules draw: the next number of the table in use, or of the
+// game's default table when none is (seeded 1 at start, as rand() is).
+int game_rand();
+// Seeds the default table.
+void game_srand(unsigned seed);

@@ -1,5 +1,7 @@
 #include "replay/replay.h"
 
+#include "game/random.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -138,7 +140,7 @@ bool load_replay_script(const std::string &path, ReplayScript &script, std::stri
 void play_replay_script(const ReplayScript &script, cHorseKiwiCol &race, SAMPLE *kiwiSound,
                         SAMPLE *winSound,
                         const std::function<void(int, const cHorseKiwiCol &)> &on_tick) {
-    srand(script.seed);
+    game_srand(script.seed);
     race.create();
     on_tick(0, race);
     int tick = 0;

@@ -17,7 +17,7 @@ struct ReplayKeys {
     bool w, s, up, down, enter;
 };
 
-// A seed for rand(), then the keys of every tick in order.
+// A seed for the game's random sequence, then the keys of every tick in order.
 //
 // Text form: '#' starts a comment line; the first other line is "seed N"; every
 // line after it is "COUNT MARKS": COUNT ticks with the keys MARKS held. MARKS
@@ -36,7 +36,7 @@ bool parse_replay_script(std::istream &in, const std::string &name, ReplayScript
                          std::string &error);
 bool load_replay_script(const std::string &path, ReplayScript &script, std::string &error);
 
-// srand(seed), race.create(), then one race.run per tick with the script's keys
+// game_srand(seed), race.create(), then one race.run per tick with the script's keys
 // written into the library's key[] array. on_tick sees tick 0 (straight after
 // create) and then each tick 1..N after its run. key[] is left all up at the end.
 void play_replay_script(const ReplayScript &script, cHorseKiwiCol &race, SAMPLE *kiwiSound,

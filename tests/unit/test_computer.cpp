@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "game/random.h"
 #include "game/computer.h"
 #include "replay/evaluation.h"
 
@@ -83,11 +84,11 @@ TEST(Computer, PressesNothingOnTheTitleOrTheWinnerScreen) {
     EXPECT_TRUE(pressed_on(40, *state, 1).down);  // the fixture itself is one it steers in
 }
 
-// The kiwis' sequence is the rules' own: the computer takes nothing from rand().
+// The kiwis' sequence is the rules' own: the computer takes nothing from game_rand().
 TEST(Computer, DrawsNoRandomNumbers) {
-    srand(99);
-    const int first = rand();
-    srand(99);
+    game_srand(99);
+    const int first = game_rand();
+    game_srand(99);
     static SAMPLE *const sound = create_sample(8, 0, 11025, 1);
     auto state = std::make_unique<cGameState>();
     state->create(5);
@@ -102,7 +103,7 @@ TEST(Computer, DrawsNoRandomNumbers) {
         state->step(in, {sound, sound, sound});
     }
     EXPECT_GT(state->race.players[0].x + state->race.players[1].x, 400) << "no kiwi was taken";
-    EXPECT_EQ(rand(), first);
+    EXPECT_EQ(game_rand(), first);
 }
 
 // 200 seeded races for each pairing; the figures are printed for the notes.

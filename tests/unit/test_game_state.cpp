@@ -1,5 +1,5 @@
-// The game's state as one value: its own random table gives rand()'s very
-// sequence, a copy taken at a tick replays the same ticks from there, and the
+// The game's state as one value: its own random table gives glibc rand()'s
+// very sequence, a copy taken at a tick replays the same ticks from there, and the
 // input record steers exactly as the keyboard does.
 #include <allegro.h>
 #include <gtest/gtest.h>
@@ -14,9 +14,10 @@
 
 namespace {
 
-std::vector<int> draws_of_default(unsigned seed, int n) {
-    // A table of rand()'s default size, seeded as srand would, on its own:
-    // the global sequence is left where it was.
+#ifdef __GLIBC__
+// rand()'s own numbers from a table of its default size, seeded as srand
+// would, on its own: the C library's sequence is left where it was.
+std::vector<int> glibc_rand(unsigned seed, int n) {
     static char table[128];
     char *before = initstate(seed, table, sizeof table);
     std::vector<int> out;
@@ -25,22 +26,39 @@ std::vector<int> draws_of_default(unsigned seed, int n) {
     return out;
 }
 
-TEST(RandomTable, GivesTheSequenceRandGives) {
-    for (unsigned seed : {1u, 7u, 20240611u}) {
+// The races the game has always played came from glibc's rand(); the
+// game's own generator must go on giving that very sequence, whatever the
+// C library, from any seed, drawn directly or through a table in use.
+TEST(RandomTable, GivesGlibcRandsSequence) {
+    for (unsigned seed : {0u, 1u, 7u, 20240611u, 2147483647u, 2147483648u, 4294967295u}) {
         cRandomTable t;
         t.seed(seed);
         std::vector<int> got;
-        // Drawn in pieces, with the global sequence used in between, as the
-        // game's ticks and the rest of a program would.
         for (int piece = 0; piece < 4; piece++) {
             {
                 cRandomUse use(t);
-                for (int i = 0; i < 250; i++) got.push_back(rand());
+                for (int i = 0; i < 250; i++) got.push_back(game_rand());
             }
-            (void)rand();
+            (void)game_rand();  // the default table drawn from in between
+            for (int i = 0; i < 250; i++) got.push_back(t.next());
         }
-        EXPECT_EQ(got, draws_of_default(seed, 1000)) << "seed " << seed;
+        EXPECT_EQ(got, glibc_rand(seed, 2000)) << "seed " << seed;
     }
+}
+#endif
+
+TEST(RandomTable, TheDefaultTableIsSeededAsRandIs) {
+    cRandomTable t;
+    t.seed(5);
+    game_srand(5);
+    for (int i = 0; i < 100; i++) ASSERT_EQ(game_rand(), t.next());
+    {
+        cRandomTable other;
+        other.seed(9);
+        cRandomUse use(other);
+        (void)game_rand();
+    }
+    EXPECT_EQ(game_rand(), t.next()) << "a table in use leaves the default one where it was";
 }
 
 // Keys as the tests script them: steering that changes often, ENTER now and then.
@@ -70,7 +88,7 @@ TEST_F(GameState, ACopyReplaysTheSameTicks) {
     for (int tick = 1; tick <= 1500; tick++) {
         if (tick == 700) saved = std::make_unique<cGameState>(*live);
         live->step(scripted(tick), sounds());
-        (void)rand();  // someone else drawing in between changes nothing
+        (void)game_rand();  // someone else drawing in between changes nothing
     }
     EXPECT_TRUE(live->title.playing);
     ASSERT_TRUE(saved);
@@ -89,7 +107,10 @@ TEST_F(GameState, OneFieldApartHashesApart) {
     EXPECT_FALSE(a == b);
     EXPECT_NE(a.hash(), b.hash());
     b = a;
-    b.random.words[5]++;
+    b.random.numbers[5]++;
+    EXPECT_NE(a.hash(), b.hash());
+    b = a;
+    b.random.front++;
     EXPECT_NE(a.hash(), b.hash());
 }
 
@@ -98,7 +119,7 @@ TEST_F(GameState, OneFieldApartHashesApart) {
 TEST_F(GameState, TheRecordSteersAsTheKeyboardDoes) {
     auto byRecord = std::make_unique<cGameState>();
     byRecord->create(3);
-    srand(3);
+    game_srand(3);
     cTitle title;
     title.create();
     auto race = std::make_unique<cHorseKiwiCol>();

@@ -6,19 +6,20 @@
 #include <cstdlib>
 #include <vector>
 
+#include "game/random.h"
 #include "game/cKiwi.h"
 
 namespace {
 
 const unsigned seed = 20240611;
 
-// The C library's own next n numbers after srand(seed), which leaves the
+// The game's own next n numbers after game_srand(seed), which leaves the
 // generator seeded for the code under test.
 std::vector<int> draws(int n) {
-    srand(seed);
+    game_srand(seed);
     std::vector<int> r;
-    for (int i = 0; i < n; i++) r.push_back(rand());
-    srand(seed);
+    for (int i = 0; i < n; i++) r.push_back(game_rand());
+    game_srand(seed);
     return r;
 }
 
@@ -31,7 +32,7 @@ TEST(Kiwi, CreateDrawsAngleThenXThenY) {
     EXPECT_EQ(k.x, r[1] % 1919 + 1921);
     EXPECT_EQ(k.y, r[2] % 1079 + 1);
     EXPECT_FALSE(k.hit);
-    EXPECT_EQ(rand(), r[3]) << "create takes exactly three draws";
+    EXPECT_EQ(game_rand(), r[3]) << "create takes exactly three draws";
 }
 
 TEST(Kiwi, Run) {
@@ -55,7 +56,7 @@ TEST(Kiwi, Run) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        srand(seed);
+        game_srand(seed);
         cKiwi k;
         k.x = c.x;
         k.y = c.y;
@@ -66,7 +67,7 @@ TEST(Kiwi, Run) {
         EXPECT_EQ(k.y, c.wantY);
         EXPECT_EQ(k.angle, c.wantAngle);
         EXPECT_FALSE(k.hit);
-        EXPECT_EQ(rand(), r[c.draws]) << "run takes exactly " << c.draws << " draws";
+        EXPECT_EQ(game_rand(), r[c.draws]) << "run takes exactly " << c.draws << " draws";
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "game/random.h"
 #include "game/cHorseKiwiCol.h"
 #include "sample_spy.h"
 
@@ -36,7 +37,7 @@ protected:
     void reset() {
         played_samples().clear();
         release_keys();
-        srand(1);
+        game_srand(1);
         race.create();
         // Both horses in open ground and every kiwi far off to the right, so
         // nothing touches or finishes unless a test puts it there.
@@ -64,13 +65,13 @@ protected:
 };
 
 TEST_F(Race, CreatePutsTheHorsesAtTheStartAndDrawsTheKiwisInOrder) {
-    srand(77);
+    game_srand(77);
     cKiwi want[8];
     for (cKiwi &k : want) k.create();
-    const int next = rand();
+    const int next = game_rand();
 
     race.blueWins = race.redWins = race.restart = true;
-    srand(77);
+    game_srand(77);
     race.create();
     EXPECT_FALSE(race.blueWins || race.redWins || race.restart);
     EXPECT_EQ(race.players[0].x, 100);
@@ -85,7 +86,7 @@ TEST_F(Race, CreatePutsTheHorsesAtTheStartAndDrawsTheKiwisInOrder) {
         EXPECT_EQ(race.kiwis[i].angle, want[i].angle);
         EXPECT_FALSE(race.kiwis[i].hit);
     }
-    EXPECT_EQ(rand(), next) << "only the kiwis draw";
+    EXPECT_EQ(game_rand(), next) << "only the kiwis draw";
 }
 
 // The touch test is strict on every side: one pixel inside touches, the
@@ -246,10 +247,10 @@ TEST_F(Race, RestartKeepsSpeedsAndKiwis) {
     race.kiwis[6].x = 300;
 
     cHorseKiwiCol twin = race;
-    srand(5);
+    game_srand(5);
     twin.run(kiwiSound, winSound);
     key[KEY_ENTER] = 1;
-    srand(5);
+    game_srand(5);
     tick();
 
     EXPECT_FALSE(race.blueWins || race.redWins || race.restart);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "game/random.h"
 #include "replay/replay.h"
 #include "sample_spy.h"
 
@@ -116,7 +117,7 @@ TEST_F(Replay, RecordedScriptsMatchTheirRecords) {
 }
 
 TEST_F(Replay, MismatchNamesTheTickAndTheField) {
-    srand(3);
+    game_srand(3);
     cHorseKiwiCol race;
     race.create();
     const std::string recorded = replay_record_line(317, race);

@@ -7,15 +7,16 @@
 #include <cstdlib>
 #include <vector>
 
+#include "game/random.h"
 #include "game/cStar.h"
 
 namespace {
 
-// The C library's own sequence after srand(seed), to check the draws against.
+// The game's own sequence after game_srand(seed), to check the draws against.
 std::vector<int> sequence(unsigned seed, int n) {
-    srand(seed);
+    game_srand(seed);
     std::vector<int> v;
-    for (int i = 0; i < n; i++) v.push_back(rand());
+    for (int i = 0; i < n; i++) v.push_back(game_rand());
     return v;
 }
 
@@ -28,20 +29,20 @@ TEST(StarCreate, DrawsXThenYThenSpeedFromTheSequence) {
         ASSERT_NE(r[1] % 1079, r[2] % 1079);
         ASSERT_NE(r[0] % 28 + 4, r[2] % 28 + 4);
         ASSERT_NE(r[1] % 28 + 4, r[2] % 28 + 4);
-        srand(seed);
+        game_srand(seed);
         cStar s;
         s.create();
         EXPECT_EQ(s.x, r[0] % 1919 + 1) << "seed " << seed;
         EXPECT_EQ(s.y, r[1] % 1079) << "seed " << seed;
         EXPECT_EQ(s.speed, r[2] % 28 + 4) << "seed " << seed;
-        EXPECT_EQ(rand(), r[3]) << "create() draws exactly three numbers";
+        EXPECT_EQ(game_rand(), r[3]) << "create() draws exactly three numbers";
     }
 }
 
 // Over many stars every value of each range turns up, and nothing outside it:
 // x 1..1919, y 0..1078 (no +1 on creation), speed 4..31.
 TEST(StarCreate, RangesAreExact) {
-    srand(42);
+    game_srand(42);
     int minX = 1 << 30, maxX = -(1 << 30), minY = minX, maxY = maxX, minS = minX, maxS = maxX;
     for (int i = 0; i < 200000; i++) {
         cStar s;
@@ -60,38 +61,38 @@ TEST(StarCreate, RangesAreExact) {
 
 TEST(StarRun, MovesLeftBySpeedWithoutDrawing) {
     const std::vector<int> r = sequence(5, 1);
-    srand(5);
+    game_srand(5);
     cStar s{300, 400, 17};
     s.run();
     EXPECT_EQ(s.x, 283);
     EXPECT_EQ(s.y, 400);
     EXPECT_EQ(s.speed, 17);
-    EXPECT_EQ(rand(), r[0]) << "a plain move draws no number";
+    EXPECT_EQ(game_rand(), r[0]) << "a plain move draws no number";
 }
 
 // The test is x < -64 after the move: landing on -64 stays, -65 respawns.
 TEST(StarRun, RespawnsOnlyPastMinus64) {
-    srand(3);
+    game_srand(3);
     cStar stay{-54, 10, 10};
     stay.run();
     EXPECT_EQ(stay.x, -64);
     EXPECT_EQ(stay.y, 10);
 
     const std::vector<int> r = sequence(3, 3);
-    srand(3);
+    game_srand(3);
     cStar go{-55, 10, 10};
     go.run();
     EXPECT_EQ(go.x, 1920);
     EXPECT_EQ(go.y, r[0] % 1079 + 1) << "y is drawn first";
     EXPECT_EQ(go.speed, r[1] % 28 + 4) << "then speed";
-    EXPECT_EQ(rand(), r[2]) << "a respawn draws exactly two numbers";
+    EXPECT_EQ(game_rand(), r[2]) << "a respawn draws exactly two numbers";
 }
 
 // Stepped tick by tick through many respawns: never left of -64 after a tick,
 // a respawned star sits at exactly 1920 and then moves on by its new speed,
 // and respawned rows span 1..1079.
 TEST(StarRun, TickByTickOverManyRespawns) {
-    srand(2024);
+    game_srand(2024);
     cStar s;
     s.create();
     int respawns = 0;
@@ -117,7 +118,7 @@ TEST(StarRun, TickByTickOverManyRespawns) {
 
 // Respawned stars take rows 1..1079 (one lower than on creation) and speeds 4..31.
 TEST(StarRun, RespawnRangesAreExact) {
-    srand(77);
+    game_srand(77);
     int minY = 1 << 30, maxY = -(1 << 30), minS = minY, maxS = maxY;
     for (int i = 0; i < 200000; i++) {
         cStar s{-60, 0, 10};
