@@ -313,6 +313,20 @@ class PrivateBus:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
+def assert_answers_unknown_calls(bus, kind, name, path, interface):
+    """A stand-in answers a method it does not have, and an interface it does
+    not have, with the standard error at once, as a real service does."""
+    for iface, member, error in [(interface, "NoSuchMethod", "UnknownMethod"),
+                                 ("org.example.NoSuchInterface", "Ping", "UnknownInterface")]:
+        start = time.monotonic()
+        out = subprocess.run(["dbus-send", f"--{kind}", "--print-reply", "--reply-timeout=20000",
+                              f"--dest={name}", path, f"{iface}.{member}"],
+                             env=dict(os.environ, **bus.env), capture_output=True, text=True)
+        took = time.monotonic() - start
+        assert f"org.freedesktop.DBus.Error.{error}" in out.stderr, (iface, member, out.stderr)
+        assert took < 5, f"{iface}.{member}: the error came after {took:.1f} s"
+
+
 class DBusError(ctypes.Structure):
     _fields_ = [("name", ctypes.c_char_p), ("message", ctypes.c_char_p),
                 ("bits", ctypes.c_uint), ("padding", ctypes.c_void_p)]
@@ -330,6 +344,10 @@ def _libdbus():
             ("dbus_connection_pop_message", P, [P]),
             ("dbus_message_is_method_call", I, [P, S, S]),
             ("dbus_message_get_sender", S, [P]),
+            ("dbus_message_get_type", I, [P]),
+            ("dbus_message_get_no_reply", I, [P]),
+            ("dbus_message_get_interface", S, [P]),
+            ("dbus_message_get_member", S, [P]),
             ("dbus_message_new_method_return", P, [P]),
             ("dbus_message_new_method_call", P, [S, S, S, S]),
             ("dbus_message_new_error", P, [P, S, S]),
@@ -351,8 +369,10 @@ def _libdbus():
 class StandIn:
     """The service's end of a PrivateBus: owns name on the bus of that kind,
     says "ready", and answers each method call with what answer(message) gives
-    (a reply it made, or None). d is libdbus, bus the connection, error the
-    last error."""
+    (a reply it made). A call answer() does not serve (None) gets the error a
+    real service gives at once, UnknownInterface or UnknownMethod: a caller
+    left without any answer waits out libdbus's 25 s. d is libdbus, bus the
+    connection, error the last error."""
 
     def __init__(self, kind, name):
         self.d = _libdbus()
@@ -381,14 +401,33 @@ class StandIn:
     def append_args(self, message, *values):
         return self.d.dbus_message_append_args(ctypes.c_void_p(message), *self.args(*values))
 
-    def serve(self, answer):
+    def unknown(self, message, interfaces):
+        """The error a real service answers a call it does not serve with."""
         d = self.d
+        iface, member = d.dbus_message_get_interface(message), d.dbus_message_get_member(message)
+        if iface and iface not in interfaces:
+            return d.dbus_message_new_error(message, b"org.freedesktop.DBus.Error.UnknownInterface",
+                                            b"No such interface " + iface)
+        return d.dbus_message_new_error(message, b"org.freedesktop.DBus.Error.UnknownMethod",
+                                        b"No such method " + (member or b"?"))
+
+    def serve(self, answer, interfaces):
+        """Answers calls until the bus goes; interfaces: those the service has
+        (besides the ones answer() serves in full, such as Properties)."""
+        d = self.d
+        interfaces = {*interfaces, b"org.freedesktop.DBus.Properties"}
         while d.dbus_connection_read_write(self.bus, 100):
             while True:
                 m = d.dbus_connection_pop_message(self.bus)
                 if not m:
                     break
                 reply = answer(m)
+                # 1: a method call; signals and replies get no answer.
+                if not reply and d.dbus_message_get_type(m) == 1 \
+                        and not d.dbus_message_get_no_reply(m):
+                    print("unknown", (d.dbus_message_get_interface(m) or b"").decode(),
+                          (d.dbus_message_get_member(m) or b"").decode(), flush=True)
+                    reply = self.unknown(m, interfaces)
                 if reply:
                     d.dbus_connection_send(self.bus, reply, None)
                     d.dbus_connection_flush(self.bus)

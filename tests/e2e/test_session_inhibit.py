@@ -28,8 +28,9 @@ def serve_screen_saver():
             return reply
         if s.d.dbus_message_is_method_call(m, SCREEN_SAVER, b"UnInhibit"):
             print("UnInhibit", flush=True)
+            return s.d.dbus_message_new_method_return(m)
         return None
-    s.serve(answer)
+    s.serve(answer, {SCREEN_SAVER})
 
 
 def session_bus(with_service):
@@ -52,6 +53,8 @@ def test_a_race_holds_off_the_desktops_idle_watch():
         x.tap("Escape")
         assert game.wait(5) == 0, game.stderr()
         h.wait_for("the hold let go at exit", lambda: "UnInhibit" in bus.calls(), timeout=3)
+        h.assert_answers_unknown_calls(bus, "session", SCREEN_SAVER.decode(), "/ScreenSaver",
+                                       SCREEN_SAVER.decode())
 
 
 def test_nobody_answering_on_the_bus_changes_nothing():

@@ -140,7 +140,7 @@ def serve_kit(max_priority, max_rt_time_us, grants):
             print("MakeThreadRealtime", tid.value, priority.value, why or "granted", flush=True)
             return reply
         return None
-    s.serve(answer)
+    s.serve(answer, {KIT})
 
 
 def system_bus(kit=None, bus=True):
@@ -225,6 +225,14 @@ def test_the_mixer_gets_what_the_system_allows_and_the_sound_plays():
     assert not failures, "\n".join(failures)
 
 
+def test_the_kit_answers_what_it_does_not_serve_with_an_error():
+    """The sound server's ALSA plugin (pipewire-alsa) calls the kit with its own
+    methods: an answer that never comes would hold its caller 25 s."""
+    with system_bus(kit=(20, 200000, 1)) as bus:
+        h.assert_answers_unknown_calls(bus, "system", KIT.decode(), "/org/freedesktop/RealtimeKit1",
+                                       KIT.decode())
+
+
 def test_a_mixer_that_never_sleeps_steps_down_and_the_game_plays_on():
     """The card stops taking sound for half a second: the library's driver
     writes again and again without a pause. At 50 ms of that the mixer goes
@@ -277,6 +285,7 @@ if __name__ == "__main__":
     if sys.argv[1:2] == ["--serve"]:
         serve_kit(*map(int, sys.argv[2:5]))
     else:
-        h.run(test_the_sound_goes_on_while_the_x_server_stands_still,
+        h.run(test_the_kit_answers_what_it_does_not_serve_with_an_error,
+              test_the_sound_goes_on_while_the_x_server_stands_still,
               test_the_mixer_gets_what_the_system_allows_and_the_sound_plays,
               test_a_mixer_that_never_sleeps_steps_down_and_the_game_plays_on)
