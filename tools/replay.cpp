@@ -1,7 +1,7 @@
-// Replays a recorded key script through the race, headless, and prints one record
+// Replays a recorded key script through the game, headless, and prints one record
 // line per tick: the golden file that tests/unit/test_replay.cpp checks against.
 //
-// Record a golden on purpose (after a deliberate change to the race rules), from
+// Record a golden on purpose (after a deliberate change to the rules), from
 // the source tree:
 //     cmake --build build --target replay
 //     build/tools/replay tests/replay/NAME.keys > tests/replay/NAME.golden
@@ -30,17 +30,18 @@ int main(int argc, char **argv) {
         return 1;
     }
     // No sound driver is installed, so these one-frame samples are played silently.
+    SAMPLE *music = create_sample(8, 0, 11025, 1);
     SAMPLE *kiwiSound = create_sample(8, 0, 11025, 1);
     SAMPLE *winSound = create_sample(8, 0, 11025, 1);
-    if (!kiwiSound || !winSound) {
+    if (!music || !kiwiSound || !winSound) {
         std::fprintf(stderr, "replay: cannot make the stand-in samples\n");
         return 1;
     }
 
     std::fputs(replay_record_header().c_str(), stdout);
-    cHorseKiwiCol race;
-    play_replay_script(script, race, kiwiSound, winSound, [](int tick, const cHorseKiwiCol &r) {
-        std::puts(replay_record_line(tick, r).c_str());
+    static cGameState state;
+    play_replay_script(script, state, {music, kiwiSound, winSound}, [](int tick, const cGameState &s) {
+        std::puts(replay_record_line(tick, s).c_str());
     });
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "replay: cannot write the record to standard output\n");

@@ -1,7 +1,5 @@
 #include "replay/replay.h"
 
-#include "game/random.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -22,7 +20,8 @@ bool parse_count(const std::string &word, long &count) {
     return true;
 }
 
-uint64_t fnv1a(const int32_t *values, int n) {
+// A digest of a run of values, for the groups a record line names as one.
+int32_t digest(const int32_t *values, int n) {
     uint64_t h = 1469598103934665603ull;
     for (int i = 0; i < n; i++) {
         uint32_t v = static_cast<uint32_t>(values[i]);
@@ -31,12 +30,12 @@ uint64_t fnv1a(const int32_t *values, int n) {
             h *= 1099511628211ull;
         }
     }
-    return h;
+    return static_cast<int32_t>(h ^ (h >> 32));
 }
 
 // A byte per field that changes with the value; mixed so that a value that only
 // ever moves in steps of 65536 (the angles) still changes it.
-unsigned field_byte(int field, int32_t value) {
+unsigned field_byte(int field, int64_t value) {
     uint32_t h = static_cast<uint32_t>(value) ^ (static_cast<uint32_t>(field) * 0x9e3779b9u);
     h ^= h >> 16;
     h *= 0x85ebca6bu;
@@ -59,20 +58,17 @@ struct FieldNames {
         names[f++] = "blueWins";
         names[f++] = "redWins";
         names[f++] = "restart";
+        for (const char *n : {"introTicks", "playing", "showPrompt", "titleMusicStarted"})
+            names[f++] = std::string("title.") + n;
+        for (int i = 0; i < 10; i++)
+            names[f++] = "stars[" + std::to_string(i * 100) + ".." + std::to_string(i * 100 + 99) + "]";
+        names[f++] = "random";
     }
 };
 
 const FieldNames &field_names() {
     static const FieldNames names;
     return names;
-}
-
-void set_keys(const ReplayKeys &k) {
-    key[KEY_W] = k.w;
-    key[KEY_S] = k.s;
-    key[KEY_UP] = k.up;
-    key[KEY_DOWN] = k.down;
-    key[KEY_ENTER] = k.enter;
 }
 
 }  // namespace
@@ -117,8 +113,13 @@ bool parse_replay_script(std::istream &in, const std::string &name, ReplayScript
         }
         if (script.ticks.size() + count > 1000000)
             return fail(error, name, lineNo, "script longer than 1000000 ticks");
-        script.ticks.insert(script.ticks.end(), count,
-                            ReplayKeys{held[0], held[1], held[2], held[3], held[4]});
+        cInput record = {};
+        record.up[0] = held[0];
+        record.down[0] = held[1];
+        record.up[1] = held[2];
+        record.down[1] = held[3];
+        record.enter = held[4];
+        script.ticks.insert(script.ticks.end(), count, record);
     }
     if (!haveSeed) {
         error = name + ": no \"seed N\" line";
@@ -137,27 +138,24 @@ bool load_replay_script(const std::string &path, ReplayScript &script, std::stri
     return parse_replay_script(in, path, script, error);
 }
 
-void play_replay_script(const ReplayScript &script, cHorseKiwiCol &race, SAMPLE *kiwiSound,
-                        SAMPLE *winSound,
-                        const std::function<void(int, const cHorseKiwiCol &)> &on_tick) {
-    game_srand(script.seed);
-    race.create();
-    on_tick(0, race);
+void play_replay_script(const ReplayScript &script, cGameState &state, const cGameSounds &sounds,
+                        const std::function<void(int, const cGameState &)> &on_tick) {
+    state.create(script.seed);
+    on_tick(0, state);
     int tick = 0;
-    for (const ReplayKeys &k : script.ticks) {
-        set_keys(k);
-        race.run(kiwiSound, winSound);
-        on_tick(++tick, race);
+    for (const cInput &record : script.ticks) {
+        state.step(record, sounds);
+        on_tick(++tick, state);
     }
-    set_keys(ReplayKeys{false, false, false, false, false});
 }
 
 const char *replay_field_name(int field) {
     return field_names().names[field].c_str();
 }
 
-void replay_fields(const cHorseKiwiCol &race, int32_t values[replay_field_count]) {
+void replay_fields(const cGameState &state, int64_t values[replay_field_count]) {
     int f = 0;
+    const cHorseKiwiCol &race = state.race;
     for (const cKiwi &k : race.kiwis) {
         values[f++] = k.x;
         values[f++] = k.y;
@@ -174,22 +172,41 @@ void replay_fields(const cHorseKiwiCol &race, int32_t values[replay_field_count]
     values[f++] = race.blueWins;
     values[f++] = race.redWins;
     values[f++] = race.restart;
+    values[f++] = state.title.introTicks;
+    values[f++] = state.title.playing;
+    values[f++] = state.title.showPrompt;
+    values[f++] = state.title.titleMusicStarted;
+    for (int block = 0; block < 10; block++) {
+        int32_t stars[300];
+        for (int i = 0; i < 100; i++) {
+            const cStar &star = state.stars[block * 100 + i];
+            stars[3 * i] = star.x;
+            stars[3 * i + 1] = star.y;
+            stars[3 * i + 2] = star.speed;
+        }
+        values[f++] = digest(stars, 300);
+    }
+    int32_t random[33];
+    for (int i = 0; i < 31; i++) random[i] = state.random.numbers[i];
+    random[31] = state.random.front;
+    random[32] = state.random.rear;
+    values[f++] = digest(random, 33);
 }
 
 std::string replay_record_header() {
     std::string h =
-        "# One line per tick, tick 0 straight after create: the tick, a hash of every field,\n"
-        "# then one byte (two hex digits) per field in this order:\n#";
+        "# One line per tick, tick 0 straight after create: the tick, a hash of the whole state,\n"
+        "# then one byte (two hex digits) per field or group in this order:\n#";
     for (int f = 0; f < replay_field_count; f++) h += std::string(" ") + replay_field_name(f);
     return h + "\n";
 }
 
-std::string replay_record_line(int tick, const cHorseKiwiCol &race) {
-    int32_t v[replay_field_count];
-    replay_fields(race, v);
+std::string replay_record_line(int tick, const cGameState &state) {
+    int64_t v[replay_field_count];
+    replay_fields(state, v);
     char buf[32];
     std::snprintf(buf, sizeof buf, "%d %016llx ", tick,
-                  static_cast<unsigned long long>(fnv1a(v, replay_field_count)));
+                  static_cast<unsigned long long>(state.hash()));
     std::string line = buf;
     for (int f = 0; f < replay_field_count; f++) {
         std::snprintf(buf, sizeof buf, "%02x", field_byte(f, v[f]));
@@ -198,9 +215,8 @@ std::string replay_record_line(int tick, const cHorseKiwiCol &race) {
     return line;
 }
 
-std::string replay_compare_line(const std::string &expected, int tick,
-                                const cHorseKiwiCol &race) {
-    const std::string actual = replay_record_line(tick, race);
+std::string replay_compare_line(const std::string &expected, int tick, const cGameState &state) {
+    const std::string actual = replay_record_line(tick, state);
     if (expected == actual) return "";
     const std::string where = "tick " + std::to_string(tick) + ": ";
     std::istringstream e(expected), a(actual);
@@ -209,15 +225,17 @@ std::string replay_compare_line(const std::string &expected, int tick,
     a >> aTick >> aHash >> aBytes;
     if (eTick != aTick || eBytes.size() != aBytes.size())
         return where + "the record line is malformed: '" + expected + "'";
-    int32_t v[replay_field_count];
-    replay_fields(race, v);
+    int64_t v[replay_field_count];
+    replay_fields(state, v);
     std::string named;
     for (int f = 0; f < replay_field_count; f++) {
         if (eBytes.compare(2 * f, 2, aBytes, 2 * f, 2) == 0) continue;
         if (!named.empty()) named += ", ";
-        named += std::string(replay_field_name(f)) + " differs (now " + std::to_string(v[f]) + ")";
+        named += std::string(replay_field_name(f)) + " differs";
+        // A group's digest says nothing to the reader; a field's value does.
+        if (f < replay_race_field_count + 4) named += " (now " + std::to_string(v[f]) + ")";
     }
     if (named.empty())
-        return where + "the fields' hash differs, but no field's byte does (a byte collision)";
+        return where + "the state's hash differs, but no field's byte does (a byte collision)";
     return where + named;
 }

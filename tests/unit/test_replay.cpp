@@ -1,4 +1,4 @@
-// Recorded key scripts replayed through the race and checked tick by tick
+// Recorded key scripts replayed through the game and checked tick by tick
 // against their committed records (tests/replay/*.golden, written by
 // tools/replay). Each script runs twice in one process to catch hidden state.
 #include <allegro.h>
@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "game/random.h"
 #include "replay/replay.h"
 #include "sample_spy.h"
 
@@ -45,37 +44,34 @@ struct Outcome {
     int touches = 0, wins = 0, restarts = 0;
 };
 
-Outcome replay(const ReplayScript &script, const Golden &golden, SAMPLE *kiwiSound,
-               SAMPLE *winSound) {
+Outcome replay(const ReplayScript &script, const Golden &golden, const cGameSounds &sounds) {
     Outcome out;
     played_samples().clear();
-    cHorseKiwiCol race;
-    play_replay_script(script, race, kiwiSound, winSound, [&](int tick, const cHorseKiwiCol &r) {
+    static cGameState state;
+    play_replay_script(script, state, sounds, [&](int tick, const cGameState &s) {
         // y -160 is out of a horse's reach after a run: only the restart puts it there.
-        if (tick > 0 && r.players[0].y == -160) out.restarts++;
+        if (s.title.playing && s.race.players[0].y == -160) out.restarts++;
         if (!out.firstMismatch.empty()) return;
         if (tick >= static_cast<int>(golden.lines.size()))
             out.firstMismatch = "tick " + std::to_string(tick) + ": past the end of the record";
         else
-            out.firstMismatch = replay_compare_line(golden.lines[tick], tick, r);
+            out.firstMismatch = replay_compare_line(golden.lines[tick], tick, s);
     });
     for (const PlayedSample &p : played_samples()) {
-        out.touches += p.sample == kiwiSound;
-        out.wins += p.sample == winSound;
+        out.touches += p.sample == sounds.kiwi;
+        out.wins += p.sample == sounds.win;
     }
     return out;
 }
 
 class Replay : public testing::Test {
 protected:
-    SAMPLE *kiwiSound = nullptr, *winSound = nullptr;
+    cGameSounds sounds = {};
     void SetUp() override {
-        kiwiSound = create_sample(8, 0, 11025, 1);
-        winSound = create_sample(8, 0, 11025, 1);
+        for (SAMPLE **s : {&sounds.titleMusic, &sounds.kiwi, &sounds.win}) *s = create_sample(8, 0, 11025, 1);
     }
     void TearDown() override {
-        destroy_sample(kiwiSound);
-        destroy_sample(winSound);
+        for (SAMPLE *s : {sounds.titleMusic, sounds.kiwi, sounds.win}) destroy_sample(s);
     }
 };
 
@@ -100,9 +96,9 @@ TEST_F(Replay, RecordedScriptsMatchTheirRecords) {
         EXPECT_EQ(golden.lines.size(), script.ticks.size() + 1)
             << goldenPath << " does not have one line per tick";
 
-        Outcome first = replay(script, golden, kiwiSound, winSound);
+        Outcome first = replay(script, golden, sounds);
         EXPECT_EQ(first.firstMismatch, "") << "first run";
-        Outcome second = replay(script, golden, kiwiSound, winSound);
+        Outcome second = replay(script, golden, sounds);
         EXPECT_EQ(second.firstMismatch, "") << "second run in the same process";
         EXPECT_EQ(second.touches, first.touches);
 
@@ -117,20 +113,35 @@ TEST_F(Replay, RecordedScriptsMatchTheirRecords) {
 }
 
 TEST_F(Replay, MismatchNamesTheTickAndTheField) {
-    game_srand(3);
-    cHorseKiwiCol race;
-    race.create();
-    const std::string recorded = replay_record_line(317, race);
-    EXPECT_EQ(replay_compare_line(recorded, 317, race), "");
+    static cGameState state;
+    state.create(3);
+    const std::string recorded = replay_record_line(317, state);
+    EXPECT_EQ(replay_compare_line(recorded, 317, state), "");
 
-    race.players[1].ySpeed += 1;
-    const std::string message = replay_compare_line(recorded, 317, race);
-    EXPECT_EQ(message.rfind("tick 317: players[1].ySpeed", 0), 0u) << message;
+    state.race.players[1].ySpeed += 1;
+    const std::string message = replay_compare_line(recorded, 317, state);
+    EXPECT_EQ(message.rfind("tick 317: players[1].ySpeed differs (now ", 0), 0u) << message;
     EXPECT_EQ(message.find("kiwis"), std::string::npos) << message;
+    state.race.players[1].ySpeed -= 1;
 
-    race.players[1].ySpeed -= 1;
-    race.kiwis[7].angle += itofix(1);
-    EXPECT_NE(replay_compare_line(recorded, 317, race).find("kiwis[7].angle"), std::string::npos);
+    // Beyond the race: the title, a star in its group of a hundred, the random table.
+    struct {
+        void (*change)(cGameState &);
+        const char *named;
+    } cases[] = {
+        {[](cGameState &s) { s.race.kiwis[7].angle += itofix(1); }, "kiwis[7].angle differs"},
+        {[](cGameState &s) { s.title.showPrompt = !s.title.showPrompt; }, "title.showPrompt differs"},
+        {[](cGameState &s) { s.stars[250].speed++; }, "stars[200..299] differs"},
+        {[](cGameState &s) { s.random.numbers[5] ^= 1; }, "random differs"},
+    };
+    for (const auto &c : cases) {
+        static cGameState changed;
+        changed = state;
+        c.change(changed);
+        const std::string m = replay_compare_line(recorded, 317, changed);
+        EXPECT_NE(m.find(c.named), std::string::npos) << m;
+        EXPECT_EQ(m.find(','), std::string::npos) << "only the changed value is named: " << m;
+    }
 }
 
 TEST(ReplayScriptFile, ParsesRunsOfKeys) {
@@ -140,10 +151,10 @@ TEST(ReplayScriptFile, ParsesRunsOfKeys) {
     ASSERT_TRUE(parse_replay_script(in, "x.keys", script, error)) << error;
     EXPECT_EQ(script.seed, 42u);
     ASSERT_EQ(script.ticks.size(), 5u);
-    EXPECT_TRUE(script.ticks[2].w && script.ticks[2].enter);
-    EXPECT_FALSE(script.ticks[2].s || script.ticks[2].up || script.ticks[2].down);
-    EXPECT_TRUE(script.ticks[3].s && script.ticks[3].down);
-    EXPECT_FALSE(script.ticks[4].w || script.ticks[4].up || script.ticks[4].enter);
+    EXPECT_TRUE(script.ticks[2].up[0] && script.ticks[2].enter);
+    EXPECT_FALSE(script.ticks[2].down[0] || script.ticks[2].up[1] || script.ticks[2].down[1]);
+    EXPECT_TRUE(script.ticks[3].down[0] && script.ticks[3].down[1]);
+    EXPECT_FALSE(script.ticks[4].up[0] || script.ticks[4].up[1] || script.ticks[4].enter);
 }
 
 TEST(ReplayScriptFile, BadInputNamesFileAndLine) {
