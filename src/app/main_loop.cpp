@@ -6,37 +6,71 @@
 #include "platform/pads.h"
 #include "platform/speed_counter.h"
 
-void run_tick(cGame &game) {
-    const cAssets &a = *game.assets;
-    const cGameSounds sounds = {a.titleMusic, a.kiwiSound, a.winSound};
+cInput read_devices(cGame &game, const cGameState &state) {
     cInput input = read_keyboard();
     if (game.pads) {
-        if (pads_may_rescan(*game.state)) game.pads->rescan_now_and_then();
+        if (pads_may_rescan(state)) game.pads->rescan_now_and_then();
         game.pads->read(input);
     }
-    if (game.match)
-        game.match->step(*game.state, input, sounds);
-    else
-        game.state->step(input, sounds);
+    return input;
 }
+
+namespace {
+
+// The game on this machine: the keys and pads, the computer if it rides.
+class cLocalTicks : public cTickSource {
+public:
+    explicit cLocalTicks(cGame &game) : game_(game) {}
+    const cGameState &state() const override { return *game_.state; }
+    const int *wins() const override { return game_.match ? game_.match->wins : nullptr; }
+    bool waits_without_focus() const override { return true; }
+    bool tick(const cInput &input) override {
+        const cAssets &a = *game_.assets;
+        const cGameSounds sounds = {a.titleMusic, a.kiwiSound, a.winSound};
+        if (game_.match)
+            game_.match->step(*game_.state, input, sounds);
+        else
+            game_.state->step(input, sounds);
+        return true;
+    }
+
+private:
+    cGame &game_;
+};
+
+}  // namespace
+
+void run_tick(cGame &game) { cLocalTicks(game).tick(read_devices(game, *game.state)); }
+
+bool run_loop(cGame &game, cTickSource &source, cShown &shown) {
+    // Each pass waits for its tick, runs it and shows its frame at once: the
+    // frame on screen is never more than the drawing behind its tick.
+    while (!source.ended()) {
+        wait_for_tick();
+        if (key[KEY_ESC] || close_requested()) return true;
+        if (!source.between_ticks()) return false;
+        const bool racing = source.state().title.playing;
+        if (!source.waits_without_focus())
+            desktop_hold_screen_saver(racing);
+        else if (desktop_holds_ticks(racing))
+            speed_counter = 0;
+        if (speed_counter <= 0) continue;
+        speed_counter--;
+        const cInput input = read_devices(game, source.state());
+        if (source.tick(input)) {
+            const cFrameSource frame = {&source.state(), game.buffer,       game.assets,
+                                        game.screenWidth, game.screenHeight, source.wins()};
+            make_frame(frame, shown, screen);
+        }
+    }
+    return false;
+}
+
 
 void main_loop(cGame &game) {
     play_sample(game.assets->intro, 1024, 128, 1000, 0);
     watch_close_requests();
-
-    // Each pass waits for its tick, runs it and shows its frame at once: the
-    // frame on screen is never more than the drawing behind its tick.
+    cLocalTicks local(game);
     cShown shown;
-    const cFrameSource frame = {game.state,       game.buffer,       game.assets,
-                                game.screenWidth, game.screenHeight, game.match};
-    for (;;) {
-        wait_for_tick();
-        if (key[KEY_ESC] || close_requested()) break;
-        // A race waits, still, while another window has the keyboard.
-        if (desktop_holds_ticks(game.state->title.playing)) speed_counter = 0;
-        if (speed_counter <= 0) continue;
-        run_tick(game);
-        speed_counter--;
-        make_frame(frame, shown, screen);
-    }
+    run_loop(game, local, shown);
 }

@@ -17,10 +17,36 @@ struct cGame {
     cPads *pads = nullptr;    // the gamepads beside the keys; none: keys only
 };
 
+// What the loop's ticks run through: the game on this machine, or the
+// network session. The loop waits for the tick, reads the devices, checks
+// for quitting and draws; the source runs the tick.
+class cTickSource {
+public:
+    virtual ~cTickSource() = default;
+    // The state shown and the one the devices are read for.
+    virtual const cGameState &state() const = 0;
+    // Races won by the blue and the red horse, or none: no score on screen.
+    virtual const int *wins() const = 0;
+    // Whether a race waits, still, while another window has the keyboard.
+    virtual bool waits_without_focus() const = 0;
+    // Serves what comes between ticks; false ends the loop.
+    virtual bool between_ticks() { return true; }
+    // The source has no more ticks to run.
+    virtual bool ended() const { return false; }
+    // One tick with this machine's controls; true when its frame is due.
+    virtual bool tick(const cInput &input) = 0;
+};
 
-// One logic tick with the input record of the keyboard and the pads.
+// The tick's input record from the keyboard and the pads.
+cInput read_devices(cGame &game, const cGameState &state);
+
+// One logic tick of the local game with the input record of the keyboard and the pads.
 void run_tick(cGame &game);
 
-// Runs until ESC (or the window's close button): each pass waits for a tick,
-// runs it and draws its frame.
+// The one loop: each pass waits for a tick, runs it through the source and
+// draws its frame at once. Gives true when ESC (or the window's close
+// button) ended it, false when the source did.
+bool run_loop(cGame &game, cTickSource &source, cShown &shown);
+
+// The local game until ESC (or the window's close button).
 void main_loop(cGame &game);

@@ -11,8 +11,6 @@
 #include "net/session.h"
 #include "platform/asset_hash.h"
 #include "platform/desktop.h"
-#include "platform/input.h"
-#include "platform/pads.h"
 #include "platform/speed_counter.h"
 #include "platform/startup.h"
 
@@ -21,16 +19,6 @@ namespace {
 uint32_t clock_ms() {
     using namespace std::chrono;
     return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
-// Either layout of the keys, and either pad, steers this player's own horse.
-uint8_t own_bits(cGame &game, const cGameState &shown) {
-    cInput in = read_keyboard();
-    if (game.pads) {
-        if (pads_may_rescan(shown)) game.pads->rescan_now_and_then();
-        game.pads->read(in);
-    }
-    return net_bits(in.up[0] || in.up[1], in.down[0] || in.down[1], in.enter);
 }
 
 // A message alone on the screen, in the game's font, one line or two.
@@ -52,13 +40,11 @@ std::string upper(std::string s) {
     return s;
 }
 
-bool quit_pressed() { return key[KEY_ESC] || close_requested(); }
-
 // Shows why the race ended until a few seconds pass or ESC or ENTER.
 void show_end(const cGame &game, cShown &shown, const std::string &line1, const std::string &line2) {
     show_message(game, shown, line1, line2);
     const uint32_t until = clock_ms() + 3000;
-    while (int32_t(until - clock_ms()) > 0 && !quit_pressed() && !key[KEY_ENTER]) rest(10);
+    while (int32_t(until - clock_ms()) > 0 && !key[KEY_ESC] && !close_requested() && !key[KEY_ENTER]) rest(10);
 }
 
 // How the match went, for whoever looks at stderr.
@@ -71,6 +57,51 @@ void report_stats(const cNetSession &session) {
                  (unsigned long long)st.waits, (unsigned long long)st.stalls, (unsigned long long)st.bytesSent,
                  unsigned(session.rtt_ms()));
 }
+
+// The race through the rollback session. The link is served on both sides of
+// the tick, so what came in counts and what goes out leaves at once; frames
+// start once the race is on. No pause without the focus here: the other
+// player's race goes on.
+class cNetTicks : public cTickSource {
+public:
+    cNetTicks(cNetSession &session, cEnetLink &link, const cAssets &assets)
+        : session_(session), link_(link), assets_(assets) {}
+    bool started = false, unreachable = false;
+
+    const cGameState &state() const override { return session_.state(); }
+    const int *wins() const override { return session_.wins(); }
+    bool waits_without_focus() const override { return false; }
+    bool between_ticks() override {
+        const cEnetLink::Event event = link_.poll(session_, clock_ms());
+        if (event == cEnetLink::Connected) everConnected_ = true;
+        if (event == cEnetLink::Lost && !everConnected_) unreachable = true;
+        return !unreachable;
+    }
+    bool ended() const override { return session_.phase() == cNetPhase::Ended; }
+    bool tick(const cInput &in) override {
+        // Either layout of the keys, and either pad, steers this player's own horse.
+        const uint8_t own = net_bits(in.up[0] || in.up[1], in.down[0] || in.down[1], in.enter);
+        const bool ticked = session_.tick(own, clock_ms());
+        link_.poll(session_, clock_ms());
+        if (!started && session_.phase() == cNetPhase::Playing) {
+            started = true;
+            std::fprintf(stderr, "kiwi-derby: playing with the other player (round trip %u ms, input delay %d)\n",
+                         unsigned(session_.rtt_ms()), session_.delay());
+            play_sample(assets_.intro, 1024, 128, 1000, 0);
+            speed_counter = 0;
+            firstFrame_ = true;
+        }
+        const bool due = started && (ticked || firstFrame_);
+        firstFrame_ = false;
+        return due;
+    }
+
+private:
+    cNetSession &session_;
+    cEnetLink &link_;
+    const cAssets &assets_;
+    bool everConnected_ = false, firstFrame_ = false;
+};
 
 }  // namespace
 
@@ -113,52 +144,16 @@ int net_loop(cGame &game, const cNetOptions &options) {
         show_message(game, shown, "CONNECTING TO", upper(options.address) + ":" + port);
     }
 
-    // Greeting and measuring the round trip, then the race.
-    bool everConnected = false, started = false;
-    // The winner screen's score: the session's count, no computer player.
-    cMatch score;
-    score.create(-1);
-    const cFrameSource frame = {&session.state(), game.buffer,       game.assets,
-                                game.screenWidth, game.screenHeight, &score};
-    // As in the local game each pass waits for its tick, reads the keys, runs
-    // the tick and shows its frame at once; the link is served on both sides
-    // of the tick, so what came in counts and what goes out leaves at once.
-    while (session.phase() != cNetPhase::Ended) {
-        wait_for_tick();
-        if (quit_pressed()) {
-            session.leave();
-            link.close(session, 300);
-            if (started) report_stats(session);
-            return 0;
-        }
-        const cEnetLink::Event event = link.poll(session, clock_ms());
-        if (event == cEnetLink::Connected) everConnected = true;
-        if (event == cEnetLink::Lost && !everConnected) {
-            report_fault("cannot reach %s:%s (no game hosting there?)", options.address.c_str(), port.c_str());
-            return 1;
-        }
-        // No pause without the focus here: the other player's race goes on.
-        desktop_hold_screen_saver(started && session.state().title.playing);
-        if (speed_counter <= 0) continue;
-        const bool ticked = session.tick(own_bits(game, session.state()), clock_ms());
-        speed_counter--;
-        link.poll(session, clock_ms());
-        if (!started && session.phase() == cNetPhase::Playing) {
-            started = true;
-            std::fprintf(stderr, "kiwi-derby: playing with the other player (round trip %u ms, input delay %d)\n",
-                         unsigned(session.rtt_ms()), session.delay());
-            play_sample(a.intro, 1024, 128, 1000, 0);
-            speed_counter = 0;
-        }
-        if (started && (ticked || !shown.hasFrame)) {
-            score.wins[0] = session.wins()[0];
-            score.wins[1] = session.wins()[1];
-            make_frame(frame, shown, screen);
-        }
+    cNetTicks ticks(session, link, *game.assets);
+    const bool quit = run_loop(game, ticks, shown);
+    if (quit) session.leave();
+    if (ticks.unreachable) {
+        report_fault("cannot reach %s:%s (no game hosting there?)", options.address.c_str(), port.c_str());
+        return 1;
     }
-
     link.close(session, 300);
-    if (started) report_stats(session);
+    if (ticks.started) report_stats(session);
+    if (quit) return 0;
     switch (session.end()) {
     case cNetEnd::PeerLeft:
         std::fprintf(stderr, "kiwi-derby: %s\n", session.end_message().c_str());

@@ -42,7 +42,7 @@ void mark_changes(const cFrameSource &game, cShown &shown) {
         }
         shown.hasFrame = false;
     }
-    build_scene(*game.state, *game.assets, shown.scene, game.match);
+    build_scene(*game.state, *game.assets, shown.scene, game.wins);
 
     cSceneItem *stills[kStillCount] = {};
     shown.drawnNext.clear();

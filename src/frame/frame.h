@@ -10,7 +10,6 @@
 #include "frame/prompt.h"
 #include "frame/scene.h"
 #include "game/game_state.h"
-#include "game/match.h"
 #include "platform/assets.h"
 
 // What a frame is made from.
@@ -19,7 +18,7 @@ struct cFrameSource {
     BITMAP *buffer;  // the playfield, all black between frames
     const cAssets *assets;
     int screenWidth, screenHeight;  // what the playfield is stretched to
-    const cMatch *match = nullptr;  // the score to show on the winner screen; none: no score
+    const int *wins = nullptr;  // races won by the blue and the red horse, on the winner screen; none: no score
 };
 
 // A picture that stands still on the playfield while it is shown (the logo,

@@ -88,7 +88,7 @@ void cScene::add_still(cStillPicture still, BITMAP *picture, int x, int y) {
     items.push_back(item);
 }
 
-void build_scene(const cGameState &state, const cAssets &a, cScene &scene, const cMatch *match) {
+void build_scene(const cGameState &state, const cAssets &a, cScene &scene, const int *wins) {
     scene.items.clear();
     for (const cStar &star : state.stars) scene.add_star(star, a.starSizes);
     if (state.title.playing) {
@@ -100,8 +100,8 @@ void build_scene(const cGameState &state, const cAssets &a, cScene &scene, const
         for (int i = 0, n = winner_lines(race, lines); i < n; i++)
             scene.add_text(a.font, lines[i].x, lines[i].y, lines[i].colour, lines[i].text);
         // The session's score, kept outside the rules, on its own line between the winner's two.
-        if (match && (race.blueWins || race.redWins)) {
-            std::snprintf(scene.score, sizeof scene.score, "BLUE %d  RED %d", match->wins[0], match->wins[1]);
+        if (wins && (race.blueWins || race.redWins)) {
+            std::snprintf(scene.score, sizeof scene.score, "BLUE %d  RED %d", wins[0], wins[1]);
             scene.add_text(a.font, kScoreX, kScoreY, makecol(255, 255, 255), scene.score);
         }
     }

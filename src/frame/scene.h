@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "game/game_state.h"
-#include "game/match.h"
 #include "platform/assets.h"
 
 class Damage;
@@ -56,9 +55,9 @@ struct cScene {
 };
 
 // The frame of the present state: the stars, the race once it has started
-// (horses, kiwis over them, the winner's lines and, given a match, the
+// (horses, kiwis over them, the winner's lines and, given the races won, the
 // session's score between them), the logo, the prompt.
-void build_scene(const cGameState &state, const cAssets &assets, cScene &scene, const cMatch *match = nullptr);
+void build_scene(const cGameState &state, const cAssets &assets, cScene &scene, const int *wins = nullptr);
 
 // Draws the item with the library, cut by dest's clip rectangle: the very
 // pixels the game's own draw methods give.

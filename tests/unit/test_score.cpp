@@ -36,7 +36,7 @@ TEST(Score, OnTheWinnerScreenOnlyBetweenItsTwoLines) {
            *literal = create_bitmap(1920, 1080);
     clear_bitmap(buffer);
     cShown shown;
-    const cFrameSource frame = {state.get(), buffer, &assets, 1920, 1080, &match};
+    const cFrameSource frame = {state.get(), buffer, &assets, 1920, 1080, match.wins};
     const cGameSounds sounds = {assets.titleMusic, assets.kiwiSound, assets.winSound};
 
     // The literal frame, with or without the line "BLUE 3  RED 12".
