@@ -30,6 +30,7 @@ bool start(const cOptions &options, int &screenWidth, int &screenHeight, BITMAP 
 }  // namespace
 
 int main(int argc, char **argv) {
+    begin_startup();
     cOptions options;
     const int status = parse_options(argc, argv, options, stdout, stderr);
     if (status != kPlay) return status;
@@ -37,7 +38,9 @@ int main(int argc, char **argv) {
     int screenWidth, screenHeight;
     BITMAP *buffer = NULL;
     cAssets assets;
-    if (!start(options, screenWidth, screenHeight, buffer, assets)) return 1;
+    const bool started = start(options, screenWidth, screenHeight, buffer, assets);
+    end_startup();
+    if (!started) return 1;
     if (stop_requested_during_startup()) return 0;
     set_window_icon(assets.horse);
 

@@ -1,20 +1,27 @@
 #include "platform/startup.h"
 
-
 #include <X11/Xlib.h>
 #include <alsa/asoundlib.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <pthread.h>
+
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "game/playfield.h"
 #include "platform/desktop.h"
+#include "platform/library_config.h"
 #include "platform/sound_thread.h"
 #include "platform/speed_counter.h"
 
@@ -44,61 +51,105 @@ int on_display_lost(Display *) {
 
 void quiet_alsa(const char *, int, const char *, int, const char *, ...) {}
 
-// Ctrl+C, SIGTERM or SIGHUP before the loop runs: noted here, and the game
-// leaves with status 0 once start-up is over, as it does from the loop. The
-// library's own handler would shut it down in the middle of starting.
+// Ctrl+C, SIGTERM or SIGHUP while the game starts: the first is noted, and
+// the game leaves with status 0 once start-up is over, as it does from the
+// loop; at a second one, or when start-up has not ended a second after the
+// first (an X server that does not answer), it leaves at once. Nothing made
+// by then needs undoing: the X server and the sound card let go of a process
+// that has gone.
+//
+// A thread of its own takes the signals with sigtimedwait while every other
+// thread holds them back: the library puts in handlers of its own while it
+// starts, which would shut it down half started, and a call stuck in Xlib
+// never looks at a flag.
 volatile sig_atomic_t stop_signal = 0;
-void on_stop_during_startup(int signal) { stop_signal = signal; }
 const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+std::atomic<bool> startup_over(false);
+pthread_t stop_watch;
+bool watching = false;
 
-void catch_stop_signals() {
-    struct sigaction action = {};
-    action.sa_handler = on_stop_during_startup;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    for (int s : kStopSignals) sigaction(s, &action, NULL);
-}
-
-// Blocks or unblocks the stop signals on this thread (and on the threads it
-// starts while they are blocked).
-void block_stop_signals(int how) {
+sigset_t stop_signal_set() {
     sigset_t set;
     sigemptyset(&set);
     for (int s : kStopSignals) sigaddset(&set, s);
-    pthread_sigmask(how, &set, NULL);
+    return set;
 }
+
+[[noreturn]] void leave_while_starting() {
+    static const char message[] = "kiwi-derby: stopped while starting\n";
+    ssize_t written = write(2, message, sizeof message - 1);
+    (void)written;
+    _exit(0);
+}
+
+void *watch_stop_signals(void *) {
+    const sigset_t set = stop_signal_set();
+    const timespec step = {0, 20 * 1000 * 1000};
+    auto deadline = std::chrono::steady_clock::time_point::max();
+    while (!startup_over) {
+        const int s = sigtimedwait(&set, nullptr, &step);
+        if (s > 0) {
+            if (stop_signal) leave_while_starting();
+            stop_signal = s;
+            deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        }
+        if (std::chrono::steady_clock::now() >= deadline && !startup_over) leave_while_starting();
+    }
+    return nullptr;
+}
+
+void on_stop_after_startup(int signal) { stop_signal = signal; }
 
 // The library's reason for the last failure. It leaves none when a thread or
 // memory could not be had (measured under a memory limit).
 const char *library_reason() { return allegro_error[0] ? allegro_error : "the library gives no reason"; }
 
-// The library's ALSA driver asks by default for 5 periods of 1024 frames, 116 ms
-// between a kiwi's touch and its sound. Its mixer adds one period each time
-// it is called and finds room for one: every 3 ms on the game's mixer thread
-// (platform/sound_thread.h), or every 10 ms or a little more on the library's
-// background thread where the game has no thread of its own, so a period must
-// last longer than that: 2 periods of 544 frames (12.3 ms each at 44.1 kHz,
-// 24.7 ms in all; 544 frames are a whole number of 128-byte blocks, which
-// sound cards' period sizes come in). A player's own allegro.cfg settings win.
-void ask_for_small_sound_buffer() {
-    if (get_config_int("sound", "alsa_fragsize", 0) != 0 || get_config_int("sound", "alsa_numfrags", 0) != 0) return;
-    static const char settings[] = "[sound]\nalsa_fragsize = 544\nalsa_numfrags = 2\n";
-    override_config_data(settings, sizeof settings - 1);
-}
-
 }  // namespace
 
 bool stop_requested_during_startup() { return stop_signal != 0; }
 
+void begin_startup() {
+    // A terminal closed under the game, or a pipe no longer read: a line
+    // written there is not worth dying for.
+    std::signal(SIGPIPE, SIG_IGN);
+    // With a standard descriptor closed, the next file opened would take its
+    // number and have the game's messages written into it.
+    for (int fd = 0; fd <= 2; fd++)
+        if (fcntl(fd, F_GETFD) < 0) {
+            const int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+            if (null >= 0 && null != fd) close(null);
+        }
+    const sigset_t set = stop_signal_set();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    watching = pthread_create(&stop_watch, nullptr, watch_stop_signals, nullptr) == 0;
+    if (!watching) pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void end_startup() {
+    struct sigaction action = {};
+    action.sa_handler = on_stop_after_startup;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (int s : kStopSignals) sigaction(s, &action, NULL);
+    if (!watching) return;
+    startup_over = true;
+    pthread_join(stop_watch, nullptr);
+    watching = false;
+    // What came since the watch's last look is delivered now, to the handler.
+    const sigset_t set = stop_signal_set();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
 bool start_library() {
     XSetIOErrorHandler(on_display_lost);
-    // The library sets its own handlers while it starts; held back until ours
-    // are in place again, a signal then only marks the stop.
-    catch_stop_signals();
-    block_stop_signals(SIG_BLOCK);
+    // Xlib reads the authority file to its end before it connects, whatever it is.
+    const std::string authority = check_x_authority(std::getenv("XAUTHORITY"), std::getenv("HOME"));
+    if (!authority.empty()) {
+        report_fault("cannot connect to the X display: %s", authority.c_str());
+        return false;
+    }
+    prepare_library_config(__crt0_argv ? __crt0_argv[0] : nullptr);
     const int started = allegro_init();
-    catch_stop_signals();
-    block_stop_signals(SIG_UNBLOCK);
     if (started != 0) {
         // With no X display the library gives no reason of its own.
         const char *display = std::getenv("DISPLAY");
@@ -123,7 +174,7 @@ bool start_library() {
     // ALSA's own lines about a missing card would only clutter the terminal;
     // the game says it once, its own way.
     snd_lib_error_set_handler(quiet_alsa);
-    ask_for_small_sound_buffer();
+    choose_sound_buffer();
     install_sound_with_mixer_thread(DIGI_AUTODETECT, MIDI_NONE);
     if (!digi_driver || digi_driver->id == DIGI_NONE)
         std::fputs("kiwi-derby: no sound device, playing without sound\n", stderr);

@@ -4,6 +4,12 @@
 // Each step returns false after it has told the player on stderr what went
 // wrong; main then leaves with status 1.
 
+// First in main: SIGPIPE ignored, the standard descriptors open, and the stop
+// signals watched until end_startup (see stop_requested_during_startup).
+void begin_startup();
+// Start-up is over: from now on a stop signal only marks the stop.
+void end_startup();
+
 // The library, keyboard, mouse, timer, joystick and sound. No sound device is
 // not an error: the game then runs silently.
 bool start_library();
@@ -24,7 +30,8 @@ BITMAP *make_buffer();
 void fallback_window_size(int desktopWidth, int desktopHeight, int &width, int &height);
 
 // True once Ctrl+C, SIGTERM or SIGHUP came while the game was starting: main
-// then leaves with status 0 instead of starting the loop.
+// then leaves with status 0 instead of starting the loop. A second signal, or
+// a start-up still not over a second after the first, ends the game at once.
 bool stop_requested_during_startup();
 
 // Tells the player what went wrong, back in text mode so the message is seen.

@@ -1,5 +1,6 @@
 """Start-up faults: each gives a clear message and status 1, never a signal."""
 import os
+import random
 import shutil
 import signal
 import struct
@@ -160,6 +161,147 @@ def test_display_lost_while_playing():
         x.close()
 
 
+def fake_x_server():
+    """A display that takes the connection and never answers it: Xlib waits forever."""
+    import socket
+    for n in range(4700, 4800):
+        path = f"/tmp/.X11-unix/X{n}"
+        if os.path.exists(path):
+            continue
+        os.makedirs("/tmp/.X11-unix", exist_ok=True)
+        s = socket.socket(socket.AF_UNIX)
+        s.bind(path)
+        s.listen(8)
+        return s, path, f":{n}"
+    raise RuntimeError("no free display number for the silent X server")
+
+
+def test_stop_signals_end_a_stalled_start():
+    """An X server that never answers: one SIGTERM ends the game within about a
+    second, two Ctrl+C at once; status 0 and a line saying so."""
+    sock, path, display = fake_x_server()
+    try:
+        for signals, within in (([signal.SIGTERM], 2.0), ([signal.SIGINT, signal.SIGINT], 0.5)):
+            env = dict(os.environ, DISPLAY=display)
+            proc = subprocess.Popen([h.GAME], cwd=h.ASSETS, env=env, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+            try:
+                time.sleep(1.0)
+                assert proc.poll() is None, "the game did not wait for the silent X server"
+                sent = time.monotonic()
+                for s in signals:
+                    proc.send_signal(s)
+                    time.sleep(0.05)
+                status = proc.wait(5)
+                took = time.monotonic() - sent
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.wait()
+            err = proc.stderr.read()
+            assert status == 0 and took < within, f"{signals}: status {status} after {took:.2f} s: {err!r}"
+            assert "stopped while starting" in err, err
+    finally:
+        sock.close()
+        os.unlink(path)
+
+
+def test_hostile_library_settings_are_ignored():
+    """allegro.cfg beside the program or in HOME that would hang the library's
+    parser, block it or is a device: one line naming the file, and the game plays."""
+    folder = tempfile.mkdtemp(prefix="kiwi-libcfg-")
+    try:
+        program = os.path.join(folder, "kiwi-derby")
+        shutil.copy(h.GAME, program)  # the library looks beside the running file
+        beside = os.path.join(folder, "allegro.cfg")
+        cases = [
+            ("beside", lambda p: open(p, "wb").write(b"\xfd\xa2\x99\x80\x84\xb5"), "0xfd on line 1"),
+            ("home", lambda p: open(p, "wb").write(b"\xfd\xa2\x99\x80\x84\xb5"), "0xfd on line 1"),
+            ("home", lambda p: open(p, "wb").write(random.Random(3).randbytes(200 * 1024)), "larger than"),
+            ("home", lambda p: os.mkfifo(p), "not a regular file"),
+            ("home", lambda p: os.symlink("/dev/zero", p), "not a regular file"),
+        ]
+        failures = []
+        with h.XServer(640, 360) as x:
+            for where, make, said in cases:
+                home = tempfile.mkdtemp(prefix="kiwi-libcfg-home-")
+                path = beside if where == "beside" else os.path.join(home, "allegro.cfg")
+                make(path)
+                proc = subprocess.Popen([program], cwd=h.ASSETS, env=dict(x.env, HOME=home),
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.PIPE, text=True)
+                try:
+                    h.wait_for("the title", lambda: h.logo_share(x.screenshot()) > 0.5, timeout=8)
+                    proc.send_signal(signal.SIGTERM)
+                    status = proc.wait(5)
+                except AssertionError as e:
+                    status = f"{e}"
+                finally:
+                    if proc.poll() is None:
+                        proc.kill()
+                        proc.wait()
+                    os.remove(path)
+                    shutil.rmtree(home)
+                err = proc.stderr.read()
+                if status != 0 or f'ignoring the library\'s settings file "{path}"' not in err or said not in err:
+                    failures.append(f"{where} {said}: status {status}, said {err!r}")
+        assert not failures, "\n".join(failures)
+    finally:
+        shutil.rmtree(folder)
+
+
+def test_bad_x_authority_file():
+    """XAUTHORITY naming an endless device or a FIFO: a message and status 1 at once."""
+    folder = tempfile.mkdtemp(prefix="kiwi-xauth-")
+    try:
+        fifo = os.path.join(folder, "fifo")
+        os.mkfifo(fifo)
+        with h.XServer(640, 360) as x:
+            for xauthority, said in (("/dev/zero", "a character device"), (fifo, "a FIFO")):
+                started = time.monotonic()
+                status, err = run_game(dict(x.env, XAUTHORITY=xauthority), timeout=10)
+                assert status == 1 and time.monotonic() - started < 3, f"{xauthority}: status {status}: {err!r}"
+                assert f'X authority file "{xauthority}" is {said}' in err, err
+    finally:
+        shutil.rmtree(folder)
+
+
+def test_sound_buffer_settings_out_of_range():
+    """[sound] alsa_fragsize = -1: said on stderr, the game's own buffer used, a quick
+    ESC still heard: the game quits at once."""
+    with h.XServer(640, 360) as x:
+        for setting in ("alsa_fragsize = -1", "alsa_fragsize = 100000000", "alsa_numfrags = 1000"):
+            with h.Game(x, home_files={"allegro.cfg": f"[sound]\n{setting}\n"}) as game:
+                h.wait_for("the title", lambda: h.logo_share(x.screenshot()) > 0.5, timeout=8)
+                x.tap("Escape")
+                assert game.wait(5) == 0, game.stderr()
+                assert f"[sound] {setting} is not" in game.stderr(), game.stderr()
+                assert "using the game's own sound buffer" in game.stderr()
+
+
+def test_closed_stderr_is_not_fatal():
+    """A host whose stderr pipe nobody reads any more goes on hosting."""
+    with h.XServer(640, 360) as x:
+        import socket
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+        proc = subprocess.Popen([h.GAME, "--host", str(port)], cwd=h.ASSETS, env=x.env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        proc.stderr.close()
+        try:
+            time.sleep(2.0)
+            assert proc.poll() is None, f"the host died: status {proc.returncode}"
+            proc.send_signal(signal.SIGTERM)
+            assert proc.wait(5) == 0
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+
+
 if __name__ == "__main__":
     h.run(test_no_display, test_bad_asset_files, test_hostile_asset_files, test_stop_signal_while_starting,
-          test_display_lost_while_playing)
+          test_display_lost_while_playing, test_stop_signals_end_a_stalled_start,
+          test_hostile_library_settings_are_ignored, test_bad_x_authority_file, test_sound_buffer_settings_out_of_range,
+          test_closed_stderr_is_not_fatal)
