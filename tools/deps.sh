@@ -2,11 +2,11 @@
 # Says what it installs; uses sudo when not run as root.
 
 PLAY_PACKAGES="g++ cmake make pkg-config liballegro4-dev libenet-dev dpkg-dev libxrandr-dev
- libxinerama-dev libxss-dev libasound2-dev libdbus-1-dev"
+ libxinerama-dev libxss-dev libasound2-dev libdbus-1-dev libminiupnpc-dev libnatpmp-dev libnice-dev"
 CHECK_PACKAGES="$PLAY_PACKAGES libgtest-dev googletest libbenchmark-dev python3 xvfb xdotool
  x11-utils x11-apps desktop-file-utils file lintian appstream openbox xfwm4 dbus-daemon
  x11-xserver-utils xserver-xorg-core xserver-xorg-video-dummy weston xwayland libxtst-dev
- libxdamage-dev"
+ libxdamage-dev iproute2 nftables coturn miniupnpd-nftables miniupnpc"
 
 install_missing() {
     local missing=() p
@@ -26,6 +26,16 @@ install_missing() {
     # Wait for another install's lock rather than fail at once (a desktop's
     # updater, or a second ./check beside this one).
     local wait=(-o DPkg::Lock::Timeout=600)
+    # The tests start their own STUN server and UPnP router in namespaces:
+    # installing them must not start the system's (policy-rc.d 101 says no).
+    local policy=/usr/sbin/policy-rc.d made_policy=0
+    if [ ! -e "$policy" ]; then
+        printf '#!/bin/sh\nexit 101\n' | "${sudo[@]}" tee "$policy" >/dev/null && "${sudo[@]}" chmod 755 "$policy" && made_policy=1
+    fi
+    local status=0
     "${sudo[@]}" apt-get "${wait[@]}" update -qq &&
-        DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get "${wait[@]}" install -y -qq --no-install-recommends "${missing[@]}"
+        DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get "${wait[@]}" install -y -qq --no-install-recommends "${missing[@]}" ||
+        status=$?
+    [ "$made_policy" = 1 ] && "${sudo[@]}" rm -f "$policy"
+    return $status
 }

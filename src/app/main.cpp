@@ -7,6 +7,7 @@
 #include "app/main_loop.h"
 #include "app/net_loop.h"
 #include "app/options.h"
+#include "app/public_address.h"
 #include "platform/assets.h"
 #include "platform/desktop.h"
 #include "platform/startup.h"
@@ -34,6 +35,16 @@ int main(int argc, char **argv) {
     cOptions options;
     const int status = parse_options(argc, argv, options, stdout, stderr);
     if (status != kPlay) return status;
+    // The names the network options give are looked up before the screen
+    // opens: one that cannot be used ends here, with its status.
+    if (options.net.mode != cNetOptions::Local) {
+        std::string problem;
+        if (const int bad = resolve_net_options(options.net, problem)) {
+            std::fprintf(stderr, "kiwi-derby: %s\n", problem.c_str());
+            return bad;
+        }
+    }
+    if (options.net.mode == cNetOptions::PublicAddress) return print_public_address(options.net);
 
     int screenWidth, screenHeight;
     BITMAP *buffer = NULL;

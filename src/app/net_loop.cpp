@@ -4,10 +4,12 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app/close_request.h"
 #include "frame/present.h"
 #include "net/enet_link.h"
+#include "net/reach.h"
 #include "net/session.h"
 #include "platform/asset_hash.h"
 #include "platform/desktop.h"
@@ -21,18 +23,25 @@ uint32_t clock_ms() {
     return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-// A message alone on the screen, in the game's font, one line or two.
-void show_message(const cGame &game, cShown &shown, const std::string &line1, const std::string &line2 = "") {
+// A message alone on the screen, in the game's font: the first two lines
+// across the middle, any more below them.
+void show_lines(const cGame &game, cShown &shown, const std::vector<std::string> &lines) {
     BITMAP *b = game.buffer;
     clear_bitmap(b);
     const int white = makecol(255, 255, 255), h = text_height(game.assets->font);
-    textout_centre_ex(b, game.assets->font, line1.c_str(), kPlayfieldWidth / 2, kPlayfieldHeight / 2 - h * 3 / 2,
-                      white, -1);
-    if (!line2.empty())
-        textout_centre_ex(b, game.assets->font, line2.c_str(), kPlayfieldWidth / 2, kPlayfieldHeight / 2, white, -1);
+    int y = kPlayfieldHeight / 2 - h * 3 / 2;
+    for (size_t i = 0; i < lines.size(); i++) {
+        if (!lines[i].empty())
+            textout_centre_ex(b, game.assets->font, lines[i].c_str(), kPlayfieldWidth / 2, y, white, -1);
+        y += i == 0 ? h * 3 / 2 : h * 2;
+    }
     present_frame(screen, b, game.screenWidth, game.screenHeight);
     clear_bitmap(b);
     shown = cShown();  // the next frame goes out whole
+}
+
+void show_message(const cGame &game, cShown &shown, const std::string &line1, const std::string &line2 = "") {
+    show_lines(game, shown, {line1, line2});
 }
 
 std::string upper(std::string s) {
@@ -58,14 +67,57 @@ void report_stats(const cNetSession &session) {
                  unsigned(session.rtt_ms()));
 }
 
+// The waiting screen with every way in that is known so far.
+void show_waiting(const cGame &game, cShown &shown, const cNetReach &reach, int side, const std::string &port,
+                  const std::string &where) {
+    std::vector<std::string> lines;
+    if (side == 0) lines = {"WAITING FOR THE OTHER PLAYER", "ON UDP PORT " + port};
+    else lines = {"CONNECTING TO", upper(where)};
+    if (!reach.code().empty()) lines.push_back((side == 0 ? "JOIN CODE " : "YOUR CODE FOR THE HOST ") + reach.code());
+    if (!reach.public_text().empty()) lines.push_back("PUBLIC " + reach.public_text());
+    if (side == 0)
+        for (const std::string &lan : reach.lan_texts()) lines.push_back("AT HOME " + lan);
+    show_lines(game, shown, lines);
+}
+
+// Until the link is up: the ways in are gathered and shown, and through two
+// routers the first tries can be turned away until both have sent, so the
+// joiner asks again, for up to 20 s in all.
+struct cReachWait {
+    cNetReach *reach;
+    const cGame *game;
+    cShown *shown;
+    int side;
+    std::string port, where;
+    bool throughRouters;
+    uint32_t startMs;
+    bool failed = false;  // no way through in time
+
+    static constexpr uint32_t kReachMs = 20000;
+
+    // False when waiting is over without a link.
+    bool serve(cEnetLink &link, cEnetLink::Event event, bool &unreachable) {
+        reach->poll(clock_ms());
+        if (reach->take_changed()) show_waiting(*game, *shown, *reach, side, port, where);
+        const bool late = clock_ms() - startMs >= kReachMs;
+        std::string error;
+        if (throughRouters && (late || event == cEnetLink::Lost) && (late || !link.join_again(error))) {
+            failed = true;
+            return false;
+        }
+        if (event == cEnetLink::Lost && !throughRouters) unreachable = true;
+        return !unreachable;
+    }
+};
+
 // The race through the rollback session. The link is served on both sides of
 // the tick, so what came in counts and what goes out leaves at once; frames
 // start once the race is on. No pause without the focus here: the other
 // player's race goes on.
 class cNetTicks : public cTickSource {
 public:
-    cNetTicks(cNetSession &session, cEnetLink &link, const cAssets &assets)
-        : session_(session), link_(link), assets_(assets) {}
+    cNetTicks(cNetSession &session, cEnetLink &link, const cAssets &assets, cReachWait &wait)
+        : session_(session), link_(link), assets_(assets), wait_(wait) {}
     bool started = false, unreachable = false;
 
     const cGameState &state() const override { return session_.state(); }
@@ -74,8 +126,8 @@ public:
     bool between_ticks() override {
         const cEnetLink::Event event = link_.poll(session_, clock_ms());
         if (event == cEnetLink::Connected) everConnected_ = true;
-        if (event == cEnetLink::Lost && !everConnected_) unreachable = true;
-        return !unreachable;
+        if (!everConnected_) return wait_.serve(link_, event, unreachable);
+        return true;
     }
     bool ended() const override { return session_.phase() == cNetPhase::Ended; }
     bool tick(const cInput &in) override {
@@ -100,6 +152,7 @@ private:
     cNetSession &session_;
     cEnetLink &link_;
     const cAssets &assets_;
+    cReachWait &wait_;
     bool everConnected_ = false, firstFrame_ = false;
 };
 
@@ -129,26 +182,44 @@ int net_loop(cGame &game, const cNetOptions &options) {
 
     cEnetLink link;
     const std::string port = std::to_string(options.port);
-    const bool opened = side == 0 ? link.host(options.port, error) : link.join(options.address, options.port, error);
+    const bool opened =
+        side == 0 ? link.host(options.port, error) : link.join(options.targets, options.localPort, error);
     if (!opened) {
         report_fault("%s", error.c_str());
         return 1;
     }
     watch_close_requests();
     cShown shown;
+    const std::string where = options.joinCode ? options.address : options.address + ":" + port;
     if (side == 0) {
         std::fprintf(stderr, "kiwi-derby: waiting for the other player on UDP port %s\n", port.c_str());
         show_message(game, shown, "WAITING FOR THE OTHER PLAYER", "ON UDP PORT " + port);
     } else {
-        std::fprintf(stderr, "kiwi-derby: connecting to %s:%s\n", options.address.c_str(), port.c_str());
-        show_message(game, shown, "CONNECTING TO", upper(options.address) + ":" + port);
+        std::fprintf(stderr, "kiwi-derby: connecting to %s\n", where.c_str());
+        show_message(game, shown, "CONNECTING TO", upper(where));
     }
+    // The ways in through the home routers, gathered while waiting.
+    cNetReach reach(link);
+    cReachPlan plan;
+    plan.hosting = side == 0;
+    plan.mapPort = side == 0 && options.mapPort;
+    plan.stun = options.stunServer;
+    plan.punch = options.punch;
+    reach.start(plan, clock_ms());
+    const bool throughRouters =
+        side == 0 ? !options.punch.empty() : options.joinCode || options.localPort || options.stunServer.ip;
+    cReachWait wait = {&reach, &game, &shown, side, port, where, throughRouters, clock_ms()};
 
-    cNetTicks ticks(session, link, *game.assets);
+    cNetTicks ticks(session, link, *game.assets, wait);
     const bool quit = run_loop(game, ticks, shown);
     if (quit) session.leave();
     if (ticks.unreachable) {
-        report_fault("cannot reach %s:%s (no game hosting there?)", options.address.c_str(), port.c_str());
+        report_fault("cannot reach %s (no game hosting there?)", where.c_str());
+        return 1;
+    }
+    if (wait.failed) {
+        report_fault("cannot reach the other player through the routers in %u s: %s",
+                     unsigned(cReachWait::kReachMs / 1000), reach.what_would_help().c_str());
         return 1;
     }
     link.close(session, 300);

@@ -1,23 +1,31 @@
 #include "app/net_options.h"
 
-namespace {
+#include "net/stun.h"
 
-bool parse_port(const std::string &text, uint16_t &port) {
-    if (text.empty() || text.size() > 5) return false;
-    unsigned long v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + unsigned(c - '0');
-    }
-    if (v < 1 || v > 65535) return false;
-    port = uint16_t(v);
-    return true;
-}
+namespace {
 
 bool one_at_a_time(const cNetOptions &o, std::string &error) {
     if (o.mode == cNetOptions::Local) return true;
-    error = "--host and --join go one at a time";
+    error = "--host, --join and --public-address go one at a time";
     return false;
+}
+
+// A code, or HOST[:PORT] with a host that is not an IPv6 literal.
+bool check_where(const char *option, const std::string &where, std::string &error) {
+    cJoinCode code;
+    if (join_code_read(where, code)) return true;
+    std::string host;
+    uint16_t port = 0;
+    bool ipv6 = false;
+    if (!net_split_host_port(where, host, port, ipv6, error)) {
+        error = std::string(option) + ": " + error;
+        return false;
+    }
+    if (ipv6) {
+        error = std::string(option) + ": " + net_ipv6_message(host);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -25,7 +33,7 @@ bool one_at_a_time(const cNetOptions &o, std::string &error) {
 bool set_host(cNetOptions &o, const char *port, std::string &error) {
     if (!one_at_a_time(o, error)) return false;
     o.mode = cNetOptions::Host;
-    if (port && !parse_port(port, o.port)) {
+    if (port && !net_parse_port(port, o.port)) {
         error = std::string("--host: \"") + port + "\" is not a port number (1 to 65535)";
         return false;
     }
@@ -36,15 +44,123 @@ bool set_join(cNetOptions &o, const char *whereText, std::string &error) {
     if (!one_at_a_time(o, error)) return false;
     o.mode = cNetOptions::Join;
     const std::string where = whereText;
-    const size_t colon = where.rfind(':');
-    o.address = where.substr(0, colon);
-    if (colon != std::string::npos && !parse_port(where.substr(colon + 1), o.port)) {
-        error = "--join: \"" + where.substr(colon + 1) + "\" is not a port number (1 to 65535)";
+    if (join_code_read(where, o.code)) {
+        o.joinCode = true;
+        o.address = where;
+        return true;
+    }
+    bool ipv6 = false;
+    if (!net_split_host_port(where, o.address, o.port, ipv6, error)) {
+        error = "--join: " + error;
         return false;
     }
-    if (o.address.empty()) {
-        error = "--join: no host name in \"" + where + "\"";
+    if (ipv6) {
+        error = "--join: " + net_ipv6_message(o.address);
         return false;
     }
     return true;
+}
+
+bool set_local_port(cNetOptions &o, const char *port, std::string &error) {
+    if (!net_parse_port(port, o.localPort)) {
+        error = std::string("--port: \"") + port + "\" is not a port number (1 to 65535)";
+        return false;
+    }
+    return true;
+}
+
+bool set_stun(cNetOptions &o, const char *where, std::string &error) {
+    if (!check_where("--stun", where, error)) return false;
+    o.stun = where;
+    return true;
+}
+
+bool set_peer(cNetOptions &o, const char *where, std::string &error) {
+    if (!check_where("--peer", where, error)) return false;
+    o.peer = where;
+    return true;
+}
+
+bool set_public_address(cNetOptions &o, std::string &error) {
+    if (!one_at_a_time(o, error)) return false;
+    o.mode = cNetOptions::PublicAddress;
+    return true;
+}
+
+bool set_no_port_mapping(cNetOptions &o, std::string &) {
+    o.mapPort = false;
+    return true;
+}
+
+bool check_net_options(const cNetOptions &o, std::string &error) {
+    if (!o.peer.empty() && o.mode != cNetOptions::Host) {
+        error = "--peer goes with --host: the joiner the host sends to first";
+        return false;
+    }
+    if (o.mode == cNetOptions::PublicAddress && o.localPort == 0) {
+        error = "--public-address needs --port P: the local UDP port to ask about";
+        return false;
+    }
+    if (o.mode == cNetOptions::Host && o.localPort != 0) {
+        error = "--port is for --join and --public-address; --host takes its port itself";
+        return false;
+    }
+    if (o.mode == cNetOptions::Local && (o.localPort != 0 || !o.stun.empty())) {
+        error = "--port and --stun go with --host, --join or --public-address";
+        return false;
+    }
+    return true;
+}
+
+int net_targets(const std::string &where, uint16_t defaultPort, std::vector<cNetEndpoint> &targets,
+                std::string &error) {
+    targets.clear();
+    cJoinCode code;
+    if (join_code_read(where, code)) {
+        if (code.outside.ip != 0) targets.push_back(code.outside);
+        const cNetEndpoint home{code.lanIp, code.localPort};
+        if (code.lanIp != 0 && home != code.outside) targets.push_back(home);
+        return 0;
+    }
+    std::string host;
+    uint16_t port = defaultPort;
+    bool ipv6 = false;
+    if (!net_split_host_port(where, host, port, ipv6, error)) return 2;
+    uint32_t ip = 0;
+    const cNetFound found = ipv6 ? cNetFound::OnlyIPv6 : net_find_host(host, ip);
+    if (found == cNetFound::OnlyIPv6) {
+        error = net_ipv6_message(host);
+        return 2;
+    }
+    if (found == cNetFound::No) {
+        error = "cannot find the host \"" + host + "\"";
+        return 1;
+    }
+    targets.push_back({ip, port});
+    return 0;
+}
+
+int resolve_net_options(cNetOptions &o, std::string &error) {
+    int status = 0;
+    if (o.mode == cNetOptions::Join) {
+        status = net_targets(o.address, o.port, o.targets, error);
+        if (status == 0 && o.targets.empty()) {
+            error = "the join code \"" + o.address + "\" holds no address";
+            status = 2;
+        }
+        if (status) return status;
+    }
+    if (!o.peer.empty() && (status = net_targets(o.peer, kNetDefaultPort, o.punch, error)) != 0) {
+        error = "--peer: " + error;
+        return status;
+    }
+    if (!o.stun.empty()) {
+        std::vector<cNetEndpoint> stun;
+        if ((status = net_targets(o.stun, kStunDefaultPort, stun, error)) != 0) {
+            error = "--stun: " + error;
+            return status;
+        }
+        o.stunServer = stun[0];
+    }
+    return 0;
 }

@@ -1,19 +1,53 @@
 #pragma once
-// The two ways to race over the network: --host [PORT] waits for the other
-// player, --join HOST[:PORT] goes to them. Without either the game is local.
-// The command line's table (options.cpp) reads them through these.
+// The ways to race over the network: --host [PORT] waits for the other
+// player, --join CODE|HOST[:PORT] goes to them; --stun, --port and --peer for
+// the way through home routers; --public-address only asks the STUN server.
+// Without any the game is local. The command line's table (options.cpp)
+// reads them through these.
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "net/address.h"
 #include "net/enet_link.h"
+#include "net/join_code.h"
 
 struct cNetOptions {
-    enum Mode { Local, Host, Join } mode = Local;
-    std::string address;  // the host to join
-    uint16_t port = kNetDefaultPort;
+    enum Mode { Local, Host, Join, PublicAddress } mode = Local;
+    std::string address;  // the host to join, as given (or the code)
+    uint16_t port = kNetDefaultPort;  // hosting: ours; joining: the host's
+    bool joinCode = false;  // address was a join code, read into code
+    cJoinCode code;
+    uint16_t localPort = 0;  // --port: the joiner's own UDP port (0: any free one)
+    std::string stun;        // --stun HOST[:PORT], empty for none
+    std::string peer;        // --peer CODE|IP:PORT: the joiner to send to first
+    bool mapPort = true;     // hosting: ask the home router to open the port
+
+    // Looked up before the game starts (resolve_net_options).
+    std::vector<cNetEndpoint> targets;  // joining: every address that may reach the host
+    std::vector<cNetEndpoint> punch;    // hosting: the joiner's, to send to first
+    cNetEndpoint stunServer;            // ip 0: none
 };
 
 // --host with its port, or NULL for the usual one. False with the problem in error.
 bool set_host(cNetOptions &options, const char *port, std::string &error);
-// --join HOST[:PORT]. False with the problem in error.
+// --join CODE|HOST[:PORT]. False with the problem in error.
 bool set_join(cNetOptions &options, const char *where, std::string &error);
+bool set_local_port(cNetOptions &options, const char *port, std::string &error);
+bool set_stun(cNetOptions &options, const char *where, std::string &error);
+bool set_peer(cNetOptions &options, const char *where, std::string &error);
+bool set_public_address(cNetOptions &options, std::string &error);
+bool set_no_port_mapping(cNetOptions &options, std::string &error);
+// What the options say together; false with the problem.
+bool check_net_options(const cNetOptions &options, std::string &error);
+
+// Looks up the names the options give; the status to leave with when one
+// cannot be used (see net_targets), else 0.
+int resolve_net_options(cNetOptions &options, std::string &error);
+
+// Every address that may reach the game a code or HOST[:PORT] names, the
+// likeliest first; the host's name looked up. Status 0, or 2 for an IPv6
+// host (the network library carries IPv4 only), 1 for a name not found,
+// with the message in error.
+int net_targets(const std::string &where, uint16_t defaultPort, std::vector<cNetEndpoint> &targets,
+                std::string &error);

@@ -61,13 +61,38 @@ cOutcome join(cOptions &options, const char *where, std::FILE *, std::string &pr
     return set_join(options.net, where, problem) ? cOutcome::next : cOutcome::bad;
 }
 
+cOutcome local_port(cOptions &options, const char *port, std::FILE *, std::string &problem) {
+    return set_local_port(options.net, port, problem) ? cOutcome::next : cOutcome::bad;
+}
+
+cOutcome stun(cOptions &options, const char *where, std::FILE *, std::string &problem) {
+    return set_stun(options.net, where, problem) ? cOutcome::next : cOutcome::bad;
+}
+
+cOutcome peer(cOptions &options, const char *where, std::FILE *, std::string &problem) {
+    return set_peer(options.net, where, problem) ? cOutcome::next : cOutcome::bad;
+}
+
+cOutcome no_port_mapping(cOptions &options, const char *, std::FILE *, std::string &problem) {
+    return set_no_port_mapping(options.net, problem) ? cOutcome::next : cOutcome::bad;
+}
+
+cOutcome public_address(cOptions &options, const char *, std::FILE *, std::string &problem) {
+    return set_public_address(options.net, problem) ? cOutcome::next : cOutcome::bad;
+}
+
 const cOptionRow kRows[] = {
     {"--help", cValue::none, "", "print this help and leave", show_help},
     {"--version", cValue::none, "", "print the version and leave", show_version},
     {"--window", cValue::none, "", "play in the largest 16:9 window that fits instead of full screen", set_window},
     {"--computer", cValue::needed, "blue|red", "the computer steers this horse in the races ENTER starts", set_computer},
     {"--host", cValue::optional, "[PORT]", "wait for the other player on this UDP port (26940) and ride blue", host},
-    {"--join", cValue::needed, "HOST[:PORT]", "race the player hosting there, riding red", join},
+    {"--join", cValue::needed, "CODE|HOST[:PORT]", "race the player hosting there (join code or address), riding red", join},
+    {"--stun", cValue::needed, "HOST[:PORT]", "learn the public address from this STUN server (port 3478)", stun},
+    {"--port", cValue::needed, "P", "the joiner's own UDP port (for a router's hole), or the one to ask about", local_port},
+    {"--peer", cValue::needed, "CODE|IP:PORT", "with --host: send first to the joiner there, through both routers", peer},
+    {"--no-port-mapping", cValue::none, "", "with --host: do not ask the home router to open the port", no_port_mapping},
+    {"--public-address", cValue::none, "", "with --port P: print this machine's public address for port P and leave", public_address},
 };
 
 const cOptionRow *find_row(const char *name, size_t length) {
@@ -92,7 +117,7 @@ void print_usage(std::FILE *to) {
     for (const cOptionRow &row : kRows) {
         char left[64];
         std::snprintf(left, sizeof left, "%s%s%s", row.name, row.value[0] ? " " : "", row.value);
-        std::fprintf(to, "  %-22s %s\n", left, row.help);
+        std::fprintf(to, "  %-24s %s\n", left, row.help);
     }
 }
 
@@ -125,5 +150,7 @@ int parse_options(int argc, char **argv, cOptions &options, std::FILE *out, std:
     // Over the network each player is at their own machine.
     if (options.net.mode != cNetOptions::Local && options.computerHorse >= 0)
         return usage_error(err, "--computer is for a game at one machine, not with --host or --join");
+    std::string problem;
+    if (!check_net_options(options.net, problem)) return usage_error(err, problem);
     return kPlay;
 }

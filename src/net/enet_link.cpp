@@ -2,7 +2,10 @@
 
 #include <enet/enet.h>
 
+#include <arpa/inet.h>
+
 #include <chrono>
+#include <map>
 #include <thread>
 
 namespace {
@@ -29,25 +32,98 @@ bool start_enet(bool &started, std::string &error) {
     return true;
 }
 
+// The link a host's socket belongs to, for the library's intercept callback.
+std::map<ENetHost *, cEnetLink *> &links() {
+    static std::map<ENetHost *, cEnetLink *> m;
+    return m;
+}
+
+ENetAddress enet_address_of(const cNetEndpoint &e) {
+    ENetAddress a;
+    a.host = htonl(e.ip);
+    a.port = e.port;
+    return a;
+}
+
 }  // namespace
 
 cEnetLink::~cEnetLink() {
-    if (host_) enet_host_destroy(host_);
+    if (host_) {
+        links().erase(host_);
+        enet_host_destroy(host_);
+    }
     if (started_) enet_deinitialize();
 }
 
-bool cEnetLink::host(uint16_t port, std::string &error) {
+bool cEnetLink::make_host(uint16_t port, size_t peers, std::string &error) {
     if (!start_enet(started_, error)) return false;
     ENetAddress address;
     address.host = ENET_HOST_ANY;
     address.port = port;
-    host_ = enet_host_create(&address, 1, kChannels, 0, 0);
+    host_ = enet_host_create(port ? &address : nullptr, peers, kChannels, 0, 0);
     if (!host_) {
-        error = "cannot listen on UDP port " + std::to_string(port) + " (in use by another program?)";
+        error = port ? "cannot listen on UDP port " + std::to_string(port) + " (in use by another program?)"
+                     : "cannot open a UDP socket";
         return false;
     }
     limit_sizes(host_);
+    links()[host_] = this;
+    host_->intercept = &cEnetLink::intercept;
     return true;
+}
+
+int cEnetLink::intercept(ENetHost *host, ENetEvent *) {
+    const auto it = links().find(host);
+    if (it == links().end() || !it->second->on_datagram) return 0;
+    const cNetEndpoint from{ntohl(host->receivedAddress.host), host->receivedAddress.port};
+    return it->second->on_datagram(from, host->receivedData, host->receivedDataLength) ? 1 : 0;
+}
+
+bool cEnetLink::host(uint16_t port, std::string &error) { return make_host(port, 1, error); }
+
+bool cEnetLink::open(uint16_t port, std::string &error) { return make_host(port, 1, error); }
+
+bool cEnetLink::join(const std::vector<cNetEndpoint> &targets, uint16_t localPort, std::string &error) {
+    if (!make_host(localPort, targets.size(), error)) return false;
+    targets_ = targets;
+    return join_again(error);
+}
+
+bool cEnetLink::join_again(std::string &error) {
+    for (ENetPeer *p : trying_) enet_peer_reset(p);
+    trying_.clear();
+    for (const cNetEndpoint &t : targets_) {
+        const ENetAddress address = enet_address_of(t);
+        ENetPeer *p = enet_host_connect(host_, &address, kChannels, 0);
+        if (!p) {
+            error = "cannot connect to " + net_endpoint_text(t);
+            return false;
+        }
+        enet_peer_timeout(p, 0, kTimeoutMs, kTimeoutMs);
+        trying_.push_back(p);
+    }
+    return true;
+}
+
+void cEnetLink::send_raw(const cNetEndpoint &to, const uint8_t *data, size_t size) {
+    if (!host_) return;
+    const ENetAddress address = enet_address_of(to);
+    ENetBuffer buffer;
+    buffer.data = const_cast<uint8_t *>(data);
+    buffer.dataLength = size;
+    enet_socket_send(host_->socket, &address, &buffer, 1);
+}
+
+void cEnetLink::serve(uint32_t waitMs) {
+    if (!host_) return;
+    ENetEvent e;
+    if (enet_host_service(host_, &e, waitMs) > 0 && e.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(e.packet);
+}
+
+uint16_t cEnetLink::local_port() const {
+    ENetAddress a;
+    if (!host_ || enet_socket_get_address(host_->socket, &a) != 0) return 0;
+    return a.port;
 }
 
 bool cEnetLink::join(const std::string &name, uint16_t port, std::string &error) {
@@ -93,6 +169,13 @@ cEnetLink::Event cEnetLink::poll(cNetSession &session, uint32_t nowMs) {
     while (enet_host_service(host_, &e, 0) > 0) {
         switch (e.type) {
         case ENET_EVENT_TYPE_CONNECT:
+            if (!trying_.empty()) {
+                // The first address to answer is the link; the others are let go.
+                for (ENetPeer *p : trying_)
+                    if (p != e.peer) enet_peer_reset(p);
+                trying_.clear();
+                peer_ = e.peer;
+            }
             if (peer_ && peer_ != e.peer) {  // one peer only
                 enet_peer_disconnect_now(e.peer, 0);
                 break;
@@ -108,6 +191,13 @@ cEnetLink::Event cEnetLink::poll(cNetSession &session, uint32_t nowMs) {
             enet_packet_destroy(e.packet);
             break;
         case ENET_EVENT_TYPE_DISCONNECT:
+            if (!trying_.empty()) {
+                // One address that did not answer; lost when none has.
+                for (size_t i = 0; i < trying_.size(); i++)
+                    if (trying_[i] == e.peer) trying_.erase(trying_.begin() + long(i));
+                if (trying_.empty()) return Lost;  // the session never had a link to lose
+                break;
+            }
             if (e.peer == peer_) {
                 peer_ = nullptr;
                 up_ = false;

@@ -115,7 +115,7 @@ def message_alone(shot):
 
 def start_pair(xa, xb, assets_b=None, joiner_env=None, joiner_files=None):
     port = free_udp_port()
-    host = h.Game(xa, args=["--host", str(port)])
+    host = h.Game(xa, args=["--host", str(port), "--no-port-mapping"])
     h.wait_for("the host to wait", stderr_has(host, f"waiting for the other player on UDP port {port}"))
     # ... and on its screen: white text across the middle.
     h.wait_for("the waiting message on the host's screen", lambda: message_alone(xa.screenshot()))

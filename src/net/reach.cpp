@@ -1,0 +1,143 @@
+#include "net/reach.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kPunchEveryMs = 200;
+const char kPunch[] = "kiwi-derby: a hole for the other player";
+
+// The home address to put in a code: a private one first.
+uint32_t best_lan(const std::vector<uint32_t> &all) {
+    for (uint32_t ip : all)
+        if (!net_is_public(ip)) return ip;
+    return all.empty() ? 0 : all[0];
+}
+
+}  // namespace
+
+bool net_is_punch(const uint8_t *data, size_t size) {
+    return size == sizeof kPunch - 1 && std::memcmp(data, kPunch, size) == 0;
+}
+
+cNetReach::cNetReach(cEnetLink &link) : link_(link) {}
+
+cNetReach::~cNetReach() {
+    link_.on_datagram = nullptr;
+    if (mapper_ && mapper_->result().mapped)
+        std::fprintf(stderr, "kiwi-derby: taking the router's port mapping away\n");
+}
+
+void cNetReach::start(const cReachPlan &plan, uint32_t nowMs) {
+    plan_ = plan;
+    now_ = nowMs;
+    port_ = link_.local_port();
+    link_.on_datagram = [this](const cNetEndpoint &from, const uint8_t *data, size_t size) {
+        if (net_is_punch(data, size)) return true;
+        return stun_ && stun_->take(from, data, size, now_);
+    };
+    if (plan.stun.ip != 0) {
+        stun_.reset(new cStunProbe([this](const cNetEndpoint &to, const uint8_t *data, size_t size) {
+            link_.send_raw(to, data, size);
+        }));
+        stun_->start(plan.stun, nowMs);
+    }
+    if (plan.mapPort) {
+        std::fprintf(stderr, "kiwi-derby: asking the router to open UDP port %u (UPnP, NAT-PMP)\n", unsigned(port_));
+        mapper_.reset(new cPortMapper);
+        mapper_->start(port_);
+    }
+    lastPunch_ = nowMs - kPunchEveryMs;
+    poll(nowMs);
+}
+
+void cNetReach::poll(uint32_t nowMs) {
+    now_ = nowMs;
+    if (!link_.connected() && !plan_.punch.empty() && nowMs - lastPunch_ >= kPunchEveryMs) {
+        lastPunch_ = nowMs;
+        for (const cNetEndpoint &to : plan_.punch)
+            link_.send_raw(to, reinterpret_cast<const uint8_t *>(kPunch), sizeof kPunch - 1);
+    }
+    if (stun_) stun_->poll(nowMs);
+    if (settled_) return;
+
+    if (mapper_ && !mapperSaid_) {
+        const cPortMapping m = mapper_->result();
+        if (m.done) {
+            mapperSaid_ = true;
+            if (m.mapped) {
+                std::fprintf(stderr, "kiwi-derby: the router opened UDP port %u by %s at %s (a lease of an hour, renewed)\n",
+                             unsigned(port_), m.how.c_str(),
+                             m.outside.ip ? net_endpoint_text(m.outside).c_str() : "an outside address it did not say");
+                if (m.outside.ip && !net_is_public(m.outside.ip))
+                    std::fprintf(stderr,
+                                 "kiwi-derby: the router's outside address %s is not a public one (a carrier's NAT, "
+                                 "or a router behind another): players outside may not reach it\n",
+                                 net_ip_text(m.outside.ip).c_str());
+            } else {
+                std::fprintf(stderr, "kiwi-derby: no port mapping: %s\n", m.problem.c_str());
+            }
+        }
+    }
+    if (stun_ && !stunSaid_ && stun_->state() != cStunProbe::Asking) {
+        stunSaid_ = true;
+        if (stun_->state() == cStunProbe::NoAnswer)
+            std::fprintf(stderr, "kiwi-derby: the STUN server %s did not answer\n", net_endpoint_text(plan_.stun).c_str());
+        else
+            std::fprintf(stderr, "kiwi-derby: the STUN server sees this game at %s\n",
+                         net_endpoint_text(stun_->outside()).c_str());
+        if (per_destination())
+            std::fprintf(stderr,
+                         "kiwi-derby: this machine's router gives a new port for every destination, so no hole "
+                         "can be made through it: %s\n",
+                         what_would_help().c_str());
+    }
+    if ((!mapper_ || mapperSaid_) && (!stun_ || stunSaid_)) settle();
+}
+
+void cNetReach::settle() {
+    settled_ = true;
+    changed_ = true;
+    // The router's mapping is the way in where there is one; else what the
+    // STUN server saw (a hole, when the host sends first).
+    if (mapper_) {
+        const cPortMapping m = mapper_->result();
+        if (m.mapped) outside_ = m.outside;
+    }
+    if (stun_ && stun_->state() == cStunProbe::Known) {
+        if (outside_.ip == 0) outside_ = stun_->outside();
+        // A router behind a carrier's NAT says its own outside address; the
+        // STUN server sees the one the internet knows.
+        else if (!net_is_public(outside_.ip) && net_is_public(stun_->outside().ip)) outside_.ip = stun_->outside().ip;
+    }
+    if (outside_.ip != 0) publicText_ = net_endpoint_text(outside_);
+    cJoinCode c;
+    c.outside = outside_.ip ? outside_ : cNetEndpoint{};
+    c.localPort = port_;
+    c.lanIp = best_lan(net_lan_addresses());
+    if (c.outside.ip == 0 && c.lanIp == 0) return;
+    code_ = join_code_make(c);
+    if (!publicText_.empty()) std::fprintf(stderr, "kiwi-derby: public address %s\n", publicText_.c_str());
+    for (const std::string &lan : lan_texts()) std::fprintf(stderr, "kiwi-derby: LAN address %s\n", lan.c_str());
+    std::fprintf(stderr, "kiwi-derby: join code %s\n", code_.c_str());
+}
+
+std::vector<std::string> cNetReach::lan_texts() const {
+    std::vector<std::string> out;
+    for (uint32_t ip : net_lan_addresses()) out.push_back(net_endpoint_text({ip, port_}));
+    return out;
+}
+
+bool cNetReach::take_changed() {
+    const bool c = changed_;
+    changed_ = false;
+    return c;
+}
+
+std::string cNetReach::what_would_help() const {
+    return plan_.hosting ? "forward UDP port " + std::to_string(port_) +
+                               " on the router to this machine, or let the other player host"
+                         : "let the other player host with a port forwarded or opened by the router, or host here "
+                           "with UDP port " + std::to_string(port_) + " forwarded to this machine";
+}

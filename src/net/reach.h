@@ -1,0 +1,64 @@
+#pragma once
+// Every way in to a game behind a home router, gathered while it waits: the
+// router's port mapping (hosting), the address a STUN server sees, the home
+// addresses, and the join code that carries them; and the holes made for a
+// joiner that no mapping lets in (the host sends to it first, so that its own
+// router lets the joiner's packets through).
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/address.h"
+#include "net/enet_link.h"
+#include "net/join_code.h"
+#include "net/port_map.h"
+#include "net/stun.h"
+
+// What each side does while the link is not yet up.
+struct cReachPlan {
+    bool hosting = false;
+    bool mapPort = false;            // ask the router for a mapping
+    cNetEndpoint stun;               // ip 0: no STUN server
+    std::vector<cNetEndpoint> punch; // send to these until the link opens
+};
+
+class cNetReach {
+public:
+    explicit cNetReach(cEnetLink &link);
+    ~cNetReach();
+
+    void start(const cReachPlan &plan, uint32_t nowMs);
+    // Sends the holes' datagrams and the STUN requests that are due, reads
+    // the router's answer; says on stderr what it has learnt. Call often
+    // until the link is up.
+    void poll(uint32_t nowMs);
+
+    // Everything asked has answered or given up.
+    bool settled() const { return settled_; }
+    // The router gives a new port for every destination: no hole through it.
+    bool per_destination() const { return stun_ && stun_->state() == cStunProbe::PerDestination; }
+    const std::string &code() const { return code_; }
+    const std::string &public_text() const { return publicText_; }  // "IP:PORT", or empty
+    std::vector<std::string> lan_texts() const;
+    // The waiting screen's lines changed since last asked.
+    bool take_changed();
+    // What would let the other player in where no hole can be made.
+    std::string what_would_help() const;
+
+private:
+    void settle();
+
+    cEnetLink &link_;
+    cReachPlan plan_;
+    uint16_t port_ = 0;
+    std::unique_ptr<cStunProbe> stun_;
+    std::unique_ptr<cPortMapper> mapper_;
+    bool mapperSaid_ = false, stunSaid_ = false, settled_ = false, changed_ = true;
+    uint32_t lastPunch_ = 0, now_ = 0;
+    std::string code_, publicText_;
+    cNetEndpoint outside_;
+};
+
+// The bytes of a hole punch: taken out before the network library sees them.
+bool net_is_punch(const uint8_t *data, size_t size);
