@@ -725,7 +725,7 @@ void blit_canvas(Canvas &dst, const Canvas &src, int x0, int y0) {
 }
 
 void draw_logo(Canvas &cv, const Canvas &horse, const Canvas &horse2, const Canvas &kiwi) {
-    cv.init(1720, 480);
+    cv.init(1720, 180);
     // Title: the design letters at 20x.
     Bits title = text_bits("KIWI DERBY", 9, 6);
     int tx = 400 + (cv.w - 400 - 200 - title.w) / 2;
@@ -734,25 +734,8 @@ void draw_logo(Canvas &cv, const Canvas &horse, const Canvas &horse2, const Canv
     blit_canvas(cv, horse2, 20, 22);
     blit_canvas(cv, horse, 200, 6);
     blit_canvas(cv, kiwi, cv.w - 180, 12);
-
-    // Controls legend at 5x with an outline.
-    struct Line {
-        const char *text;
-        Rgb top, bottom;
-        int x, y;
-    };
-    const Line lines[] = {
-        {"BLUE HORSE:  W / S", {150, 190, 255}, {40, 100, 255}, 0, 222},
-        {"RED HORSE:  UP / DOWN", {255, 160, 150}, {240, 40, 40}, 0, 290},
-        {"ENTER TO START    ESC TO QUIT", {255, 255, 255}, {200, 210, 230}, 0, 358},
-        {"1: ONE PLAYER AGAINST THE COMPUTER", {255, 240, 160}, {230, 190, 60}, 0, 426},
-    };
-    for (const Line &l : lines) {
-        Bits b = text_bits(l.text, 3, 2);
-        // scale 5: rebuild at a finer half-scale would need 2.5; 3 (6x) fits well
-        int x = (cv.w - b.w) / 2;
-        stamp_text(cv, b, x, l.y, l.top, l.bottom, {10, 10, 30}, 4, {50, 40, 90}, 5, 6);
-    }
+    // The controls legend is not in the picture: the title draws it as text from
+    // the keys in force.
 }
 
 // ---------------------------------------------------------------- icon (PNG)

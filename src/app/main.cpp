@@ -10,16 +10,23 @@
 #include "app/public_address.h"
 #include "platform/assets.h"
 #include "platform/desktop.h"
+#include "platform/input.h"
+#include "platform/settings.h"
 #include "platform/startup.h"
 
 namespace {
 
-// The library, the display, the ticks, the buffer and the ten files; false
-// after the player has been told what went wrong.
-bool start(const cOptions &options, int &screenWidth, int &screenHeight, BITMAP *&buffer, cAssets &assets) {
+// The library, the player's settings (the command line over them, for this
+// launch), the display, the ticks, the buffer and the ten files; false after
+// the player has been told what went wrong.
+bool start(const cOptions &options, cSettings &settings, int &screenWidth, int &screenHeight, BITMAP *&buffer,
+           cAssets &assets) {
     try {
-        if (!start_library() || !start_display(screenWidth, screenHeight, options.window) || !start_ticks())
-            return false;
+        if (!start_library()) return false;
+        settings = load_settings(settings_path(), stderr);
+        if (options.window) settings.fullScreen = false;
+        set_steering_keys(settings.keys);
+        if (!start_display(screenWidth, screenHeight, !settings.fullScreen) || !start_ticks()) return false;
         buffer = make_buffer();
         return buffer && load_assets(assets);
     } catch (const std::bad_alloc &) {
@@ -49,7 +56,8 @@ int main(int argc, char **argv) {
     int screenWidth, screenHeight;
     BITMAP *buffer = NULL;
     cAssets assets;
-    const bool started = start(options, screenWidth, screenHeight, buffer, assets);
+    static cSettings settings;
+    const bool started = start(options, settings, screenWidth, screenHeight, buffer, assets);
     end_startup();
     if (!started) return 1;
     if (stop_requested_during_startup()) return 0;
@@ -63,7 +71,7 @@ int main(int argc, char **argv) {
 
     static cPads pads;
 
-    cGame game = {&state, buffer, &assets, screenWidth, screenHeight, &match, &pads};
+    cGame game = {&state, buffer, &assets, screenWidth, screenHeight, &match, &pads, &settings};
     if (options.net.mode != cNetOptions::Local) return net_loop(game, options.net);
     main_loop(game);
     return 0;

@@ -58,8 +58,9 @@ bool run_loop(cGame &game, cTickSource &source, cShown &shown) {
         speed_counter--;
         const cInput input = read_devices(game, source.state());
         if (source.tick(input)) {
-            const cFrameSource frame = {&source.state(), game.buffer,       game.assets,
-                                        game.screenWidth, game.screenHeight, source.wins()};
+            cFrameSource frame = {&source.state(), game.buffer,       game.assets,
+                                  game.screenWidth, game.screenHeight, source.wins()};
+            frame.overlay.keys = game.settings;
             make_frame(frame, shown, screen);
         }
     }

@@ -6,6 +6,7 @@
 #include "game/match.h"
 #include "platform/assets.h"
 #include "platform/pads.h"
+#include "platform/settings.h"
 
 // Everything one pass of the loop touches; main owns every piece of it.
 struct cGame {
@@ -15,6 +16,7 @@ struct cGame {
     int screenWidth, screenHeight;
     cMatch *match = nullptr;  // who plays and the score; none: two players, no score
     cPads *pads = nullptr;    // the gamepads beside the keys; none: keys only
+    cSettings *settings = nullptr;  // as in force for this launch; none: the defaults
 };
 
 // What the loop's ticks run through: the game on this machine, or the

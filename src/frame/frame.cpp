@@ -42,7 +42,7 @@ void mark_changes(const cFrameSource &game, cShown &shown) {
         }
         shown.hasFrame = false;
     }
-    build_scene(*game.state, *game.assets, shown.scene, game.wins);
+    build_scene(*game.state, *game.assets, shown.scene, game.wins, &game.overlay);
 
     cSceneItem *stills[kStillCount] = {};
     shown.drawnNext.clear();

@@ -19,6 +19,7 @@ struct cFrameSource {
     const cAssets *assets;
     int screenWidth, screenHeight;  // what the playfield is stretched to
     const int *wins = nullptr;  // races won by the blue and the red horse, on the winner screen; none: no score
+    cScreenOverlay overlay = {};  // a screen of the app's own, the legend's keys, the pause
 };
 
 // A picture that stands still on the playfield while it is shown (the logo,

@@ -8,7 +8,11 @@
 #include <cstdio>
 
 #include "frame/damage.h"
+#include "frame/menu.h"
 #include "game/playfield.h"
+#include "platform/settings.h"
+
+const char *const kPausedText = "PAUSED";
 
 cBox turned_box(BITMAP *picture, int x, int y, fixed angle) {
     // The corners exactly as rotate_sprite works them out (about the picture's
@@ -88,7 +92,47 @@ void cScene::add_still(cStillPicture still, BITMAP *picture, int x, int y) {
     items.push_back(item);
 }
 
-void build_scene(const cGameState &state, const cAssets &a, cScene &scene, const int *wins) {
+int legend_lines(const cSettings &keys, char (&lines)[kLegendLines][96]) {
+    const int(&k)[2][2] = keys.keys;
+    std::snprintf(lines[0], sizeof lines[0], "BLUE HORSE:  %s / %s", key_name(k[0][0]), key_name(k[0][1]));
+    std::snprintf(lines[1], sizeof lines[1], "RED HORSE:  %s / %s", key_name(k[1][0]), key_name(k[1][1]));
+    std::snprintf(lines[2], sizeof lines[2], "ENTER TO START    1: ONE PLAYER AGAINST THE COMPUTER");
+    std::snprintf(lines[3], sizeof lines[3], "O SETTINGS   P PAUSE   M MUTE   F11 WINDOW   ESC QUIT");
+    return 4;
+}
+
+int legend_colour(int line) {
+    // Each horse's line in a light shade of its own colour, so it reads on black.
+    if (line == 0) return makecol(150, 190, 255);
+    if (line == 1) return makecol(255, 160, 150);
+    return makecol(255, 255, 255);
+}
+
+namespace {
+
+// A screen's menu: its heading, each row's label and value with a mark at the
+// selected one, and its note.
+void add_menu(cScene &scene, const cMenu &menu, FONT *font) {
+    const int white = makecol(255, 255, 255), grey = makecol(150, 150, 170), gold = makecol(255, 220, 90);
+    scene.add_text(font, kMenuHeadingX, kMenuHeadingY, gold, menu.heading.c_str());
+    for (size_t i = 0; i < menu.rows.size(); i++) {
+        const int y = kMenuRowsY + static_cast<int>(i) * kMenuRowStep;
+        const bool chosen = static_cast<int>(i) == menu.selected;
+        if (chosen) scene.add_text(font, kMenuMarkX, y, white, ">");
+        scene.add_text(font, kMenuRowX, y, chosen ? white : grey, menu.rows[i].label.c_str());
+        scene.add_text(font, kMenuValueX, y, chosen ? white : grey, menu.rows[i].value.c_str());
+    }
+    if (!menu.note.empty()) {
+        const int y = kMenuRowsY + static_cast<int>(menu.rows.size()) * kMenuRowStep + kMenuRowStep / 2;
+        scene.add_text(font, kMenuRowX, y, gold, menu.note.c_str());
+    }
+}
+
+}  // namespace
+
+void build_scene(const cGameState &state, const cAssets &a, cScene &scene, const int *wins,
+                 const cScreenOverlay *overlay) {
+    const cMenu *menu = overlay ? overlay->menu : nullptr;
     scene.items.clear();
     for (const cStar &star : state.stars) scene.add_star(star, a.starSizes);
     if (state.title.playing) {
@@ -105,9 +149,24 @@ void build_scene(const cGameState &state, const cAssets &a, cScene &scene, const
             scene.add_text(a.font, kScoreX, kScoreY, makecol(255, 255, 255), scene.score);
         }
     }
+    if (menu) {
+        add_menu(scene, *menu, a.font);
+        return;
+    }
     // The prompt's picture holds the very pixels of its text.
-    if (!state.title.playing) scene.add_still(kLogoStill, a.logo, kLogoX, kLogoY);
+    if (!state.title.playing) {
+        scene.add_still(kLogoStill, a.logo, kLogoX, kLogoY);
+        const cSettings defaults;
+        for (int i = 0, n = legend_lines(overlay && overlay->keys ? *overlay->keys : defaults, scene.legend); i < n; i++) {
+            const int x = (kPlayfieldWidth - text_length(a.font, scene.legend[i])) / 2;
+            scene.add_text(a.font, x, kLegendY + i * kLegendStep, legend_colour(i), scene.legend[i]);
+        }
+    }
     if (state.title.showPrompt) scene.add_still(kPromptStill, a.prompt, kPromptX, kPromptY);
+    if (overlay && overlay->paused && state.title.playing) {
+        const int x = (kPlayfieldWidth - text_length(a.font, kPausedText)) / 2;
+        scene.add_text(a.font, x, kPlayfieldHeight / 2 - text_height(a.font) / 2, makecol(255, 255, 255), kPausedText);
+    }
 }
 
 void draw_item(BITMAP *dest, const cSceneItem &item) {

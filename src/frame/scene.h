@@ -11,6 +11,17 @@
 #include "platform/assets.h"
 
 class Damage;
+struct cMenu;
+struct cSettings;
+
+// What the app puts over the rules' picture: a screen of its own with its menu
+// (drawn over the stars in place of the logo, the prompt and the legend), the
+// keys in force for the title's legend, and the pause.
+struct cScreenOverlay {
+    const cMenu *menu = nullptr;
+    const cSettings *keys = nullptr;  // the legend's keys; none: the defaults
+    bool paused = false;
+};
 
 // A rectangle of playfield pixels; it may reach past the playfield's edges.
 struct cBox {
@@ -43,9 +54,14 @@ struct cSceneItem {
     const Damage *cells = nullptr;         // ...and the cells to draw it in; all of it when null
 };
 
+// The title's lines on the controls, drawn below the logo.
+constexpr int kLegendLines = 4;
+constexpr int kLegendY = 300, kLegendStep = 66;
+
 struct cScene {
     std::vector<cSceneItem> items;  // in drawing order
     char score[32] = {};            // the score's line, which its text item points at
+    char legend[kLegendLines][96] = {};  // the title's legend, which its text items point at
 
     void add_star(const cStar &star, const cStarSizes &sizes);
     void add_sprite(BITMAP *picture, int x, int y);
@@ -56,8 +72,18 @@ struct cScene {
 
 // The frame of the present state: the stars, the race once it has started
 // (horses, kiwis over them, the winner's lines and, given the races won, the
-// session's score between them), the logo, the prompt.
-void build_scene(const cGameState &state, const cAssets &assets, cScene &scene, const int *wins = nullptr);
+// session's score between them), the logo, the prompt, and what the overlay
+// puts over them.
+void build_scene(const cGameState &state, const cAssets &assets, cScene &scene, const int *wins = nullptr,
+                 const cScreenOverlay *overlay = nullptr);
+
+// The title's legend from the keys in force, line by line into the scene's
+// storage; gives the number of lines.
+int legend_lines(const cSettings &keys, char (&lines)[kLegendLines][96]);
+int legend_colour(int line);
+
+// The word drawn over a paused race.
+extern const char *const kPausedText;
 
 // Draws the item with the library, cut by dest's clip rectangle: the very
 // pixels the game's own draw methods give.

@@ -17,6 +17,7 @@
 
 #include "app/main_loop.h"
 #include "frame/scene.h"
+#include "literal_frame.h"
 
 namespace {
 
@@ -59,14 +60,6 @@ std::pair<int, int> first_lit(BITMAP *b) {
     return ::testing::AssertionSuccess();
 }
 
-// The frame of the present state, drawn literally into a clean buffer.
-void literal_frame(const cGameState &state, const cAssets &a, BITMAP *into) {
-    clear_bitmap(into);
-    for (const cStar &star : state.stars) star.draw(into, a.star);
-    if (state.title.playing) state.race.draw(into, a.kiwi, a.horse, a.horse2, a.font);
-    state.title.draw(into, a.logo, a.font);
-}
-
 // Intro, title, the race with both horses steered, both winner screens and
 // the restarts after them, on a w x h screen. The game's screen is compared
 // with the literal one every `every` ticks (and on the ticks where the picture
@@ -101,7 +94,7 @@ void play_and_compare(const cAssets &assets, int w, int h, int every) {
         ASSERT_EQ(lit.first, -1) << "tick " << tick << ": pixel left at (" << lit.first << ", " << lit.second << ")";
         const bool turn = tick == 1 || tick == 201 || tick == 231 || (tick >= 600 && tick % 50 < 2);
         if (tick % every == 0 || turn) {
-            literal_frame(state, assets, literal);
+            draw_literal_frame(state, assets, literal);
             stretch_sprite(screenLiteral, literal, 0, 0, w, h);
             ASSERT_TRUE(same_screen(screenLiteral, screenGame)) << "at " << w << " x " << h << ", tick " << tick;
         }

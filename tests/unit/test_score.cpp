@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/main_loop.h"
+#include "literal_frame.h"
 
 namespace {
 
@@ -41,10 +42,7 @@ TEST(Score, OnTheWinnerScreenOnlyBetweenItsTwoLines) {
 
     // The literal frame, with or without the line "BLUE 3  RED 12".
     auto literal_frame = [&](bool withScore) {
-        clear_bitmap(literal);
-        for (const cStar &star : state->stars) star.draw(literal, assets.star);
-        if (state->title.playing) state->race.draw(literal, assets.kiwi, assets.horse, assets.horse2, assets.font);
-        state->title.draw(literal, assets.logo, assets.font);
+        draw_literal_frame(*state, assets, literal);
         if (withScore)
             textprintf_ex(literal, assets.font, kScoreX, kScoreY, makecol(255, 255, 255), -1, "BLUE 3  RED 12");
     };
