@@ -172,7 +172,7 @@ TEST_F(FrameTest, StillTitleDrawsTheLiteralPixelsInMarkedCellsOnly) {
     // prompt's first and last rows, and the right edge.
     cells.mark(90, 70, 40, 3);
     cells.mark(500, 100, 700, 1);
-    cells.mark(1000, 300, 17, 200);
+    cells.mark(1000, 90, 17, 200);  // down the title letters and past the logo's foot
     cells.mark(0, 600, 1920, 1);
     cells.mark(300, 600 + text_height(assets.font) - 1, 1620, 5);
     cells.mark(1800, 90, 120, 300);
