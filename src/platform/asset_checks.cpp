@@ -386,3 +386,27 @@ std::string check_wav(const std::vector<uint8_t> &file, cWavLayout &l) {
     if (l.frames == 0) return "no sound: the data chunk is empty";
     return "";
 }
+
+std::string check_picture_cap(const char *name, int width, int height) {
+    struct Cap {
+        const char *name;
+        int width, height;
+        const char *what;
+    };
+    static const Cap caps[] = {
+        {"sHorse.bmp", kMaxHorseSide, kMaxHorseSide, "a horse"},
+        {"sHorse2.bmp", kMaxHorseSide, kMaxHorseSide, "a horse"},
+        {"sKiwi.bmp", kMaxKiwiSide, kMaxKiwiSide, "the kiwi"},
+        {"sStar.bmp", kMaxStarSide, kMaxStarSide, "the star"},
+        {"sLogo.bmp", kMaxLogoWidth, kMaxLogoHeight, "the logo"},
+    };
+    for (const Cap &c : caps) {
+        if (std::strcmp(name, c.name) != 0) continue;
+        if (width <= c.width && height <= c.height) return "";
+        char why[200];
+        std::snprintf(why, sizeof why, "picture %d x %d is bigger than %s may be (%d x %d at most)", width, height,
+                      c.what, c.width, c.height);
+        return why;
+    }
+    return "";
+}

@@ -21,6 +21,17 @@ constexpr uint64_t kMaxPixels = uint64_t(4096) * 4096;
 // A few MB more than the biggest file shipped (the logo, 2.4 MB).
 constexpr uint64_t kMaxFileBytes = uint64_t(8) << 20;
 
+// The biggest each picture may be, near what a frame can draw in its time
+// (bench/bench_pictures.cpp measures a race frame against the shipped
+// pictures): the horses are drawn twice a frame, the kiwi turned for each of
+// the kiwis in the air, the star made once at each size a star is drawn at (4
+// to 31), the logo where it stands on the playfield.
+constexpr int kMaxHorseSide = 512, kMaxKiwiSide = 320, kMaxStarSide = 256;
+constexpr int kMaxLogoWidth = 1920, kMaxLogoHeight = 1080;
+// Gives "" when a picture of this size may be used as the named file, else the
+// reason, naming the cap.
+std::string check_picture_cap(const char *name, int width, int height);
+
 // Reads the named file whole into bytes: opened without blocking, refused at once
 // when it is not a regular file (a FIFO would block, a device never ends) or is
 // bigger than kMaxFileBytes. Gives the reason when it cannot.

@@ -11,9 +11,12 @@
 #include "platform/asset_checks.h"
 #include "platform/startup.h"
 
-BITMAP *make_picture(const std::vector<uint8_t> &file, std::string &reason) {
+namespace {
+
+BITMAP *make_checked_picture(const std::vector<uint8_t> &file, const char *name, std::string &reason) {
     cBmpLayout layout;
     reason = check_bmp(file, layout);
+    if (reason.empty() && name) reason = check_picture_cap(name, layout.width, layout.height);
     if (!reason.empty()) return NULL;
     BITMAP *b = create_bitmap(layout.width, layout.height);
     if (!b) {
@@ -31,6 +34,16 @@ BITMAP *make_picture(const std::vector<uint8_t> &file, std::string &reason) {
         }
     }
     return b;
+}
+
+}  // namespace
+
+BITMAP *make_picture(const std::vector<uint8_t> &file, std::string &reason) {
+    return make_checked_picture(file, nullptr, reason);
+}
+
+BITMAP *make_game_picture(const char *name, const std::vector<uint8_t> &file, std::string &reason) {
+    return make_checked_picture(file, name, reason);
 }
 
 FONT *make_font(const std::vector<uint8_t> &file, std::string &reason) {
@@ -83,8 +96,8 @@ void report_unloadable(const char *name, const std::string &reason) {
 }
 
 // Reads, checks and makes one file; false after saying why it could not.
-template <class Thing>
-bool load_one(const char *name, Thing *&slot, Thing *(*make)(const std::vector<uint8_t> &, std::string &)) {
+template <class Thing, class Make>
+bool load_one(const char *name, Thing *&slot, Make make) {
     std::string reason;
     try {
         std::vector<uint8_t> bytes;
@@ -106,7 +119,10 @@ bool load_assets(cAssets &a) {
         {"sKiwi.bmp", &a.kiwi},   {"sLogo.bmp", &a.logo},
     };
     for (const Picture &p : pictures)
-        if (!load_one(p.name, *p.slot, make_picture)) return false;
+        if (!load_one(p.name, *p.slot, [&p](const std::vector<uint8_t> &bytes, std::string &reason) {
+                return make_game_picture(p.name, bytes, reason);
+            }))
+            return false;
     if (!load_one("sFont.pcx", a.font, make_font)) return false;
     a.prompt = make_prompt(a.font);
     if (!a.prompt || !a.starSizes.make(a.star)) {

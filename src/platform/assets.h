@@ -31,5 +31,8 @@ bool load_assets(cAssets &assets);
 // platform/asset_checks.h: NULL with the reason when the file is refused or
 // there is no memory for it.
 BITMAP *make_picture(const std::vector<uint8_t> &file, std::string &reason);
+// The same for the named one of the game's pictures, held to that picture's cap
+// (check_picture_cap) before anything is made of it.
+BITMAP *make_game_picture(const char *name, const std::vector<uint8_t> &file, std::string &reason);
 FONT *make_font(const std::vector<uint8_t> &file, std::string &reason);
 SAMPLE *make_sound(const std::vector<uint8_t> &file, std::string &reason);

@@ -103,7 +103,28 @@ def music_at_546338_hz(path):
         f.write(raw)
 
 
+def kiwi_4096_run_length_coded(path):
+    """A 4096 x 4096 kiwi in 148 KB: RLE8 runs of one colour, row after row."""
+    side = 4096
+    rows = bytearray()
+    for _ in range(side):
+        left = side
+        while left:
+            n = min(255, left)
+            rows += bytes([n, 1])
+            left -= n
+        rows += b"\x00\x00"
+    rows += b"\x00\x01"
+    palette = b"\xff\x00\xff\x00" + b"\x20\x50\x80\x00" * 255
+    offset = 14 + 40 + len(palette)
+    header = struct.pack("<2sIHHI", b"BM", offset + len(rows), 0, 0, offset)
+    info = struct.pack("<IiiHHIIiiII", 40, side, side, 1, 8, 1, len(rows), 2835, 2835, 256, 0)
+    with open(path, "wb") as f:
+        f.write(header + info + palette + rows)
+
+
 HOSTILE = [
+    ("sKiwi.bmp", kiwi_4096_run_length_coded, "bigger than the kiwi may be (320 x 320 at most)"),
     ("sStar.bmp", flip_star_compression, "unsupported compression 1"),
     ("sKiwi.bmp", replace_with_fifo, "FIFO"),
     ("sFont.pcx", blank_font_sheet, "no glyph grid"),

@@ -516,6 +516,41 @@ Bytes read(const std::string &path) {
 
 // The game's own reading gives exactly what the library's loaders give for the
 // committed files: the frame and the sound tests hold for both.
+TEST(PictureCaps, EachGamePictureHeldToItsOwnCapBeforeItIsMade) {
+    struct Case {
+        const char *name;
+        int w, h;
+        const char *said;  // "" when it may be used
+    };
+    const Case cases[] = {
+        {"sHorse.bmp", 512, 512, ""},
+        {"sHorse2.bmp", 513, 20, "picture 513 x 20 is bigger than a horse may be (512 x 512 at most)"},
+        {"sHorse.bmp", 20, 4096, "(512 x 512 at most)"},
+        {"sKiwi.bmp", 320, 320, ""},
+        {"sKiwi.bmp", 321, 321, "bigger than the kiwi may be (320 x 320 at most)"},
+        {"sStar.bmp", 256, 256, ""},
+        {"sStar.bmp", 4096, 4096, "bigger than the star may be (256 x 256 at most)"},
+        {"sLogo.bmp", 1920, 1080, ""},
+        {"sLogo.bmp", 1921, 480, "bigger than the logo may be (1920 x 1080 at most)"},
+        {"sLogo.bmp", 1720, 1081, "the logo"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.w) + "x" + std::to_string(c.h));
+        std::string reason;
+        Bytes file = make_bmp(spec(40, 24, c.w, c.h));
+        file.resize(54 + size_t(c.w * 3 + 3) / 4 * 4 * size_t(c.h));  // every row there
+        BITMAP *b = make_game_picture(c.name, file, reason);
+        EXPECT_TRUE(made(b, reason, c.said));
+        if (b) destroy_bitmap(b);
+    }
+    // The shipped pictures are well inside their caps.
+    for (const char *name : {"sHorse.bmp", "sHorse2.bmp", "sStar.bmp", "sKiwi.bmp", "sLogo.bmp"}) {
+        std::string reason;
+        BITMAP *b = make_game_picture(name, read(asset(name)), reason);
+        EXPECT_TRUE(b) << name << ": " << reason;
+    }
+}
+
 TEST(ShippedAssets, LoadAsTheLibraryLoadsThem) {
     std::string reason;
     for (const char *name : {"sHorse.bmp", "sHorse2.bmp", "sStar.bmp", "sKiwi.bmp", "sLogo.bmp"}) {
