@@ -3,11 +3,14 @@
 
 #include <cstdio>
 #include <new>
+#include <string>
 
+#include "app/keep_race.h"
 #include "app/main_loop.h"
 #include "app/net_loop.h"
 #include "app/options.h"
 #include "app/public_address.h"
+#include "platform/asset_hash.h"
 #include "platform/assets.h"
 #include "platform/desktop.h"
 #include "platform/input.h"
@@ -63,17 +66,31 @@ int main(int argc, char **argv) {
     if (stop_requested_during_startup()) return 0;
     set_window_icon(assets.horse);
 
+    // Every session starts from the same state; the players' keys make the race.
+    const unsigned seed = 1;
     static cGameState state;
-    state.create();
+    state.create(seed);
 
     static cMatch match;
     match.create(options.computerHorse);
 
     static cPads pads;
 
-    cGame game = {&state, buffer, &assets, screenWidth, screenHeight, &match, &pads, &settings};
-    if (options.net.mode != cNetOptions::Local) return net_loop(game, options.net);
-    main_loop(game);
-    return 0;
+    static cReplayRecorder recorder;
+    uint64_t assetHash = 0;
+    std::string error;
+    if (hash_asset_files(assetHash, error))
+        start_keeping(recorder, options.net, seed, assetHash);
+    else
+        std::fprintf(stderr, "kiwi-derby: this session's race is not kept: %s\n", error.c_str());
+
+    cGame game = {&state, buffer, &assets, screenWidth, screenHeight, &match, &pads, &settings, &recorder};
+    int left = 0;
+    if (options.net.mode != cNetOptions::Local)
+        left = net_loop(game, options.net);
+    else
+        main_loop(game);
+    stop_keeping(recorder);
+    return left;
 }
 END_OF_MAIN()

@@ -1,6 +1,7 @@
 #include "app/main_loop.h"
 
 #include "app/close_request.h"
+#include "app/keep_race.h"
 #include "platform/desktop.h"
 #include "platform/input.h"
 #include "platform/pads.h"
@@ -27,10 +28,17 @@ public:
     bool tick(const cInput &input) override {
         const cAssets &a = *game_.assets;
         const cGameSounds sounds = {a.titleMusic, a.kiwiSound, a.winSound};
-        if (game_.match)
+        cInput fed = input;
+        if (game_.match) {
             game_.match->step(*game_.state, input, sounds);
-        else
+            fed = game_.match->fed;
+        } else {
             game_.state->step(input, sounds);
+        }
+        if (game_.recorder) {
+            if (game_.match) game_.recorder->seats(match_seats(*game_.match).seats, 0);
+            game_.recorder->tick(fed, *game_.state);
+        }
         return true;
     }
 

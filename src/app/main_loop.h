@@ -7,6 +7,7 @@
 #include "platform/assets.h"
 #include "platform/pads.h"
 #include "platform/settings.h"
+#include "replay/recorder.h"
 
 // Everything one pass of the loop touches; main owns every piece of it.
 struct cGame {
@@ -17,6 +18,7 @@ struct cGame {
     cMatch *match = nullptr;  // who plays and the score; none: two players, no score
     cPads *pads = nullptr;    // the gamepads beside the keys; none: keys only
     cSettings *settings = nullptr;  // as in force for this launch; none: the defaults
+    cReplayRecorder *recorder = nullptr;  // keeps the race; none: not kept
 };
 
 // What the loop's ticks run through: the game on this machine, or the

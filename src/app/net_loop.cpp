@@ -180,6 +180,11 @@ int net_loop(cGame &game, const cNetOptions &options) {
     cNetSession session(side, assetHash, *game.state, {a.titleMusic, a.kiwiSound, a.winSound},
                         {silence[0], silence[1], silence[2]});
 
+    // The race is kept as both sides confirm it: the same records in both files.
+    session.on_confirmed = [&](uint32_t t, const cGameState &s) {
+        if (game.recorder) game.recorder->tick(session.input_of(t - 1), s);
+    };
+
     cEnetLink link;
     const std::string port = std::to_string(options.port);
     const bool opened =
@@ -236,6 +241,9 @@ int net_loop(cGame &game, const cNetOptions &options) {
         return 1;
     case cNetEnd::Desync:
         std::fprintf(stderr, "kiwi-derby: %s\n", session.end_message().c_str());
+        // Both sides keep their file; replayed side by side they show the tick.
+        if (game.recorder && game.recorder->recording())
+            std::fprintf(stderr, "kiwi-derby: this match's replay is kept: %s\n", game.recorder->keep().c_str());
         show_end(game, shown, "THE TWO GAMES WENT OUT OF STEP", "");
         return 1;
     default:

@@ -7,6 +7,7 @@ void cMatch::create(int enterHorse) {
     computerHorse = -1;
     wins[0] = wins[1] = 0;
     computer.create(0);
+    fed = cInput();
 }
 
 int winner_of_step(const cGameState &state) {
@@ -31,6 +32,7 @@ void cMatch::step(cGameState &state, cInput input, const cGameSounds &sounds) {
     }
     if (computerHorse >= 0) computer.steer(state, input);
     const int winner = winner_of_step(state);
+    fed = input;
     state.step(input, sounds);
     if (winner >= 0) wins[winner]++;
 }

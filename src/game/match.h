@@ -10,6 +10,7 @@ struct cMatch {
     int computerHorse;       // the computer's horse once the race has started, or -1: two players
     int wins[2];             // races won by the blue and the red horse
     cComputer computer;
+    cInput fed;              // the record the rules took on the last step, the computer's keys in it
 
     void create(int enterComputerHorse);
 

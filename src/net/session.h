@@ -81,6 +81,9 @@ public:
     const int *wins() const { return wins_; }
     uint32_t now() const { return now_; }
     uint32_t confirmed() const { return confirmed_; }
+    // The record both sides' inputs gave tick t, once known from both and
+    // while still held: up to kNetRing ticks back.
+    cInput input_of(uint32_t t) const { return input_at(t); }
     int delay() const { return delay_; }
     // The tick the next input given to tick() is for (when that tick runs).
     uint32_t next_input_tick() const { return localCount_; }
