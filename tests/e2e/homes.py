@@ -69,9 +69,18 @@ class Homes:
             run("ip", "link", "set", "eth0", "up", ns=home)
             run("ip", "route", "add", "default", "via", LAN[side][0], ns=home)
             masq = "masquerade random,fully-random" if self.routers[side] == "symmetric" else "masquerade"
-            # The chains miniupnpd fills in, made here as its start script would.
+            # The chains miniupnpd fills in, made here as its start script
+            # would; and a home router's firewall: nothing new comes in to the
+            # router itself from outside (but the STUN server's answers from
+            # its other address, which miniupnpd's check of its outside
+            # address waits for). A packet turned away there leaves no
+            # connection behind that would take the port the game's own
+            # packets are mapped to.
             run("nft", "-f", "-", ns=router, input=f"""
 table inet kd {{
+    chain input {{ type filter hook input priority 0; policy accept;
+        iifname "wan" ip saddr {{ {STUN_IP}, {STUN_IP2} }} accept;
+        iifname "wan" ct state new drop; }}
     chain forward {{ type filter hook forward priority 0; policy accept; jump miniupnpd; }}
     chain miniupnpd {{ }}
     chain prerouting {{ type nat hook prerouting priority -100; policy accept; jump prerouting_miniupnpd; }}

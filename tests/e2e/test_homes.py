@@ -1,0 +1,151 @@
+"""Two games in two homes, each behind its own NAT router, the internet
+between them with a STUN server: the real routers of network namespaces,
+nftables masquerade, miniupnpd on the host's router (UPnP IGD and NAT-PMP).
+Each game on its own virtual X server."""
+import os
+import re
+import subprocess
+import tempfile
+import time
+
+import harness as h
+import homes
+
+STUN = homes.STUN_IP
+
+
+def stderr_has(game, text):
+    return lambda: text in game.stderr()
+
+
+def race_on_both(xa, xb, host, joiner):
+    """The link opens, the race starts from ENTER and runs on both screens."""
+    for g in (host, joiner):
+        h.wait_for("the two games to meet", stderr_has(g, "playing with the other player"), timeout=25)
+    for x in (xa, xb):
+        h.wait_for("the prompt on both screens", lambda: h.prompt_shown(x.screenshot()), timeout=15)
+    xb.tap("Return")
+    for x in (xa, xb):
+        h.wait_for("the race on both screens", lambda: h.logo_share(x.screenshot()) < 0.1)
+
+
+def public_address(net, home, port):
+    r = subprocess.run([*net.prefix(home), h.GAME, "--public-address", "--port", str(port), "--stun", STUN],
+                       capture_output=True, text=True, timeout=30)
+    return r.returncode, r.stdout, r.stderr
+
+
+def test_a_code_through_the_hosts_upnp_router():
+    port = 27015
+    with homes.Homes(upnp=True) as net, h.XServer(640, 360) as xa, h.XServer(640, 360) as xb:
+        host = h.Game(xa, args=["--host", str(port), "--stun", STUN], prefix=net.prefix("a"))
+        try:
+            h.wait_for("the host's join code", stderr_has(host, "join code "), timeout=20)
+            err = host.stderr()
+            # The router's outside address is a documentation one: mapped all
+            # the same, and the player told that outside players may not reach it.
+            assert f"public address {homes.WAN['a']}:{port}" in err, err
+            assert "by UPnP" in err and "players outside may not reach it" in err, err
+            assert f"LAN address {homes.LAN['a'][1]}:{port}" in err, err
+            assert f"dnat ip to {homes.LAN['a'][1]}:{port}" in net.router_rules(), net.router_rules()
+            code = re.search(r"join code (\S+)", err).group(1)
+            with h.Game(xb, args=["--join", code.lower()], prefix=net.prefix("b")) as joiner:
+                race_on_both(xa, xb, host, joiner)
+                xa.tap("Escape")
+                assert host.wait(10) == 0, host.stderr()
+                assert joiner.wait(10) == 0, joiner.stderr()
+            # Gone from the router with the host.
+            assert f"dport {port}" not in net.router_rules(), net.router_rules()
+        finally:
+            host.close()
+
+        # The public address typed by hand plays as well.
+        host = h.Game(xa, args=["--host", str(port), "--stun", STUN], prefix=net.prefix("a"))
+        try:
+            h.wait_for("the host's join code", stderr_has(host, "join code "), timeout=20)
+            with h.Game(xb, args=["--join", f"{homes.WAN['a']}:{port}"], prefix=net.prefix("b")) as joiner:
+                race_on_both(xa, xb, host, joiner)
+                xb.tap("Escape")
+                assert joiner.wait(10) == 0, joiner.stderr()
+                assert host.wait(10) == 0, host.stderr()
+        finally:
+            host.close()
+
+
+def test_a_hole_through_two_routers_that_map_nothing():
+    host_port, joiner_port = 27016, 27017
+    with homes.Homes() as net, h.XServer(640, 360) as xa, h.XServer(640, 360) as xb:
+        status, out, err = public_address(net, "b", joiner_port)
+        assert status == 0, err
+        joiner_public = re.search(r"public address (\S+)", out).group(1)
+        assert joiner_public.startswith(homes.WAN["b"] + ":"), out
+        status, out, err = public_address(net, "a", host_port)
+        assert status == 0, err
+        host_public = re.search(r"public address (\S+)", out).group(1)
+        # A joiner that came first is turned away by the host's router until the host sends.
+        joiner = h.Game(xb, args=["--join", host_public, "--port", str(joiner_port), "--stun", STUN],
+                        prefix=net.prefix("b"))
+        try:
+            time.sleep(2)
+            with h.Game(xa, args=["--host", str(host_port), "--no-port-mapping", "--stun", STUN,
+                                  "--peer", joiner_public], prefix=net.prefix("a")) as host:
+                race_on_both(xa, xb, host, joiner)
+                xa.tap("Escape")
+                assert host.wait(10) == 0, host.stderr()
+                assert joiner.wait(10) == 0, joiner.stderr()
+        finally:
+            joiner.close()
+
+
+def test_a_router_with_a_port_for_every_destination_is_named():
+    host_port, joiner_port = 27018, 27019
+    with homes.Homes(routers={"b": "symmetric"}) as net, h.XServer(640, 360) as xa, h.XServer(640, 360) as xb:
+        start = time.monotonic()
+        status, out, err = public_address(net, "b", joiner_port)
+        assert status != 0 and "new outside port for every destination" in err, (status, out, err)
+        assert f"forward UDP port {joiner_port}" in err, err
+        assert time.monotonic() - start < 10
+        status, out, _ = public_address(net, "a", host_port)
+        host_public = re.search(r"public address (\S+)", out).group(1)
+        # Both try all the same: each says plainly what would help, and stops.
+        with h.Game(xa, args=["--host", str(host_port), "--no-port-mapping", "--stun", STUN,
+                              "--peer", f"{homes.WAN['b']}:{joiner_port}"], prefix=net.prefix("a")) as host, \
+                h.Game(xb, args=["--join", host_public, "--port", str(joiner_port), "--stun", STUN],
+                       prefix=net.prefix("b")) as joiner:
+            h.wait_for("the joiner to name its router", stderr_has(joiner, "new port for every destination"))
+            assert joiner.wait(25) == 1, joiner.stderr()
+            assert host.wait(5) == 1, host.stderr()
+            for g in (host, joiner):
+                assert g.elapsed() < 24, g.elapsed()
+                assert "cannot reach the other player through the routers in 20 s" in g.stderr(), g.stderr()
+                assert "playing with" not in g.stderr()
+            assert "let the other player host" in joiner.stderr() or "host here" in joiner.stderr()
+
+
+def test_ipv6_is_told_plainly():
+    """Names with only IPv6 addresses, and IPv6 written out: status 2 and why."""
+    folder = tempfile.mkdtemp(prefix="kiwi-hosts-")
+    hosts = os.path.join(folder, "hosts")
+    with open(hosts, "w") as f:
+        f.write("127.0.0.1 localhost\n::1 ip6-localhost ip6-loopback\n")
+    try:
+        for where in ("ip6-localhost", "ip6-localhost:27000", "::1", "[::1]:27000"):
+            r = subprocess.run(["unshare", "--mount", "sh", "-c",
+                                f'mount --bind "{hosts}" /etc/hosts && exec "$0" --join "$1"', h.GAME, where],
+                               capture_output=True, text=True, timeout=20)
+            assert r.returncode == 2, (where, r.returncode, r.stderr)
+            assert "IPv4 only" in r.stderr, r.stderr
+            assert "cannot find" not in r.stderr, r.stderr
+    finally:
+        os.remove(hosts)
+        os.rmdir(folder)
+
+
+if __name__ == "__main__":
+    if os.geteuid() != 0:
+        print("SKIP: the homes' network namespaces need root", flush=True)
+        raise SystemExit(0)
+    for tool in ("ip", "nft", "turnserver", "turnutils_stunclient", "miniupnpd", "unshare"):
+        h.need(tool)
+    h.run(test_ipv6_is_told_plainly, test_a_code_through_the_hosts_upnp_router,
+          test_a_hole_through_two_routers_that_map_nothing, test_a_router_with_a_port_for_every_destination_is_named)
