@@ -644,19 +644,40 @@ def _horse_y(screenshot, raw):
     return cy
 
 
-def _steer(x, screenshot, name, raw, direction, step, settle=0.8):
-    """Holds a key until the horse has gone step pixels that way (a loaded
-    machine slows the game down, so no fixed time), then lets its speed die
-    away. Gives where the horse came to rest."""
-    start = _horse_y(screenshot, raw)
-    x.key_down(name)
-    try:
-        wait_for(f"{name} to move the horse", lambda: direction * (
-            _horse_y(screenshot, raw) - start) > step, timeout=6, interval=0.02)
-    finally:
-        x.key_up(name)
-    time.sleep(settle)
-    return _horse_y(screenshot, raw)
+def _resting_y(screenshot, raw, timeout=5):
+    """The horse's height once two screenshots in a row agree on it (within the
+    few pixels a kiwi flying over it takes away), or the last one seen."""
+    last = _horse_y(screenshot, raw)
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        time.sleep(0.05)
+        y = _horse_y(screenshot, raw)
+        if abs(y - last) < 3:
+            return y
+        last = y
+    return last
+
+
+def _steer(x, screenshot, name, raw, direction, step):
+    """Taps a key until the horse has come to rest step pixels that way from
+    where it was. Taps, not a hold until the horse is seen to move: that is
+    seen a screenshot or two late (a good part of a second on a loaded machine
+    or a wide screen), by when the horse is fast enough to cross the playfield,
+    bounce off its far edge and come to rest anywhere, also too near the edge
+    for the next key to move it as far. A tap of a few ticks moves it a few
+    dozen pixels. A tap the game did not see (a loaded machine stalls it) is
+    tapped again. Gives where the horse came to rest."""
+    start = y = _horse_y(screenshot, raw)
+    rests = []
+    end = time.monotonic() + 20
+    while direction * (y - start) <= step:
+        if time.monotonic() > end:
+            raise AssertionError(f"{name} did not move the horse {step:.0f} pixels from {start:.0f}"
+                                 f" in 20 s: it came to rest at {rests}")
+        x.tap(name, hold=0.1)
+        y = _resting_y(screenshot, raw)
+        rests.append(round(y))
+    return y
 
 
 def race_and_steer(x, area=None):
