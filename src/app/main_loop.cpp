@@ -65,7 +65,11 @@ bool run_loop(cGame &game, cTickSource &source, cShown &shown) {
         if (speed_counter <= 0) continue;
         speed_counter--;
         const cInput input = read_devices(game, source.state());
-        if (source.tick(input)) {
+        const bool due = source.tick(input);
+        // The picture follows the window: after a change of its size the
+        // frame is drawn at the new size and goes out whole.
+        if (desktop_picture_size(game.screenWidth, game.screenHeight)) shown.hasFrame = false;
+        if (due) {
             cFrameSource frame = {&source.state(), game.buffer,       game.assets,
                                   game.screenWidth, game.screenHeight, source.wins()};
             frame.overlay.keys = game.settings;

@@ -1,6 +1,7 @@
 #include "platform/startup.h"
 
 #include <X11/Xlib.h>
+#include <xalleg.h>
 #include <alsa/asoundlib.h>
 #include <signal.h>
 #include <unistd.h>
@@ -195,31 +196,31 @@ bool start_display(int &screenWidth, int &screenHeight, bool windowed) {
     const cMonitor monitor = prepare_window();
     set_color_depth(32);
     set_alpha_blender();
-    // A managed window the monitor's size, which the window manager then shows
-    // full screen: no keyboard grab, so the desktop keeps alt-tab.
-    if (!windowed && set_gfx_mode(GFX_AUTODETECT_WINDOWED, monitor.width, monitor.height, 0, 0) == 0) {
-        show_full_screen(monitor);
-        screenWidth = monitor.width;
-        screenHeight = monitor.height;
-        return true;
-    }
-    char fullReason[ALLEGRO_ERROR_SIZE];
-    std::snprintf(fullReason, sizeof fullReason, "%s", allegro_error);
     int width, height;
     fallback_window_size(monitor.width, monitor.height, width, height);
-    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, width, height, 0, 0) == 0) {
-        if (!windowed)
-            std::fprintf(stderr, "kiwi-derby: full screen %dx%d not available (%s), playing in a %dx%d window\n",
-                         monitor.width, monitor.height, fullReason, width, height);
-        screenWidth = width;
-        screenHeight = height;
+    // The library's screen as large as the whole X screen, so that the window
+    // can take any size the window manager gives it, on any monitor; the
+    // window manager then shows it full screen: no keyboard grab, so the
+    // desktop keeps alt-tab.
+    const int wholeWidth = DisplayWidth(_xwin.display, _xwin.screen);
+    const int wholeHeight = DisplayHeight(_xwin.display, _xwin.screen);
+    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, wholeWidth, wholeHeight, 0, 0) == 0) {
+        show_window(monitor, !windowed, width, height);
+        desktop_picture_size(screenWidth, screenHeight);
         return true;
     }
-    if (windowed)
-        report_fault("cannot open a %dx%d 32-bit window: %s", width, height, allegro_error);
-    else
-        report_fault("cannot set a %dx%d 32-bit display: full screen: %s; window %dx%d: %s", monitor.width,
-                     monitor.height, fullReason, width, height, allegro_error);
+    char wholeReason[ALLEGRO_ERROR_SIZE];
+    std::snprintf(wholeReason, sizeof wholeReason, "%s", allegro_error);
+    // Too large for the memory at hand: a window of its own size only.
+    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, width, height, 0, 0) == 0) {
+        std::fprintf(stderr, "kiwi-derby: a %dx%d screen is not available (%s), playing in a %dx%d window\n",
+                     wholeWidth, wholeHeight, wholeReason, width, height);
+        show_window(monitor, false, width, height);
+        desktop_picture_size(screenWidth, screenHeight);
+        return true;
+    }
+    report_fault("cannot set a %dx%d 32-bit display: %s; window %dx%d: %s", wholeWidth, wholeHeight, wholeReason,
+                 width, height, allegro_error);
     return false;
 }
 

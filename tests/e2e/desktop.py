@@ -82,6 +82,48 @@ class WindowManager:
         os.unlink(self.log.name)
 
 
+def other_window(x):
+    """Another client's window, shown and given the keyboard's focus."""
+    h.need("xlogo")
+    proc = subprocess.Popen(["xlogo", "-geometry", "200x200+40+40"], env=x.env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    ids = h.wait_for("xlogo's window", lambda: run_out(
+        x.env, "xdotool", "search", "--class", "xlogo").split())
+    return proc, int(ids[0])
+
+
+def focused_window(x):
+    out = run_out(x.env, "xdotool", "getwindowfocus")
+    return int(out) if out.strip() else None
+
+
+def activate(x, window):
+    """Gives the window the focus through the window manager; tries again while it has not taken."""
+    def done():
+        subprocess.run(["xdotool", "windowactivate", "--sync", str(window)], env=x.env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10)
+        return focused_window(x) == window
+    h.wait_for(f"window {window:#x} to have the focus", done, timeout=10, interval=0.3)
+
+
+def race_waits_without_focus(x, game, window, away):
+    """In a race: while another window has the keyboard's focus, the picture in
+    the area away (x, y, width, height) stands still and the keys typed there
+    do not reach the game; with the focus back the race goes on."""
+    logo, logo_window = other_window(x)
+    try:
+        activate(x, logo_window)
+        assert still(x, area=away), "the race went on without the keyboard's focus"
+        x.tap("Escape")  # the other window's key now, not the game's
+        time.sleep(0.3)
+        assert game.alive(), "a key typed into another window reached the game"
+        activate(x, window)
+        assert not still(x, area=away), "the race did not go on with the focus back"
+    finally:
+        logo.kill()
+        logo.wait()
+
+
 def game_window(x, timeout=15):
     """The id of the game's top-level window, found by its class."""
     def find():

@@ -15,30 +15,6 @@ h.load_references()
 W, H = 1280, 720
 
 
-def other_window(x):
-    """Another client's window, shown and given the keyboard's focus."""
-    h.need("xlogo")
-    proc = subprocess.Popen(["xlogo", "-geometry", "200x200+40+40"], env=x.env,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    ids = h.wait_for("xlogo's window", lambda: d.run_out(
-        x.env, "xdotool", "search", "--class", "xlogo").split())
-    return proc, int(ids[0])
-
-
-def focused_window(x):
-    out = d.run_out(x.env, "xdotool", "getwindowfocus")
-    return int(out) if out.strip() else None
-
-
-def activate(x, window):
-    """Gives the window the focus through the window manager; tries again while it has not taken."""
-    def done():
-        subprocess.run(["xdotool", "windowactivate", "--sync", str(window)], env=x.env,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10)
-        return focused_window(x) == window
-    h.wait_for(f"window {window:#x} to have the focus", done, timeout=10, interval=0.3)
-
-
 def full_screen_and_alt_tab(wm):
     with h.XServer(W, H) as x, d.WindowManager(x, wm), h.Game(x) as game:
         window = d.game_window(x)
@@ -52,20 +28,8 @@ def full_screen_and_alt_tab(wm):
 
         h.race_and_steer(x)
 
-        logo, logo_window = other_window(x)
-        try:
-            activate(x, logo_window)
-            # Away from the other window, which its window manager may still be drawing.
-            away = (W // 2, 0, W // 2, H)
-            assert d.still(x, area=away), "the race went on without the keyboard's focus"
-            x.tap("Escape")  # the other window's key now, not the game's
-            time.sleep(0.3)
-            assert game.alive(), "a key typed into another window reached the game"
-            activate(x, window)
-            assert not d.still(x, area=away), "the race did not go on with the focus back"
-        finally:
-            logo.kill()
-            logo.wait()
+        # Away from the other window, which its window manager may still be drawing.
+        d.race_waits_without_focus(x, game, window, away=(W // 2, 0, W // 2, H))
         x.tap("Escape")
         assert game.wait(5) == 0, game.stderr()
 
