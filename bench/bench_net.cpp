@@ -14,47 +14,41 @@
 namespace {
 
 // A race under way: ENTER pressed after the intro, both horses steering.
-cGameState race_state(const cGameSounds &sounds) {
+cGameState race_state() {
     cGameState s;
     s.create();
     for (int t = 0; t < 600; t++) {
         cInput in = net_input(t % 50 < 25 ? kNetUp : kNetDown, t % 70 < 30 ? kNetDown : kNetUp);
         in.enter = t == 230;
-        s.step(in, sounds);
+        (void)s.step(in);
     }
     return s;
 }
 
-cGameSounds quiet() {
-    static SAMPLE *s[3] = {create_sample(8, 0, 11025, 1), create_sample(8, 0, 11025, 1),
-                           create_sample(8, 0, 11025, 1)};
-    return {s[0], s[1], s[2]};
-}
-
 void BM_OneTick(benchmark::State &st) {
-    cGameState s = race_state(quiet());
+    cGameState s = race_state();
     const cInput in = net_input(kNetUp, kNetDown);
     for (auto _ : st) {
-        s.step(in, quiet());
+        benchmark::DoNotOptimize(s.step(in));
         benchmark::DoNotOptimize(s);
     }
 }
 BENCHMARK(BM_OneTick);
 
 void BM_Rollback8(benchmark::State &st) {
-    const cGameState saved = race_state(quiet());
+    const cGameState saved = race_state();
     cGameState s;
     const cInput in = net_input(kNetUp, kNetDown);
     for (auto _ : st) {
         s = saved;
-        for (int t = 0; t < 8; t++) s.step(in, quiet());
+        for (int t = 0; t < 8; t++) benchmark::DoNotOptimize(s.step(in));
         benchmark::DoNotOptimize(s);
     }
 }
 BENCHMARK(BM_Rollback8);
 
 void BM_StateCopy(benchmark::State &st) {
-    const cGameState saved = race_state(quiet());
+    const cGameState saved = race_state();
     cGameState s;
     for (auto _ : st) {
         s = saved;
@@ -70,7 +64,7 @@ void BM_MinuteAt100Ms5PercentLoss(benchmark::State &st) {
         link.oneWayMs = 45;
         link.jitterMs = 10;
         link.loss = 0.05;
-        cSimMatch match(link, quiet(), quiet());
+        cSimMatch match(link);
         match.run_to(60000, [](int side, uint32_t tick) {
             return uint8_t((tick / (9 + side * 4)) % 3 == 0 ? kNetUp : (tick / 7) % 2 ? kNetDown : 0);
         });

@@ -29,18 +29,9 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "replay: cannot start Allegro headless: %s\n", allegro_error);
         return 1;
     }
-    // No sound driver is installed, so these one-frame samples are played silently.
-    SAMPLE *music = create_sample(8, 0, 11025, 1);
-    SAMPLE *kiwiSound = create_sample(8, 0, 11025, 1);
-    SAMPLE *winSound = create_sample(8, 0, 11025, 1);
-    if (!music || !kiwiSound || !winSound) {
-        std::fprintf(stderr, "replay: cannot make the stand-in samples\n");
-        return 1;
-    }
-
     std::fputs(replay_record_header().c_str(), stdout);
     static cGameState state;
-    play_replay_script(script, state, {music, kiwiSound, winSound}, [](int tick, const cGameState &s) {
+    play_replay_script(script, state, [](int tick, const cGameState &s) {
         std::puts(replay_record_line(tick, s).c_str());
     });
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

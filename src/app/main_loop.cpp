@@ -2,6 +2,7 @@
 
 #include "app/close_request.h"
 #include "app/keep_race.h"
+#include "app/play_sounds.h"
 #include "platform/desktop.h"
 #include "platform/input.h"
 #include "platform/pads.h"
@@ -27,18 +28,14 @@ public:
     bool waits_without_focus() const override { return true; }
     bool tick(const cInput &input) override {
         const cAssets &a = *game_.assets;
-        const cGameSounds sounds = {a.titleMusic, a.kiwiSound, a.winSound};
         cInput fed = input;
-        if (game_.match) {
-            game_.match->step(*game_.state, input, sounds);
-            fed = game_.match->fed;
-        } else {
-            game_.state->step(input, sounds);
-        }
+        const cTickSounds sounds = game_.match ? game_.match->step(*game_.state, input) : game_.state->step(input);
+        if (game_.match) fed = game_.match->fed;
         if (game_.recorder) {
             if (game_.match) game_.recorder->seats(match_seats(*game_.match).seats, 0);
             game_.recorder->tick(fed, *game_.state);
         }
+        play_tick_sounds(sounds, {a.titleMusic, a.kiwiSound, a.winSound});
         return true;
     }
 

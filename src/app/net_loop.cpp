@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/close_request.h"
+#include "app/play_sounds.h"
 #include "frame/present.h"
 #include "net/enet_link.h"
 #include "net/reach.h"
@@ -134,6 +135,7 @@ public:
         // Either layout of the keys, and either pad, steers this player's own horse.
         const uint8_t own = net_bits(in.up[0] || in.up[1], in.down[0] || in.down[1], in.enter);
         const bool ticked = session_.tick(own, clock_ms());
+        play_tick_sounds(session_.sounds(), {assets_.titleMusic, assets_.kiwiSound, assets_.winSound});
         link_.poll(session_, clock_ms());
         if (!started && session_.phase() == cNetPhase::Playing) {
             started = true;
@@ -165,20 +167,8 @@ int net_loop(cGame &game, const cNetOptions &options) {
         report_fault("%s", error.c_str());
         return 1;
     }
-    // Ticks run again play these: a frame of silence each, made once.
-    SAMPLE *silence[3];
-    for (SAMPLE *&s : silence) {
-        s = create_sample(8, 0, 11025, 1);
-        if (!s) {
-            report_fault("not enough memory for the network game's sounds");
-            return 1;
-        }
-        static_cast<unsigned char *>(s->data)[0] = 128;
-    }
-    const cAssets &a = *game.assets;
     const int side = options.mode == cNetOptions::Host ? 0 : 1;
-    cNetSession session(side, assetHash, *game.state, {a.titleMusic, a.kiwiSound, a.winSound},
-                        {silence[0], silence[1], silence[2]});
+    cNetSession session(side, assetHash, *game.state);
 
     // The race is kept as both sides confirm it: the same records in both files.
     session.on_confirmed = [&](uint32_t t, const cGameState &s) {

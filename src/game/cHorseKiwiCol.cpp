@@ -5,11 +5,6 @@
 
 namespace {
 
-// Every race sound is played once, at full volume, centred, at its own pitch.
-void play_once(SAMPLE *sample) {
-    play_sample(sample, 1024, 128, 1000, 0);
-}
-
 // Strict on every side. Across, the two left edges must be less than 162 apart;
 // down, the horse's top edge must lie strictly inside the kiwi's 159 rows.
 bool touches(const cPlayer &horse, const cKiwi &kiwi) {
@@ -20,9 +15,9 @@ bool touches(const cPlayer &horse, const cKiwi &kiwi) {
 // A horse past the right edge wins; while its win stands, ENTER asks for the
 // restart and both horses are held: the winner in the middle, the other one
 // off the playfield.
-void finish(cPlayer &winner, cPlayer &other, bool &wins, bool &restart, bool enter, SAMPLE *winSound) {
+void finish(cPlayer &winner, cPlayer &other, bool &wins, bool &restart, bool enter, cTickSounds &sounds) {
     if (winner.x > 1920) {
-        play_once(winSound);
+        sounds.add(cSound::Win);
         wins = true;
     }
     if (wins) {
@@ -47,10 +42,14 @@ void cHorseKiwiCol::create() {
 }
 
 void cHorseKiwiCol::run(SAMPLE *kiwiSound, SAMPLE *winSound) {
-    step(read_keyboard(), kiwiSound, winSound);
+    // Every race sound is played once, at full volume, centred, at its own pitch.
+    const cTickSounds sounds = step(read_keyboard());
+    for (int i = 0; i < sounds.count; i++)
+        play_sample(sounds.sounds[i] == cSound::Win ? winSound : kiwiSound, 1024, 128, 1000, 0);
 }
 
-void cHorseKiwiCol::step(const cInput &input, SAMPLE *kiwiSound, SAMPLE *winSound) {
+cTickSounds cHorseKiwiCol::step(const cInput &input) {
+    cTickSounds sounds;
     cPlayer &blue = players[0];
     cPlayer &red = players[1];
 
@@ -62,14 +61,14 @@ void cHorseKiwiCol::step(const cInput &input, SAMPLE *kiwiSound, SAMPLE *winSoun
                 horse.xSpeed += 5;
                 horse.maxYSpeed -= 1;
                 kiwi.hit = true;
-                play_once(kiwiSound);
+                sounds.add(cSound::Kiwi);
             }
         }
     }
 
     // Blue is tested first and parks red at once, so blue wins a dead heat.
-    finish(blue, red, blueWins, restart, input.enter, winSound);
-    finish(red, blue, redWins, restart, input.enter, winSound);
+    finish(blue, red, blueWins, restart, input.enter, sounds);
+    finish(red, blue, redWins, restart, input.enter, sounds);
 
     if (input.up[0]) blue.ySpeed -= 2;
     if (input.down[0]) blue.ySpeed += 2;
@@ -93,6 +92,7 @@ void cHorseKiwiCol::step(const cInput &input, SAMPLE *kiwiSound, SAMPLE *winSoun
         redWins = false;
         restart = false;
     }
+    return sounds;
 }
 
 void cHorseKiwiCol::draw(BITMAP *dest, BITMAP *kiwiPicture, BITMAP *bluePicture,

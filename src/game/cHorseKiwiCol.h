@@ -3,6 +3,7 @@
 #include "game/cKiwi.h"
 #include "game/cPlayer.h"
 #include "game/input.h"
+#include "game/sounds.h"
 
 // A line of text on the playfield.
 struct cTextLine {
@@ -20,10 +21,12 @@ public:
     bool restart;
 
     void create();
-    // One tick with the steering keys and ENTER as the keyboard has them.
+    // One tick with the steering keys and ENTER as the keyboard has them,
+    // playing the sounds it asks for.
     void run(SAMPLE *kiwiSound, SAMPLE *winSound);
-    // One tick with the controls as the input record has them.
-    void step(const cInput &input, SAMPLE *kiwiSound, SAMPLE *winSound);
+    // One tick with the controls as the input record has them; gives the
+    // sounds it asks for.
+    cTickSounds step(const cInput &input);
     void draw(BITMAP *dest, BITMAP *kiwiPicture, BITMAP *bluePicture, BITMAP *redPicture,
               FONT *font) const;
 };

@@ -13,10 +13,11 @@ void cTitle::create() {
 }
 
 void cTitle::run(SAMPLE *titleMusic) {
-    step(read_keyboard(), titleMusic);
+    if (step(read_keyboard()).count) play_sample(titleMusic, 1024, 128, 1000, 1);
 }
 
-void cTitle::step(const cInput &input, SAMPLE *titleMusic) {
+cTickSounds cTitle::step(const cInput &input) {
+    cTickSounds sounds;
     if (introTicks > 199) {
         if (input.enter) {
             playing = true;
@@ -25,13 +26,14 @@ void cTitle::step(const cInput &input, SAMPLE *titleMusic) {
         // After the ENTER test on purpose: ENTER held on the very first title
         // tick starts the race with the prompt still switched on.
         if (!titleMusicStarted) {
-            play_sample(titleMusic, 1024, 128, 1000, 1);
+            sounds.add(cSound::TitleMusic);
             titleMusicStarted = true;
             showPrompt = true;
         }
     } else {
         introTicks++;
     }
+    return sounds;
 }
 
 void cTitle::draw(BITMAP *dest, BITMAP *logo, FONT *font) const {

@@ -10,11 +10,12 @@ void cGameState::create(unsigned seed) {
     for (cStar &star : stars) star.create();
 }
 
-void cGameState::step(const cInput &input, const cGameSounds &sounds) {
+cTickSounds cGameState::step(const cInput &input) {
     cRandomUse use(random);
-    title.step(input, sounds.titleMusic);
-    if (title.playing) race.step(input, sounds.kiwi, sounds.win);
+    cTickSounds sounds = title.step(input);
+    if (title.playing) sounds.add(race.step(input));
     for (cStar &star : stars) star.run();
+    return sounds;
 }
 
 namespace {

@@ -13,13 +13,6 @@
 #include "game/playfield.h"
 #include "game/random.h"
 
-// The sounds the rules play.
-struct cGameSounds {
-    SAMPLE *titleMusic;
-    SAMPLE *kiwi;
-    SAMPLE *win;
-};
-
 struct cGameState {
     cTitle title;
     cHorseKiwiCol race;
@@ -31,7 +24,8 @@ struct cGameState {
     void create(unsigned seed = 1);
 
     // One tick: the title step, the race once it has started, the stars.
-    void step(const cInput &input, const cGameSounds &sounds);
+    // Gives the sounds the tick asks for.
+    cTickSounds step(const cInput &input);
 
     // A hash of every field, the random table included.
     uint64_t hash() const;

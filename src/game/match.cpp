@@ -19,7 +19,7 @@ int winner_of_step(const cGameState &state) {
     return -1;
 }
 
-void cMatch::step(cGameState &state, cInput input, const cGameSounds &sounds) {
+cTickSounds cMatch::step(cGameState &state, cInput input) {
     const bool titleWaits = !state.title.playing && state.title.introTicks > 199;
     if (titleWaits && (input.onePlayer || input.enter)) {
         if (input.onePlayer) {
@@ -33,6 +33,7 @@ void cMatch::step(cGameState &state, cInput input, const cGameSounds &sounds) {
     if (computerHorse >= 0) computer.steer(state, input);
     const int winner = winner_of_step(state);
     fed = input;
-    state.step(input, sounds);
+    const cTickSounds sounds = state.step(input);
     if (winner >= 0) wins[winner]++;
+    return sounds;
 }

@@ -18,7 +18,8 @@ struct cMatch {
     // key starts the race as ENTER does, with the computer on the red horse
     // (or the one ENTER gives it); from then on the computer steers its horse
     // in every race. Then the state's step, and a win counted.
-    void step(cGameState &state, cInput input, const cGameSounds &sounds);
+    // Gives the sounds the tick asks for.
+    cTickSounds step(cGameState &state, cInput input);
 };
 
 // The horse that the next step of this state makes the winner (0 blue, 1 red),

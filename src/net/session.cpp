@@ -43,9 +43,8 @@ cInput net_input(uint8_t hostBits, uint8_t joinerBits) {
     return in;
 }
 
-cNetSession::cNetSession(int side, uint64_t assetHash, const cGameState &start, const cGameSounds &sounds,
-                         const cGameSounds &silent)
-    : side_(side), assetHash_(assetHash), sounds_(sounds), silent_(silent), state_(start),
+cNetSession::cNetSession(int side, uint64_t assetHash, const cGameState &start)
+    : side_(side), assetHash_(assetHash), state_(start),
       states_(kNetRing, start) {}
 
 void cNetSession::connected(uint32_t nowMs) {
@@ -180,14 +179,15 @@ cInput cNetSession::input_at(uint32_t t) const {
 }
 
 // Tick t from the state after t ticks, the wins counted as the local game counts them.
-void cNetSession::run_tick(uint32_t t, const cGameSounds &sounds) {
+cTickSounds cNetSession::run_tick(uint32_t t) {
     guessed_[t % kNetRing] = peer_bits(t);
     const int winner = winner_of_step(state_);
-    state_.step(input_at(t), sounds);
+    const cTickSounds sounds = state_.step(input_at(t));
     if (winner >= 0) wins_[winner]++;
     states_[(t + 1) % kNetRing] = state_;
     winsAt_[(t + 1) % kNetRing][0] = wins_[0];
     winsAt_[(t + 1) % kNetRing][1] = wins_[1];
+    return sounds;
 }
 
 void cNetSession::run_again() {
@@ -199,10 +199,8 @@ void cNetSession::run_again() {
     state_ = states_[rollbackTo_ % kNetRing];
     wins_[0] = winsAt_[rollbackTo_ % kNetRing][0];
     wins_[1] = winsAt_[rollbackTo_ % kNetRing][1];
-    for (uint32_t t = rollbackTo_; t < now_; t++) run_tick(t, silent_);
-    // A silent copy of the looping title music would go on playing nothing.
-    for (SAMPLE *s : {silent_.titleMusic, silent_.kiwi, silent_.win})
-        if (s) stop_sample(s);
+    // Their sounds were heard when they first ran.
+    for (uint32_t t = rollbackTo_; t < now_; t++) (void)run_tick(t);
     stats_.rollbacks++;
     stats_.ticksRunAgain += uint64_t(ticks);
     if (ticks > stats_.longestRollback) stats_.longestRollback = ticks;
@@ -238,6 +236,7 @@ bool cNetSession::should_wait() {
 
 bool cNetSession::tick(uint8_t ownBits, uint32_t nowMs) {
     ownBits &= kNetAllBits;
+    sounds_ = cTickSounds();
     if (phase_ == cNetPhase::Measuring && rttSamples_ > 0 &&
         (rttSamples_ >= kMeasureSamples || peerStarted_ || nowMs - measureStart_ >= kMeasureMs)) {
         phase_ = cNetPhase::Playing;
@@ -268,7 +267,7 @@ bool cNetSession::tick(uint8_t ownBits, uint32_t nowMs) {
     local_[localCount_ % kNetRing] = ownBits;
     localCount_++;
     // A tick run for the first time: its sounds are heard.
-    run_tick(now_, sounds_);
+    sounds_ = run_tick(now_);
     now_++;
     confirm();
     send_inputs(nowMs);

@@ -3,7 +3,7 @@
 // ticks at once with its own input and a guess of the other's (the last input
 // it has from it); when the other's real input for a past tick arrives and
 // differs from the guess, the state saved at that tick comes back and the
-// ticks since are run again. Ticks run again play no sound.
+// ticks since are run again. A tick's sounds are heard on its first run only.
 //
 // Nothing here knows the transport: messages go out through outbox() and come
 // in through receive(), so two sessions can be joined by any link, a simulated
@@ -54,10 +54,8 @@ struct cNetStats {
 class cNetSession {
 public:
     // side 0 hosts (blue), 1 joins (red). start is tick 0's state, the same on
-    // both sides. sounds are played on a tick's first run, silent ones on the
-    // runs again (samples of silence the same length or shorter).
-    cNetSession(int side, uint64_t assetHash, const cGameState &start, const cGameSounds &sounds,
-                const cGameSounds &silent);
+    // both sides.
+    cNetSession(int side, uint64_t assetHash, const cGameState &start);
 
     // The link is up: the greeting goes out.
     void connected(uint32_t nowMs);
@@ -66,6 +64,9 @@ public:
     // Due once a tick, 60 a second. True when a tick of the game ran (the
     // state to draw changed); false while greeting, measuring, waiting, ended.
     bool tick(uint8_t ownBits, uint32_t nowMs);
+    // The sounds to play now: those the tick that the last tick() ran for the
+    // first time asked for. Ticks run again ask for none.
+    const cTickSounds &sounds() const { return sounds_; }
     // This player quits: the farewell goes out, the session ends.
     void leave();
     // The transport lost the peer.
@@ -102,7 +103,7 @@ private:
     cInput input_at(uint32_t t) const;
     void take_inputs(const cNetInputs &m, uint32_t nowMs);
     void take_hash(uint32_t t, uint64_t h, bool own);
-    void run_tick(uint32_t t, const cGameSounds &sounds);
+    cTickSounds run_tick(uint32_t t);
     void run_again();
     void confirm();
     bool should_wait();
@@ -111,7 +112,7 @@ private:
 
     int side_;
     uint64_t assetHash_;
-    cGameSounds sounds_, silent_;
+    cTickSounds sounds_;
     cNetPhase phase_ = cNetPhase::Greeting;
     cNetEnd end_ = cNetEnd::None;
     std::string endMessage_;

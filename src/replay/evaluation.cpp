@@ -24,21 +24,18 @@ cDriver greedy_driver(int horse) {
 }
 
 cRaceResult run_race(unsigned seed, const cDriverMaker &blue, const cDriverMaker &red, int limit) {
-    // No sound driver: these one-frame samples play silently.
-    static SAMPLE *const sound = create_sample(8, 0, 11025, 1);
-    const cGameSounds sounds = {sound, sound, sound};
     static cGameState state;  // a thousand stars: too big for the stack of a thread
     state.create(seed);
     cInput input = {};
     while (!state.title.playing) {
         input.enter = state.title.introTicks > 199;
-        state.step(input, sounds);
+        (void)state.step(input);
     }
     cDriver drivers[2] = {blue(0), red(1)};
     for (int tick = 1; tick <= limit; tick++) {
         input = {};
         for (cDriver &d : drivers) d(state, input);
-        state.step(input, sounds);
+        (void)state.step(input);
         if (state.race.blueWins) return {0, tick};
         if (state.race.redWins) return {1, tick};
     }

@@ -138,13 +138,13 @@ bool load_replay_script(const std::string &path, ReplayScript &script, std::stri
     return parse_replay_script(in, path, script, error);
 }
 
-void play_replay_script(const ReplayScript &script, cGameState &state, const cGameSounds &sounds,
+void play_replay_script(const ReplayScript &script, cGameState &state,
                         const std::function<void(int, const cGameState &)> &on_tick) {
     state.create(script.seed);
     on_tick(0, state);
     int tick = 0;
     for (const cInput &record : script.ticks) {
-        state.step(record, sounds);
+        (void)state.step(record);
         on_tick(++tick, state);
     }
 }

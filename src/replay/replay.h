@@ -35,7 +35,7 @@ bool load_replay_script(const std::string &path, ReplayScript &script, std::stri
 
 // state.create(seed), then one state.step per tick with the script's record.
 // on_tick sees tick 0 (straight after create) and then each tick 1..N after its step.
-void play_replay_script(const ReplayScript &script, cGameState &state, const cGameSounds &sounds,
+void play_replay_script(const ReplayScript &script, cGameState &state,
                         const std::function<void(int tick, const cGameState &state)> &on_tick);
 
 // What a record line names, one value each: the race's fields in declaration

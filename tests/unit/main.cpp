@@ -1,10 +1,13 @@
 // The unit tests run the real Allegro library headless: no timer (it crashes
-// under SYSTEM_NONE), memory bitmaps only, pixels in the headless layout.
+// under SYSTEM_NONE), memory bitmaps only, pixels in the headless layout, and a
+// sound card that writes down what it is told to play.
 #include <allegro.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdio>
+
+#include "sound_spy.h"
 
 int main(int argc, char **argv) {
     ::testing::InitGoogleTest(&argc, argv);
@@ -13,5 +16,6 @@ int main(int argc, char **argv) {
         return 1;
     }
     set_color_depth(32);
+    install_sound_spy();
     return RUN_ALL_TESTS();
 }

@@ -2,13 +2,12 @@
 
 #include <algorithm>
 
-cSimMatch::cSimMatch(const cSimLink &link, const cGameSounds &sounds, const cGameSounds &silent,
-                     uint64_t hostAssets, uint64_t joinerAssets, const cGameState *joinerStart)
+cSimMatch::cSimMatch(const cSimLink &link, uint64_t hostAssets, uint64_t joinerAssets, const cGameState *joinerStart)
     : link_(link), draws_(link.seed) {
     cGameState start;
     start.create();
-    sessions_[0] = std::make_unique<cNetSession>(0, hostAssets, start, sounds, silent);
-    sessions_[1] = std::make_unique<cNetSession>(1, joinerAssets, joinerStart ? *joinerStart : start, sounds, silent);
+    sessions_[0] = std::make_unique<cNetSession>(0, hostAssets, start);
+    sessions_[1] = std::make_unique<cNetSession>(1, joinerAssets, joinerStart ? *joinerStart : start);
 }
 
 void cSimMatch::carry(int from) {
@@ -50,7 +49,9 @@ void cSimMatch::run_to(uint32_t endMs, const std::function<uint8_t(int, uint32_t
             while (ticksDue_[s] < due) {
                 ticksDue_[s]++;
                 cNetSession &session = *sessions_[s];
-                session.tick(script(s, session.next_input_tick()) & kNetAllBits, clock_);
+                if (session.tick(script(s, session.next_input_tick()) & kNetAllBits, clock_))
+                    for (int i = 0; i < session.sounds().count; i++)
+                        heard_[s].push_back({session.now() - 1, session.sounds().sounds[i]});
             }
             carry(s);
         }

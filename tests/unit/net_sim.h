@@ -23,9 +23,8 @@ struct cSimLink {
 
 class cSimMatch {
 public:
-    // Both sides start from the same fresh state; sounds as the sessions take them.
-    cSimMatch(const cSimLink &link, const cGameSounds &sounds, const cGameSounds &silent,
-              uint64_t hostAssets = 1, uint64_t joinerAssets = 1, const cGameState *joinerStart = nullptr);
+    // Both sides start from the same fresh state.
+    explicit cSimMatch(const cSimLink &link, uint64_t hostAssets = 1, uint64_t joinerAssets = 1, const cGameState *joinerStart = nullptr);
 
     // Runs the simulated clock to endMs; script(side, tick) is each side's
     // input for a tick of the game.
@@ -34,6 +33,8 @@ public:
     cNetSession &side(int s) { return *sessions_[s]; }
     uint32_t clock() const { return clock_; }
     uint64_t bytes(int s) const { return bytes_[s]; }
+    // The sounds a side was given to play, in order, with the tick they came on.
+    const std::vector<std::pair<uint32_t, cSound>> &heard(int s) const { return heard_[s]; }
 
 private:
     struct InFlight {
@@ -51,4 +52,5 @@ private:
     uint32_t ticksDue_[2] = {0, 0};
     uint64_t bytes_[2] = {0, 0};
     bool connected_ = false;
+    std::vector<std::pair<uint32_t, cSound>> heard_[2];
 };

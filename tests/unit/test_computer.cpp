@@ -89,7 +89,6 @@ TEST(Computer, DrawsNoRandomNumbers) {
     game_srand(99);
     const int first = game_rand();
     game_srand(99);
-    static SAMPLE *const sound = create_sample(8, 0, 11025, 1);
     auto state = std::make_unique<cGameState>();
     state->create(5);
     cComputer blue, red;
@@ -100,7 +99,7 @@ TEST(Computer, DrawsNoRandomNumbers) {
         in.enter = tick == 201;
         blue.steer(*state, in);
         red.steer(*state, in);
-        state->step(in, {sound, sound, sound});
+        (void)state->step(in);
     }
     EXPECT_GT(state->race.players[0].x + state->race.players[1].x, 400) << "no kiwi was taken";
     EXPECT_EQ(game_rand(), first);

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "game/game_state.h"
-#include "sample_spy.h"
 
 namespace {
 
@@ -75,7 +74,6 @@ cInput scripted(int tick) {
 struct GameState : testing::Test {
     SAMPLE *music = create_sample(8, 0, 11025, 1), *kiwi = create_sample(8, 0, 11025, 1),
            *win = create_sample(8, 0, 11025, 1);
-    cGameSounds sounds() const { return {music, kiwi, win}; }
     void TearDown() override {
         for (SAMPLE *s : {music, kiwi, win}) destroy_sample(s);
     }
@@ -85,16 +83,23 @@ TEST_F(GameState, ACopyReplaysTheSameTicks) {
     auto live = std::make_unique<cGameState>();
     live->create();
     std::unique_ptr<cGameState> saved;
+    std::vector<int> heard, heardAgain;  // the sounds from tick 700 on, with their ticks
+    auto note = [](std::vector<int> &to, int tick, const cTickSounds &s) {
+        for (int i = 0; i < s.count; i++) to.push_back(tick * 4 + int(s.sounds[i]));
+    };
     for (int tick = 1; tick <= 1500; tick++) {
         if (tick == 700) saved = std::make_unique<cGameState>(*live);
-        live->step(scripted(tick), sounds());
+        const cTickSounds s = live->step(scripted(tick));
+        if (tick >= 700) note(heard, tick, s);
         (void)game_rand();  // someone else drawing in between changes nothing
     }
     EXPECT_TRUE(live->title.playing);
     ASSERT_TRUE(saved);
     EXPECT_NE(saved->hash(), live->hash());
-    for (int tick = 700; tick <= 1500; tick++) saved->step(scripted(tick), sounds());
+    for (int tick = 700; tick <= 1500; tick++) note(heardAgain, tick, saved->step(scripted(tick)));
     EXPECT_TRUE(*saved == *live);
+    EXPECT_FALSE(heard.empty()) << "no kiwi taken, no win";
+    EXPECT_EQ(heardAgain, heard) << "the same ticks ask for the same sounds";
     EXPECT_EQ(saved->hash(), live->hash());
 }
 
@@ -130,7 +135,7 @@ TEST_F(GameState, TheRecordSteersAsTheKeyboardDoes) {
     for (int tick = 1; tick <= 1200; tick++) {
         const cInput in = scripted(tick);
         if (tick == 900) byRecord->race.players[0].x = race->players[0].x = 1921;
-        byRecord->step(in, sounds());
+        (void)byRecord->step(in);
         key[KEY_W] = in.up[0];
         key[KEY_S] = in.down[0];
         key[KEY_UP] = in.up[1];

@@ -7,26 +7,16 @@
 
 #include "game/match.h"
 #include "replay/evaluation.h"
-#include "sample_spy.h"
 
 namespace {
 
 struct Match : testing::Test {
-    SAMPLE *music = create_sample(8, 0, 11025, 1), *kiwi = create_sample(8, 0, 11025, 1),
-           *win = create_sample(8, 0, 11025, 1);
     std::unique_ptr<cGameState> state = std::make_unique<cGameState>();
     cMatch match;
-    cGameSounds sounds() const { return {music, kiwi, win}; }
-    void SetUp() override {
-        state->create(7);
-        played_samples().clear();
-    }
-    void TearDown() override {
-        for (SAMPLE *s : {music, kiwi, win}) destroy_sample(s);
-    }
+    void SetUp() override { state->create(7); }
     // Ticks with the same record, the match's way.
     void ticks(int n, const cInput &in) {
-        for (int i = 0; i < n; i++) match.step(*state, in, sounds());
+        for (int i = 0; i < n; i++) (void)match.step(*state, in);
     }
 };
 
@@ -82,9 +72,42 @@ TEST_F(Match, TheComputerHasItsHorseAndThePlayerTheOther) {
     for (int tick = 0; tick < 300; tick++) {
         cInput expected = held;
         computer.steer(*alone, expected);
-        alone->step(expected, sounds());
-        match.step(*state, held, sounds());
+        (void)alone->step(expected);
+        (void)match.step(*state, held);
         ASSERT_TRUE(*alone == *state) << "tick " << tick;
+    }
+}
+
+// The score counts the horse that won, whoever steers it: key 1 and
+// --computer blue or red change who rides, never which horse a win is for.
+TEST_F(Match, TheScoreCountsTheWinningHorseWhoeverRidesIt) {
+    struct Case {
+        const char *what;
+        int enterComputer;
+        bool onePlayer;
+    };
+    const Case cases[] = {
+        {"two players", -1, false},
+        {"1", -1, true},
+        {"ENTER with --computer blue", 0, false},
+        {"ENTER with --computer red", 1, false},
+        {"1 with --computer blue", 0, true},
+        {"1 with --computer red", 1, true},
+    };
+    for (const Case &c : cases) {
+        for (int winner = 0; winner < 2; winner++) {
+            SCOPED_TRACE(testing::Message() << c.what << ", horse " << winner << " wins");
+            state->create(7);
+            match.create(c.enterComputer);
+            ticks(201, keys(false, false));
+            ticks(1, keys(!c.onePlayer, c.onePlayer));
+            ASSERT_TRUE(state->title.playing);
+            state->race.players[winner].x = 1921;
+            ticks(1, keys(false, false));
+            ASSERT_TRUE(winner == 0 ? state->race.blueWins : state->race.redWins);
+            EXPECT_EQ(match.wins[winner], 1);
+            EXPECT_EQ(match.wins[1 - winner], 0);
+        }
     }
 }
 
@@ -97,8 +120,8 @@ TEST_F(Match, TwoPlayersStepExactlyAsTheStateAlone) {
         in.up[0] = tick % 50 < 20;
         in.down[1] = tick % 70 < 30;
         in.enter = tick % 400 == 230;
-        match.step(*state, in, sounds());
-        alone->step(in, sounds());
+        const cTickSounds heard = match.step(*state, in), heardAlone = alone->step(in);
+        ASSERT_EQ(heard.count, heardAlone.count) << "tick " << tick;
         ASSERT_TRUE(*alone == *state) << "tick " << tick;
     }
     EXPECT_EQ(match.computerHorse, -1);
@@ -112,18 +135,17 @@ TEST_F(Match, CountsEveryRaceWonFromNilAll) {
     ticks(201, keys(false, false));
     ticks(1, keys(false, true));
     const cDriver blue = greedy_driver(0);
-    int winsSeen[2] = {0, 0};
+    int winsSeen[2] = {0, 0}, winSounds = 0;
     for (int tick = 0; tick < 60 * 60 * 8; tick++) {
         cInput in = {};
         blue(*state, in);
         in.enter = tick / 600 % 2 == 0;  // held through about half of the wins
         const bool before[2] = {state->race.blueWins, state->race.redWins};
-        match.step(*state, in, sounds());
+        const cTickSounds heard = match.step(*state, in);
+        for (int i = 0; i < heard.count; i++) winSounds += heard.sounds[i] == cSound::Win;
         if (!before[0] && state->race.blueWins) winsSeen[0]++;
         if (!before[1] && state->race.redWins) winsSeen[1]++;
     }
-    int winSounds = 0;
-    for (const PlayedSample &p : played_samples()) winSounds += p.sample == win;
     EXPECT_GE(winSounds, 4);
     EXPECT_EQ(match.wins[0] + match.wins[1], winSounds);
     EXPECT_GE(match.wins[0], winsSeen[0]);

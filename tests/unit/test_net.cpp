@@ -10,7 +10,6 @@
 #include "net/packet.h"
 #include "net/session.h"
 #include "net_sim.h"
-#include "sample_spy.h"
 
 namespace {
 
@@ -27,27 +26,15 @@ uint8_t scripted(int side, uint32_t tick) {
     return bits;
 }
 
-struct NetGame : testing::Test {
-    SAMPLE *music = create_sample(8, 0, 11025, 1), *kiwi = create_sample(8, 0, 11025, 1),
-           *win = create_sample(8, 0, 11025, 1);
-    SAMPLE *quiet[3] = {create_sample(8, 0, 11025, 1), create_sample(8, 0, 11025, 1),
-                        create_sample(8, 0, 11025, 1)};
-    cGameSounds sounds() const { return {music, kiwi, win}; }
-    cGameSounds silent() const { return {quiet[0], quiet[1], quiet[2]}; }
-    void SetUp() override { played_samples().clear(); }
-    void TearDown() override {
-        for (SAMPLE *s : {music, kiwi, win, quiet[0], quiet[1], quiet[2]}) destroy_sample(s);
-    }
-};
+struct NetGame : testing::Test {};
 
 // The local game the network one must match: the state after each tick.
 struct Reference {
     std::vector<cGameState> states;
     int delay[2];
-    explicit Reference(int hostDelay, int joinerDelay, cGameSounds sounds) : delay{hostDelay, joinerDelay} {
+    explicit Reference(int hostDelay, int joinerDelay) : delay{hostDelay, joinerDelay} {
         states.emplace_back();
         states.back().create();
-        sounds_ = sounds;
     }
     const cGameState &at(uint32_t t) {
         while (states.size() <= t) {
@@ -55,12 +42,12 @@ struct Reference {
             uint8_t bits[2];
             for (int s = 0; s < 2; s++) bits[s] = k < uint32_t(delay[s]) ? 0 : scripted(s, k);
             cGameState next = states.back();
-            next.step(net_input(bits[0], bits[1]), sounds_);
+            sounds.push_back(next.step(net_input(bits[0], bits[1])));
             states.push_back(next);
         }
         return states[t];
     }
-    cGameSounds sounds_;
+    std::vector<cTickSounds> sounds;  // what tick t asked for, at t
 };
 
 struct LinkCase {
@@ -92,13 +79,13 @@ TEST_F(NetGame, ConfirmedStatesMatchOneLocalGameOnEveryTick) {
     };
     for (const LinkCase &c : cases) {
         SCOPED_TRACE(c.name);
-        cSimMatch match(c.link, sounds(), silent());
+        cSimMatch match(c.link);
         std::unique_ptr<Reference> ref;
         uint32_t seen[2] = {0, 0};
         int mismatches = 0;
         for (int s = 0; s < 2; s++) {
             match.side(s).on_confirmed = [&, s](uint32_t t, const cGameState &state) {
-                if (!ref) ref = std::make_unique<Reference>(match.side(0).delay(), match.side(1).delay(), silent());
+                if (!ref) ref = std::make_unique<Reference>(match.side(0).delay(), match.side(1).delay());
                 EXPECT_EQ(t, seen[s] + 1) << "side " << s << " skipped a tick";
                 seen[s] = t;
                 if (state != ref->at(t) && mismatches++ < 3) ADD_FAILURE() << "side " << s << " tick " << t;
@@ -127,7 +114,7 @@ TEST_F(NetGame, InputDelayFollowsTheRoundTrip) {
 
     cSimLink slow;
     slow.oneWayMs = 120;
-    cSimMatch match(slow, sounds(), silent());
+    cSimMatch match(slow);
     match.run_to(3000, scripted);
     for (int s = 0; s < 2; s++) {
         EXPECT_EQ(match.side(s).delay(), 2);
@@ -141,7 +128,7 @@ TEST_F(NetGame, TheOwnHorseAnswersOnTheTickItsKeyIsRead) {
     cSimLink link;
     link.oneWayMs = 50;
     link.loss = 0.05;
-    cSimMatch match(link, sounds(), silent());
+    cSimMatch match(link);
     match.run_to(6000, [](int side, uint32_t tick) {
         return uint8_t(tick == 260 && side == 0 ? kNetEnter : 0);
     });
@@ -158,34 +145,52 @@ TEST_F(NetGame, TheOwnHorseAnswersOnTheTickItsKeyIsRead) {
 }
 
 TEST_F(NetGame, EachSideSteersItsOwnHorseAndEitherEnterCounts) {
-    const cInput host = net_input(kNetUp | kNetEnter, 0), joiner = net_input(0, kNetDown);
-    EXPECT_TRUE(host.up[0] && !host.up[1] && !host.down[0] && !host.down[1] && host.enter);
-    EXPECT_TRUE(joiner.down[1] && !joiner.down[0] && !joiner.up[0] && !joiner.up[1] && !joiner.enter);
+    // Every pair of the two sides' bits, both ways round: the host's bits
+    // steer the blue horse only, the joiner's the red one only, and ENTER
+    // from either counts; one player's controls never reach the other horse.
+    for (uint8_t host = 0; host <= kNetAllBits; host++) {
+        for (uint8_t joiner = 0; joiner <= kNetAllBits; joiner++) {
+            SCOPED_TRACE(testing::Message() << "host " << int(host) << ", joiner " << int(joiner));
+            const cInput in = net_input(host, joiner);
+            EXPECT_EQ(in.up[0], bool(host & kNetUp));
+            EXPECT_EQ(in.down[0], bool(host & kNetDown));
+            EXPECT_EQ(in.up[1], bool(joiner & kNetUp));
+            EXPECT_EQ(in.down[1], bool(joiner & kNetDown));
+            EXPECT_EQ(in.enter, bool((host | joiner) & kNetEnter));
+            EXPECT_FALSE(in.onePlayer);
+        }
+    }
+    // And back: a side's controls as bits.
+    for (int c = 0; c < 8; c++)
+        EXPECT_EQ(net_bits(c & 1, c & 2, c & 4), uint8_t((c & 1 ? kNetUp : 0) | (c & 2 ? kNetDown : 0) | (c & 4 ? kNetEnter : 0)));
 }
 
-TEST_F(NetGame, TicksRunAgainPlayNoSound) {
+TEST_F(NetGame, ATicksSoundsAreHeardOnItsFirstRunOnly) {
     // Keys on both sides all through the intro and the title, over a lossy
     // link: the ticks around the title music's start are run again, and the
-    // music still starts once on each side, from the real sample.
+    // music is still given to play once on each side, on its own tick.
     cSimLink lossy;
     lossy.oneWayMs = 60;
     lossy.jitterMs = 20;
     lossy.loss = 0.1;
-    cSimMatch match(lossy, sounds(), silent());
+    cSimMatch match(lossy);
     match.run_to(8000, [](int side, uint32_t tick) { return uint8_t(tick / 3 % 2 ? kNetUp : kNetDown) ^ uint8_t(side * 3); });
-    ASSERT_GT(match.side(0).stats().ticksRunAgain + match.side(1).stats().ticksRunAgain, 100u);
-    int realMusic = 0, quietPlays = 0;
-    for (const PlayedSample &p : played_samples()) {
-        realMusic += p.sample == music;
-        quietPlays += p.sample == quiet[0] || p.sample == quiet[1] || p.sample == quiet[2];
+    // The tick the local game starts the music on.
+    cGameState local;
+    local.create();
+    uint32_t musicTick = 0;
+    while (local.step({}).count == 0) musicTick++;
+    const std::vector<std::pair<uint32_t, cSound>> music = {{musicTick, cSound::TitleMusic}};
+    for (int s = 0; s < 2; s++) {
+        const cNetSession &n = match.side(s);
+        ASSERT_GT(n.stats().ticksRunAgain, 50u) << "side " << s;
+        EXPECT_TRUE(n.state().title.titleMusicStarted);
+        EXPECT_EQ(match.heard(s), music) << "side " << s;
     }
-    EXPECT_EQ(realMusic, 2) << "once on each side";
-    for (int s = 0; s < 2; s++) EXPECT_TRUE(match.side(s).state().title.titleMusicStarted);
-    (void)quietPlays;
 }
 
 TEST_F(NetGame, DifferentGamesRefuseEachOther) {
-    cSimMatch match({}, sounds(), silent(), 0x1234, 0x1235);
+    cSimMatch match({}, 0x1234, 0x1235);
     match.run_to(1000, scripted);
     for (int s = 0; s < 2; s++) {
         EXPECT_EQ(match.side(s).end(), cNetEnd::Refused);
@@ -197,7 +202,7 @@ TEST_F(NetGame, DifferentGamesRefuseEachOther) {
     // Another version of the messages: the greeting says which.
     cGameState start;
     start.create();
-    cNetSession host(0, 1, start, sounds(), silent());
+    cNetSession host(0, 1, start);
     host.connected(0);
     std::vector<uint8_t> hello;
     encode_hello({uint16_t(kNetProtocolVersion + 1), 1, 1}, hello);
@@ -209,7 +214,7 @@ TEST_F(NetGame, DifferentGamesRefuseEachOther) {
     EXPECT_TRUE(decode_bye(host.outbox().back().bytes.data(), host.outbox().back().bytes.size()));
 
     // Something that never greets.
-    cNetSession mute(1, 1, start, sounds(), silent());
+    cNetSession mute(1, 1, start);
     mute.connected(100);
     for (uint32_t ms = 100; ms <= 5100; ms += 16) mute.tick(0, ms);
     EXPECT_EQ(mute.phase(), cNetPhase::Greeting);
@@ -218,7 +223,7 @@ TEST_F(NetGame, DifferentGamesRefuseEachOther) {
     EXPECT_NE(mute.end_message().find("never greeted"), std::string::npos) << mute.end_message();
 
     // Two hosts.
-    cNetSession other(0, 1, start, sounds(), silent());
+    cNetSession other(0, 1, start);
     encode_hello({kNetProtocolVersion, 1, 0}, hello);
     other.receive(hello.data(), hello.size(), 5);
     EXPECT_EQ(other.end(), cNetEnd::Refused);
@@ -227,7 +232,7 @@ TEST_F(NetGame, DifferentGamesRefuseEachOther) {
 TEST_F(NetGame, LeavingEndsBothSides) {
     cSimLink link;
     link.oneWayMs = 30;
-    cSimMatch match(link, sounds(), silent());
+    cSimMatch match(link);
     match.run_to(3000, scripted);
     ASSERT_EQ(match.side(0).phase(), cNetPhase::Playing);
     match.side(1).leave();
@@ -245,7 +250,7 @@ TEST_F(NetGame, ADesyncIsReportedWithItsTick) {
     odd.stars[0].x += 1;
     cSimLink link;
     link.oneWayMs = 20;
-    cSimMatch match(link, sounds(), silent(), 1, 1, &odd);
+    cSimMatch match(link, 1, 1, &odd);
     match.run_to(5000, scripted);
     for (int s = 0; s < 2; s++) {
         EXPECT_EQ(match.side(s).end(), cNetEnd::Desync) << "side " << s << ": " << match.side(s).end_message();
@@ -258,7 +263,7 @@ TEST_F(NetGame, ADesyncIsReportedWithItsTick) {
 TEST_F(NetGame, MalformedMessagesAreRefused) {
     cSimLink link;
     link.oneWayMs = 10;
-    cSimMatch match(link, sounds(), silent());
+    cSimMatch match(link);
     match.run_to(2000, scripted);
     cNetSession &host = match.side(0);
     ASSERT_EQ(host.phase(), cNetPhase::Playing);
@@ -311,7 +316,7 @@ TEST_F(NetGame, RandomBytesNeverBreakTheSession) {
     // a playing session (under the sanitizers this is where a bad index shows).
     cSimLink link;
     link.oneWayMs = 10;
-    cSimMatch match(link, sounds(), silent());
+    cSimMatch match(link);
     match.run_to(2000, scripted);
     cNetSession &host = match.side(0);
     std::vector<uint8_t> real;
@@ -347,7 +352,7 @@ namespace {
 struct Riders {
     std::deque<cGameState> states;  // the local game's, ticks [first, first + size)
     uint32_t first = 0;
-    cGameSounds sounds;
+    int kiwiSounds = 0;  // what the local game's ticks asked for
 
     uint8_t steer(const cGameState &g, int side, uint32_t tick) const {
         const cPlayer &horse = g.race.players[side];
@@ -367,7 +372,8 @@ struct Riders {
         while (first + states.size() <= tick) {
             const uint32_t k = first + uint32_t(states.size()) - 1;
             cGameState next = states.back();
-            next.step(net_input(steer(next, 0, k), steer(next, 1, k)), sounds);
+            const cTickSounds heard = next.step(net_input(steer(next, 0, k), steer(next, 1, k)));
+            for (int i = 0; i < heard.count; i++) kiwiSounds += heard.sounds[i] == cSound::Kiwi;
             states.push_back(next);
             if (states.size() > 600) {
                 states.pop_front();
@@ -388,13 +394,12 @@ TEST_F(NetGame, TenMinutesAt100MsAnd5PercentLoss) {
     link.holdBack = 0.02;
     link.seed = 10;
     link.joinerClock = 0.999;
-    cSimMatch match(link, sounds(), silent());
+    cSimMatch match(link);
     uint64_t checked[2] = {0, 0};
     int won = 0;  // races, as the host's confirmed states show them
     bool winning = false;
     int mismatches = 0;
     Riders riders;
-    riders.sounds = silent();
     for (int s = 0; s < 2; s++)
         match.side(s).on_confirmed = [&, s](uint32_t t, const cGameState &state) {
             checked[s] = t;
@@ -430,8 +435,17 @@ TEST_F(NetGame, TenMinutesAt100MsAnd5PercentLoss) {
                     s, unsigned(n.now()), (unsigned long long)st.rollbacks, double(st.ticksRunAgain) / n.now(),
                     st.longestRollback, (unsigned long long)st.waits, (unsigned long long)st.stalls, perSecond,
                     unsigned(n.rtt_ms()), n.delay());
-        // The other's horse is put right within the round trip: no correction is longer.
+        // The other's horse is put right within the round trip: no correction is
+        // longer, and the ticks run again stay few (a guess of no input in place
+        // of the last one runs many more).
         EXPECT_LE(st.longestRollback, int(n.rtt_ms() * 60 / 1000) + 4);
+        EXPECT_LE(double(st.ticksRunAgain) / n.now(), 0.5);
+        // Each kiwi taken is heard once, on the tick's first run: a run again
+        // heard as well would add a share of them; the first runs' guesses
+        // make a few come or go.
+        int kiwis = 0;
+        for (const auto &h : match.heard(s)) kiwis += h.second == cSound::Kiwi;
+        EXPECT_NEAR(kiwis, riders.kiwiSounds, riders.kiwiSounds * 0.03) << "side " << s;
     }
 }
 

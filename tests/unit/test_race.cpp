@@ -1,5 +1,6 @@
 // The race controller: touches, the finish, the winner screen, steering and the
-// restart, one tick at a time, with the sounds seen through the play_sample spy.
+// restart, one tick at a time through the wrapper that reads key[] and plays
+// the sounds its step asks for, heard on the recording sound card.
 #include <allegro.h>
 #include <gtest/gtest.h>
 
@@ -8,7 +9,7 @@
 
 #include "game/random.h"
 #include "game/cHorseKiwiCol.h"
-#include "sample_spy.h"
+#include "sound_spy.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ protected:
         for (const PlayedSample &p : played_samples()) {
             EXPECT_EQ(p.vol, 1024);
             EXPECT_EQ(p.pan, 128);
-            EXPECT_EQ(p.freq, 1000);
+            EXPECT_EQ(p.freq, p.sample->freq);
             EXPECT_EQ(p.loop, 0);
             n += p.sample == sample;
         }

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "replay/replay.h"
-#include "sample_spy.h"
 
 namespace {
 
@@ -44,11 +43,20 @@ struct Outcome {
     int touches = 0, wins = 0, restarts = 0;
 };
 
-Outcome replay(const ReplayScript &script, const Golden &golden, const cGameSounds &sounds) {
+Outcome replay(const ReplayScript &script, const Golden &golden) {
     Outcome out;
-    played_samples().clear();
     static cGameState state;
-    play_replay_script(script, state, sounds, [&](int tick, const cGameState &s) {
+    // The sounds are the rules' own output: a twin stepped beside the replay hears them.
+    static cGameState twin;
+    twin.create(script.seed);
+    play_replay_script(script, state, [&](int tick, const cGameState &s) {
+        if (tick > 0) {
+            const cTickSounds heard = twin.step(script.ticks[size_t(tick) - 1]);
+            for (int i = 0; i < heard.count; i++) {
+                out.touches += heard.sounds[i] == cSound::Kiwi;
+                out.wins += heard.sounds[i] == cSound::Win;
+            }
+        }
         // y -160 is out of a horse's reach after a run: only the restart puts it there.
         if (s.title.playing && s.race.players[0].y == -160) out.restarts++;
         if (!out.firstMismatch.empty()) return;
@@ -57,22 +65,11 @@ Outcome replay(const ReplayScript &script, const Golden &golden, const cGameSoun
         else
             out.firstMismatch = replay_compare_line(golden.lines[tick], tick, s);
     });
-    for (const PlayedSample &p : played_samples()) {
-        out.touches += p.sample == sounds.kiwi;
-        out.wins += p.sample == sounds.win;
-    }
     return out;
 }
 
 class Replay : public testing::Test {
 protected:
-    cGameSounds sounds = {};
-    void SetUp() override {
-        for (SAMPLE **s : {&sounds.titleMusic, &sounds.kiwi, &sounds.win}) *s = create_sample(8, 0, 11025, 1);
-    }
-    void TearDown() override {
-        for (SAMPLE *s : {sounds.titleMusic, sounds.kiwi, sounds.win}) destroy_sample(s);
-    }
 };
 
 TEST_F(Replay, RecordedScriptsMatchTheirRecords) {
@@ -96,9 +93,9 @@ TEST_F(Replay, RecordedScriptsMatchTheirRecords) {
         EXPECT_EQ(golden.lines.size(), script.ticks.size() + 1)
             << goldenPath << " does not have one line per tick";
 
-        Outcome first = replay(script, golden, sounds);
+        Outcome first = replay(script, golden);
         EXPECT_EQ(first.firstMismatch, "") << "first run";
-        Outcome second = replay(script, golden, sounds);
+        Outcome second = replay(script, golden);
         EXPECT_EQ(second.firstMismatch, "") << "second run in the same process";
         EXPECT_EQ(second.touches, first.touches);
 

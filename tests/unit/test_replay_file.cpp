@@ -35,12 +35,6 @@ struct Scratch {
     ~Scratch() { fs::remove_all(dir); }
 };
 
-const cGameSounds &sounds() {
-    static const cGameSounds s = {create_sample(8, 0, 11025, 1), create_sample(8, 0, 11025, 1),
-                                  create_sample(8, 0, 11025, 1)};
-    return s;
-}
-
 ReplayScript two_races() {
     ReplayScript script;
     std::string error;
@@ -66,7 +60,7 @@ std::vector<uint64_t> record(const ReplayScript &script, cReplayRecorder &record
     state.create(script.seed);
     hashes.push_back(state.hash());
     for (size_t t = 0; t < ticks; t++) {
-        state.step(script.ticks[t], sounds());
+        (void)state.step(script.ticks[t]);
         recorder.tick(script.ticks[t], state);
         hashes.push_back(state.hash());
     }

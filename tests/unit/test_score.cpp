@@ -38,7 +38,6 @@ TEST(Score, OnTheWinnerScreenOnlyBetweenItsTwoLines) {
     clear_bitmap(buffer);
     cShown shown;
     const cFrameSource frame = {state.get(), buffer, &assets, 1920, 1080, match.wins};
-    const cGameSounds sounds = {assets.titleMusic, assets.kiwiSound, assets.winSound};
 
     // The literal frame, with or without the line "BLUE 3  RED 12".
     auto literal_frame = [&](bool withScore) {
@@ -50,7 +49,7 @@ TEST(Score, OnTheWinnerScreenOnlyBetweenItsTwoLines) {
         cInput in = {};
         in.enter = tick == 210 || tick == 380;
         if (tick == 300) state->race.players[1].x = 1921;  // red wins; ENTER at 380 goes on
-        state->step(in, sounds);
+        (void)state->step(in);
         make_frame(frame, shown, screenGame);
         const bool winner = state->race.blueWins || state->race.redWins;
         EXPECT_EQ(winner, tick >= 300 && tick < 380) << tick;

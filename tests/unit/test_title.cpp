@@ -1,26 +1,27 @@
-// The intro and title flow, stepped tick by tick with ENTER written into key[].
+// The intro and title flow, stepped tick by tick with ENTER in the record; the
+// wrapper reads it from key[] and plays what the step asks for.
 #include <allegro.h>
 #include <gtest/gtest.h>
 
-#include "sample_spy.h"
+#include <vector>
+
 #include "game/cTitle.h"
+#include "sound_spy.h"
 
 namespace {
 
-SAMPLE *const kMusic = reinterpret_cast<SAMPLE *>(0x1234);  // only compared, never played
-
 struct TitleTest : ::testing::Test {
     cTitle title;
-    void SetUp() override {
-        title.create();
-        played_samples().clear();
-        key[KEY_ENTER] = 0;
-    }
-    void TearDown() override { key[KEY_ENTER] = 0; }
+    std::vector<cSound> heard;  // what the steps asked for
+    void SetUp() override { title.create(); }
     // Runs ticks with ENTER held or not; returns after the last one.
     void ticks(int n, bool enter) {
-        key[KEY_ENTER] = enter ? 1 : 0;
-        for (int i = 0; i < n; i++) title.run(kMusic);
+        cInput in = {};
+        in.enter = enter;
+        for (int i = 0; i < n; i++) {
+            const cTickSounds s = title.step(in);
+            heard.insert(heard.end(), s.sounds, s.sounds + s.count);
+        }
     }
 };
 
@@ -30,7 +31,7 @@ TEST_F(TitleTest, EnterDuringTheIntroDoesNothing) {
     EXPECT_FALSE(title.playing);
     EXPECT_FALSE(title.showPrompt);
     EXPECT_FALSE(title.titleMusicStarted);
-    EXPECT_TRUE(played_samples().empty());
+    EXPECT_TRUE(heard.empty());
 }
 
 TEST_F(TitleTest, Tick201StartsTheLoopedMusicAndThePromptTogether) {
@@ -38,16 +39,10 @@ TEST_F(TitleTest, Tick201StartsTheLoopedMusicAndThePromptTogether) {
     ticks(1, false);
     EXPECT_TRUE(title.showPrompt);
     EXPECT_FALSE(title.playing);
-    ASSERT_EQ(played_samples().size(), 1u);
-    const PlayedSample &p = played_samples()[0];
-    EXPECT_EQ(p.sample, kMusic);
-    EXPECT_EQ(p.vol, 1024);
-    EXPECT_EQ(p.pan, 128);
-    EXPECT_EQ(p.freq, 1000);
-    EXPECT_EQ(p.loop, 1);
+    EXPECT_EQ(heard, std::vector<cSound>{cSound::TitleMusic});
     // Started once only, however long the title lasts.
     ticks(500, false);
-    EXPECT_EQ(played_samples().size(), 1u);
+    EXPECT_EQ(heard.size(), 1u);
     EXPECT_EQ(title.introTicks, 200);
 }
 
@@ -72,7 +67,36 @@ TEST_F(TitleTest, LaterEnterStartsTheRaceAndClearsThePrompt) {
     ticks(1, true);
     EXPECT_TRUE(title.playing);
     EXPECT_FALSE(title.showPrompt);
-    EXPECT_EQ(played_samples().size(), 1u);
+    EXPECT_EQ(heard.size(), 1u);
+}
+
+// The wrapper reads ENTER from the keyboard and plays the music the step asks
+// for, looped, at full volume, centred, at the sample's own pitch.
+TEST(TitleRun, ReadsTheKeyboardAndPlaysTheMusicItsStepAsksFor) {
+    SAMPLE *music = create_sample(8, 0, 22050, 16);
+    cTitle title, twin;
+    title.create();
+    twin.create();
+    played_samples().clear();
+    for (int tick = 1; tick <= 260; tick++) {
+        key[KEY_ENTER] = tick == 250;
+        title.run(music);
+        cInput in = {};
+        in.enter = tick == 250;
+        (void)twin.step(in);
+        ASSERT_EQ(title.playing, twin.playing) << tick;
+        ASSERT_EQ(title.showPrompt, twin.showPrompt) << tick;
+        EXPECT_EQ(played_samples().size(), tick > 200 ? 1u : 0u) << tick;
+    }
+    key[KEY_ENTER] = 0;
+    ASSERT_EQ(played_samples().size(), 1u);
+    const PlayedSample &p = played_samples()[0];
+    EXPECT_EQ(p.sample, music);
+    EXPECT_EQ(p.vol, 1024);
+    EXPECT_EQ(p.pan, 128);
+    EXPECT_EQ(p.freq, 22050);
+    EXPECT_EQ(p.loop, 1);
+    destroy_sample(music);
 }
 
 TEST_F(TitleTest, DrawsTheLogoUntilTheRaceAndThePromptInWhite) {
