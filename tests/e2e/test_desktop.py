@@ -26,10 +26,20 @@ def full_screen_and_alt_tab(wm):
         with d.Xlib(x.display) as xlib:
             assert xlib.grab_keyboard(), "the game holds a keyboard grab"
 
-        h.race_and_steer(x)
-
         # Away from the other window, which its window manager may still be drawing.
-        d.race_waits_without_focus(x, game, window, away=(W // 2, 0, W // 2, H))
+        away = (W // 2, 0, W // 2, H)
+        # Only a race waits: the title's stars go on without the focus.
+        logo, logo_window = d.other_window(x)
+        try:
+            d.activate(x, logo_window)
+            assert not d.still(x, area=away), "the title stopped without the keyboard's focus"
+            d.activate(x, window)
+        finally:
+            logo.kill()
+            logo.wait()
+
+        h.race_and_steer(x)
+        d.race_waits_without_focus(x, game, window, away=away)
         x.tap("Escape")
         assert game.wait(5) == 0, game.stderr()
 

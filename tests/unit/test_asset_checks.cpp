@@ -301,6 +301,11 @@ TEST(BmpCheck, RefusesPicturesCutShortOrPointingOutside) {
         EXPECT_TRUE(says(check_bmp(make_bmp(c.spec), layout), c.says));
     }
     cBmpLayout layout;
+    // Cut inside the colour masks after a 40-byte header: 60 bytes of a file
+    // that needs 66 before its first pixel.
+    Bytes masked = make_bmp(with_masks(spec(40, 32), kBGRA));
+    masked.resize(60);
+    EXPECT_TRUE(says(check_bmp(masked, layout), "inside its colour masks"));
     EXPECT_TRUE(says(check_bmp(Bytes{'B', 'M', 0, 0}, layout), "not a BMP"));
     EXPECT_TRUE(says(check_bmp(Bytes(54, 0), layout), "not a BMP"));
 }
