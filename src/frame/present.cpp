@@ -13,7 +13,7 @@
 
 #include "frame/damage.h"
 #include "frame/present_rows.h"
-#include "frame/present_x11.h"
+#include "platform/present_x11.h"
 
 #include <emmintrin.h>
 

@@ -25,7 +25,7 @@
 
 #include "frame/damage.h"
 #include "frame/present.h"
-#include "frame/present_x11.h"
+#include "platform/present_x11.h"
 #include "platform/startup.h"
 #include "../support/noise.h"
 

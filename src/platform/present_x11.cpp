@@ -1,4 +1,4 @@
-#include "frame/present_x11.h"
+#include "platform/present_x11.h"
 
 #include <allegro.h>
 #include <xalleg.h>
