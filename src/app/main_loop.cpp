@@ -54,11 +54,11 @@ bool run_loop(cGame &game, cTickSource &source, cShown &shown) {
         wait_for_tick();
         if (key[KEY_ESC] || close_requested()) return true;
         if (!source.between_ticks()) return false;
-        const bool racing = source.state().title.playing;
-        if (!source.waits_without_focus())
-            desktop_hold_screen_saver(racing);
-        else if (desktop_holds_ticks(racing))
-            speed_counter = 0;
+        const cGameState &state = source.state();
+        // The screen saver waits while a race runs; on the title and the
+        // winner's screen, which wait for ENTER for as long as it takes, not.
+        desktop_hold_screen_saver(state.title.playing && !state.race.blueWins && !state.race.redWins);
+        if (source.waits_without_focus() && desktop_holds_ticks(state.title.playing)) speed_counter = 0;
         if (speed_counter <= 0) continue;
         speed_counter--;
         const cInput input = read_devices(game, source.state());

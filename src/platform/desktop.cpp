@@ -23,7 +23,4 @@ void watch_focus() {
 
 void desktop_hold_screen_saver(bool racing) { hold_screen_saver(racing); }
 
-bool desktop_holds_ticks(bool racing) {
-    desktop_hold_screen_saver(racing);
-    return racing && !focused;
-}
+bool desktop_holds_ticks(bool racing) { return racing && !focused; }

@@ -34,9 +34,10 @@ void desktop_set_full_screen(bool on);
 // Whether the window is full screen, as the window manager last said.
 bool desktop_full_screen();
 
-// Keeps the screen saver off while a race runs and allows it again otherwise.
+// Once a pass of the loop: keeps the screen saver off while a race runs and
+// allows it again otherwise.
 void desktop_hold_screen_saver(bool racing);
 
-// Once a pass of the local loop: the screen saver as above, and true when the
-// ticks are to wait: a race while the window does not have the keyboard's focus.
+// True when the ticks are to wait: a race while the window does not have the
+// keyboard's focus.
 bool desktop_holds_ticks(bool racing);

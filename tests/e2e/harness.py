@@ -348,6 +348,7 @@ def _libdbus():
             ("dbus_message_get_no_reply", I, [P]),
             ("dbus_message_get_interface", S, [P]),
             ("dbus_message_get_member", S, [P]),
+            ("dbus_message_get_path", S, [P]),
             ("dbus_message_new_method_return", P, [P]),
             ("dbus_message_new_method_call", P, [S, S, S, S]),
             ("dbus_message_new_error", P, [P, S, S]),

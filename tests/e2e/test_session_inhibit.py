@@ -1,8 +1,10 @@
-"""The desktop's own idle watch over the session bus (what GNOME and KDE blank
-the screen by, also under Wayland): the game asks it to hold off once a race
-starts, not on the title, and lets it go at exit. A stand-in for the desktop's
-screen-saver service answers on a private session bus. With a bus where nobody
-answers, the game plays on as before."""
+"""The desktop's own idle watch over the session bus (what GNOME, KDE and the
+wlroots desktops blank the screen by, also under Wayland): the game asks each
+of the three services desktops answer to hold off once a race starts, once,
+not on the title, lets each go on the winner's screen and at exit, and asks
+again in the next race. Stand-ins for the services answer on a private
+session bus. With a bus where nobody answers, or services that never answer,
+the game plays on as before, its picture never standing still."""
 import ctypes
 import sys
 import time
@@ -11,63 +13,148 @@ import harness as h
 
 h.load_references()
 
-
 SCREEN_SAVER = b"org.freedesktop.ScreenSaver"
+PORTAL = b"org.freedesktop.portal.Desktop"
+PORTAL_INHIBIT = b"org.freedesktop.portal.Inhibit"
+PORTAL_REQUEST = b"org.freedesktop.portal.Request"
+GNOME = b"org.gnome.SessionManager"
+NAMES = (SCREEN_SAVER, PORTAL, GNOME)
+# What each service's log says when a hold is asked for and when it is let go.
+ASKED = ("ScreenSaver.Inhibit", "Portal.Inhibit flags=8", "SessionManager.Inhibit flags=8")
+LET_GO = ("ScreenSaver.UnInhibit 42", "Portal.Close", "SessionManager.Uninhibit 7")
 
 
-def serve_screen_saver():
-    """The freedesktop screen-saver service, as much of it as the game uses:
-    Inhibit answers a cookie, UnInhibit is noted. Each call is printed."""
+def serve_idle_watch():
+    """The three services, as much of each as the game uses, on one connection
+    that owns their three names. Each call is printed."""
     s = h.StandIn("session", SCREEN_SAVER)
+    for name in NAMES[1:]:
+        if s.d.dbus_bus_request_name(s.bus, name, 4, ctypes.byref(s.error)) != 1:
+            sys.exit(f"cannot own {name.decode()}")
+    d = s.d
+    requests = []
+
+    def reply_with(m, *values):
+        reply = d.dbus_message_new_method_return(m)
+        s.append_args(reply, *values)
+        return reply
 
     def answer(m):
-        if s.d.dbus_message_is_method_call(m, SCREEN_SAVER, b"Inhibit"):
-            print("Inhibit", flush=True)
-            reply = s.d.dbus_message_new_method_return(m)
-            s.append_args(reply, ("u", ctypes.c_uint32(42)))
-            return reply
-        if s.d.dbus_message_is_method_call(m, SCREEN_SAVER, b"UnInhibit"):
-            print("UnInhibit", flush=True)
-            return s.d.dbus_message_new_method_return(m)
+        if d.dbus_message_is_method_call(m, SCREEN_SAVER, b"Inhibit"):
+            print("ScreenSaver.Inhibit", flush=True)
+            return reply_with(m, ("u", ctypes.c_uint32(42)))
+        if d.dbus_message_is_method_call(m, SCREEN_SAVER, b"UnInhibit"):
+            cookie = ctypes.c_uint32()
+            s.get_args(m, ("u", cookie))
+            print(f"ScreenSaver.UnInhibit {cookie.value}", flush=True)
+            return d.dbus_message_new_method_return(m)
+        if d.dbus_message_is_method_call(m, PORTAL_INHIBIT, b"Inhibit"):
+            window, flags = ctypes.c_char_p(), ctypes.c_uint32()
+            s.get_args(m, ("s", window), ("u", flags))
+            print(f"Portal.Inhibit flags={flags.value}", flush=True)
+            # The handle names a request object of the caller's own, which it closes to let go.
+            requests.append(f"/org/freedesktop/portal/desktop/request/kiwi/{len(requests) + 1}".encode())
+            return reply_with(m, ("o", ctypes.c_char_p(requests[-1])))
+        if d.dbus_message_is_method_call(m, PORTAL_REQUEST, b"Close"):
+            path = d.dbus_message_get_path(m)
+            print("Portal.Close" if path == requests[-1] else f"Portal.Close of {path}", flush=True)
+            return d.dbus_message_new_method_return(m)
+        if d.dbus_message_is_method_call(m, GNOME, b"Inhibit"):
+            app, xid, reason, flags = ctypes.c_char_p(), ctypes.c_uint32(), ctypes.c_char_p(), \
+                ctypes.c_uint32()
+            s.get_args(m, ("s", app), ("u", xid), ("s", reason), ("u", flags))
+            print(f"SessionManager.Inhibit flags={flags.value}", flush=True)
+            return reply_with(m, ("u", ctypes.c_uint32(7)))
+        if d.dbus_message_is_method_call(m, GNOME, b"Uninhibit"):
+            cookie = ctypes.c_uint32()
+            s.get_args(m, ("u", cookie))
+            print(f"SessionManager.Uninhibit {cookie.value}", flush=True)
+            return d.dbus_message_new_method_return(m)
         return None
-    s.serve(answer, {SCREEN_SAVER})
+    s.serve(answer, {SCREEN_SAVER, PORTAL_INHIBIT, PORTAL_REQUEST, GNOME})
 
 
-def session_bus(with_service):
-    """A private session bus, and optionally the stand-in service on it."""
-    return h.PrivateBus("session", [sys.executable, __file__, "--serve"] if with_service else None,
-                        "the screen-saver service")
+def serve_nothing():
+    """Owns the three names and never reads a call: the worst a desktop can do."""
+    s = h.StandIn("session", SCREEN_SAVER)
+    for name in NAMES[1:]:
+        s.d.dbus_bus_request_name(s.bus, name, 4, ctypes.byref(s.error))
+    time.sleep(3600)
 
 
-def test_a_race_holds_off_the_desktops_idle_watch():
-    with session_bus(with_service=True) as bus, h.XServer(1280, 720) as x, \
-            h.Game(x, env=bus.env) as game:
+def session_bus(mode=None):
+    """A private session bus, and the stand-in services on it (mode: --serve,
+    --silent, or None for none)."""
+    return h.PrivateBus("session", [sys.executable, __file__, mode] if mode else None,
+                        "the idle-watch services")
+
+
+def counts(bus, lines):
+    calls = bus.calls()
+    return [calls.count(line) for line in lines]
+
+
+def test_each_race_holds_off_the_desktops_idle_watch():
+    # The computer rides red: the race comes to its end with nobody at the keys.
+    with session_bus("--serve") as bus, h.XServer(1280, 720) as x, \
+            h.Game(x, env=bus.env, args=["--computer", "red"]) as game:
         h.wait_for("the prompt", lambda: h.prompt_shown(x.screenshot()), timeout=20)
         time.sleep(0.5)
-        assert "Inhibit" not in bus.calls(), "the title held the idle watch off"
+        assert counts(bus, ASKED) == [0, 0, 0], f"the title held the idle watch off: {bus.calls()}"
         x.tap("Return")
-        h.wait_for("the hold asked for in the race", lambda: "Inhibit" in bus.calls())
+        h.wait_for("the holds asked for in the race", lambda: counts(bus, ASKED) == [1, 1, 1])
         time.sleep(1)
-        assert bus.calls().count("Inhibit") == 1, f"asked more than once: {bus.calls()}"
+        assert counts(bus, ASKED) == [1, 1, 1], f"asked more than once: {bus.calls()}"
+        assert counts(bus, LET_GO) == [0, 0, 0], f"let go in the race: {bus.calls()}"
+        # The winner's screen waits for ENTER as long as it takes: the holds go.
+        h.wait_for("the holds let go on the winner's screen",
+                   lambda: counts(bus, LET_GO) == [1, 1, 1], timeout=150, interval=0.5)
+        x.tap("Return")
+        h.wait_for("the holds asked for in the next race", lambda: counts(bus, ASKED) == [2, 2, 2])
         assert game.alive(), game.stderr()
         x.tap("Escape")
         assert game.wait(5) == 0, game.stderr()
-        h.wait_for("the hold let go at exit", lambda: "UnInhibit" in bus.calls(), timeout=3)
-        h.assert_answers_unknown_calls(bus, "session", SCREEN_SAVER.decode(), "/ScreenSaver",
-                                       SCREEN_SAVER.decode())
+        h.wait_for("the holds let go at exit", lambda: counts(bus, LET_GO) == [2, 2, 2], timeout=3)
+        assert not [c for c in bus.calls() if c.startswith("unknown") or " of " in c], bus.calls()
+        for name, path, interface in ((SCREEN_SAVER, "/ScreenSaver", SCREEN_SAVER),
+                                      (PORTAL, "/org/freedesktop/portal/desktop", PORTAL_INHIBIT),
+                                      (GNOME, "/org/gnome/SessionManager", GNOME)):
+            h.assert_answers_unknown_calls(bus, "session", name.decode(), path, interface.decode())
 
 
 def test_nobody_answering_on_the_bus_changes_nothing():
-    with session_bus(with_service=False) as bus, h.XServer(1280, 720) as x, \
-            h.Game(x, env=bus.env) as game:
+    with session_bus() as bus, h.XServer(1280, 720) as x, h.Game(x, env=bus.env) as game:
         h.race_and_steer(x)
+        x.tap("Escape")
+        assert game.wait(5) == 0, game.stderr()
+
+
+def test_services_that_never_answer_hold_nothing_up():
+    with session_bus("--silent") as bus, h.XServer(1280, 720) as x, \
+            h.Game(x, env=bus.env) as game:
+        h.wait_for("the prompt", lambda: h.prompt_shown(x.screenshot()), timeout=20)
+        x.tap("Return")
+        # The stars move every frame: the picture never stands still while
+        # the calls wait for answers that never come.
+        last, unchanged, longest = None, 0, 0
+        end = time.monotonic() + 2
+        while time.monotonic() < end:
+            shot = x.screenshot()
+            rows = [shot.row(y) for y in range(0, shot.height, 8)]
+            unchanged = unchanged + 1 if rows == last else 0
+            longest = max(longest, unchanged)
+            last = rows
+        assert longest < 3, f"the picture stood still for {longest + 1} screenshots in a row"
         x.tap("Escape")
         assert game.wait(5) == 0, game.stderr()
 
 
 if __name__ == "__main__":
     if sys.argv[1:] == ["--serve"]:
-        serve_screen_saver()
+        serve_idle_watch()
+    elif sys.argv[1:] == ["--silent"]:
+        serve_nothing()
     else:
-        h.run(test_a_race_holds_off_the_desktops_idle_watch,
-              test_nobody_answering_on_the_bus_changes_nothing)
+        h.run(test_each_race_holds_off_the_desktops_idle_watch,
+              test_nobody_answering_on_the_bus_changes_nothing,
+              test_services_that_never_answer_hold_nothing_up)
