@@ -2,11 +2,12 @@
 
 #include "game/playfield.h"
 
-void cMatch::create(int enterHorse) {
+void cMatch::create(int enterHorse, int computerLevel) {
     enterComputerHorse = enterHorse;
+    level = computerLevel;
     computerHorse = -1;
     wins[0] = wins[1] = 0;
-    computer.create(0);
+    computer.create(0, level);
     fed = cInput();
 }
 
@@ -28,7 +29,7 @@ cTickSounds cMatch::step(cGameState &state, cInput input) {
         } else {
             computerHorse = enterComputerHorse;
         }
-        if (computerHorse >= 0) computer.create(computerHorse);
+        if (computerHorse >= 0) computer.create(computerHorse, level);
     }
     if (computerHorse >= 0) computer.steer(state, input);
     const int winner = winner_of_step(state);

@@ -9,10 +9,11 @@ struct cMatch {
     int enterComputerHorse;  // the computer's horse when ENTER starts the race: 0, 1, or -1 none
     int computerHorse;       // the computer's horse once the race has started, or -1: two players
     int wins[2];             // races won by the blue and the red horse
+    int level;               // the computer's level, kLevelEasy .. kLevelHardest
     cComputer computer;
     cInput fed;              // the record the rules took on the last step, the computer's keys in it
 
-    void create(int enterComputerHorse);
+    void create(int enterComputerHorse, int level = kLevelNormal);
 
     // One tick of the game. While the title waits for ENTER, the one-player
     // key starts the race as ENTER does, with the computer on the red horse

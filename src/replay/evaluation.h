@@ -1,6 +1,7 @@
 #pragma once
-// Headless races between scripted players and the computer, for the
-// computer's evaluation (the tool and its test).
+// Headless races between the computer and scripted riders, for the computer's
+// evaluation (the tool and its test). The races run the real rules, the whole
+// game state, from a seed each.
 #include <functional>
 #include <vector>
 
@@ -8,17 +9,14 @@
 #include "game/input.h"
 
 // A player of the evaluation: it sets its horse's keys in the tick's record.
-// Made anew for every race from the horse it rides.
+// Made anew for every race from the horse it rides and the race's seed.
 using cDriver = std::function<void(const cGameState &state, cInput &input)>;
-using cDriverMaker = std::function<cDriver(int horse)>;
+using cDriverMaker = std::function<cDriver(int horse, unsigned seed)>;
 
 // Presses nothing.
-cDriver idle_driver(int horse);
-// The computer player, reaction time and all.
-cDriver computer_driver(int horse);
-// Always steers at the nearest kiwi it can reach, seeing and pressing on the
-// same tick: no reaction time.
-cDriver greedy_driver(int horse);
+cDriver idle_driver(int horse, unsigned seed);
+// The computer player at a level (EASY .. HARDEST), reaction time and all.
+cDriverMaker computer_at(int level);
 
 struct cRaceResult {
     int winner;  // 0 blue, 1 red, -1 when the race was not over within the limit
@@ -36,5 +34,7 @@ struct cEvaluation {
     double medianSeconds = 0, longestSeconds = 0;
 };
 
-// Races with seeds 1..races.
-cEvaluation evaluate(int races, const cDriverMaker &blue, const cDriverMaker &red);
+// Races with seeds first .. first + races - 1, shared among up to workers
+// processes (the rules' random sequence is the C library's, one a process).
+cEvaluation evaluate(int races, const cDriverMaker &blue, const cDriverMaker &red, int workers = 1,
+                     unsigned first = 1);

@@ -7,6 +7,7 @@
 
 #include "game/match.h"
 #include "replay/evaluation.h"
+#include "riders.h"
 
 namespace {
 
@@ -134,7 +135,7 @@ TEST_F(Match, CountsEveryRaceWonFromNilAll) {
     EXPECT_EQ(match.wins[0] + match.wins[1], 0);
     ticks(201, keys(false, false));
     ticks(1, keys(false, true));
-    const cDriver blue = greedy_driver(0);
+    const cDriver blue = greedy_rider(0, 1);
     int winsSeen[2] = {0, 0}, winSounds = 0;
     for (int tick = 0; tick < 60 * 60 * 8; tick++) {
         cInput in = {};
