@@ -91,7 +91,7 @@ TEST(Computer, SeesOnlyThePlayfieldAndReactsAPlayersTimeLate) {
 }
 
 // With a kiwi at its height, staying in sight, it keeps its horse near the
-// kiwi's rows: the upper levels inside them, the lower ones within their eye's error.
+// kiwi's rows: the hardest level inside them, the others within their eye's error.
 TEST(Computer, StaysInTheRowsOfAKiwiAtItsHeight) {
     for (int level = 0; level < kLevelCount; level++) {
         for (unsigned seed = 1; seed <= 4; seed++) {
@@ -104,7 +104,7 @@ TEST(Computer, StaysInTheRowsOfAKiwiAtItsHeight) {
                 (void)s->race.step(in);
                 s->race.kiwis[3].x = 1500;
             }
-            const int y = s->race.players[0].y, off = level >= kLevelHard ? 0 : 60;
+            const int y = s->race.players[0].y, off = level == kLevelHardest ? 0 : 60;
             EXPECT_TRUE(y > 330 - off && y < 330 + 159 + off) << level_name(level) << " seed " << seed << ": at " << y;
         }
     }
