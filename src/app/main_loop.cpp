@@ -70,6 +70,7 @@ bool run_loop(cGame &game, cTickSource &source, cShown &shown) {
             cFrameSource frame = {&source.state(), game.buffer,       game.assets,
                                   game.screenWidth, game.screenHeight, source.wins()};
             frame.overlay.keys = game.settings;
+            source.over_the_race(frame.overlay);
             make_frame(frame, shown, screen);
         }
     }

@@ -39,6 +39,8 @@ public:
     virtual bool ended() const { return false; }
     // One tick with this machine's controls; true when its frame is due.
     virtual bool tick(const cInput &input) = 0;
+    // What the source shows over the race (the network link's figures).
+    virtual void over_the_race(cScreenOverlay &) const {}
 };
 
 // The tick's input record from the keyboard and the pads.

@@ -10,6 +10,7 @@
 #include "app/play_sounds.h"
 #include "frame/present.h"
 #include "net/enet_link.h"
+#include "net/link_figures.h"
 #include "net/reach.h"
 #include "net/session.h"
 #include "platform/asset_hash.h"
@@ -137,6 +138,18 @@ public:
         const bool ticked = session_.tick(own, clock_ms());
         play_tick_sounds(session_.sounds(), {assets_.titleMusic, assets_.kiwiSound, assets_.winSound});
         link_.poll(session_, clock_ms());
+        // F3 shows the link's figures in a corner, or hides them.
+        const bool f3 = key[KEY_F3];
+        if (f3 && !f3Held_) showFigures_ = !showFigures_;
+        f3Held_ = f3;
+        if (started) {
+            figures_.update(session_, clock_ms());
+            if (session_.delay() != shownDelay_) {
+                shownDelay_ = session_.delay();
+                std::fprintf(stderr, "kiwi-derby: input delay now %d (round trip %u ms, jitter %u ms)\n",
+                             shownDelay_, unsigned(session_.rtt_ms()), unsigned(session_.jitter_ms()));
+            }
+        }
         if (!started && session_.phase() == cNetPhase::Playing) {
             started = true;
             std::fprintf(stderr, "kiwi-derby: playing with the other player (round trip %u ms, input delay %d)\n",
@@ -144,10 +157,17 @@ public:
             play_sample(assets_.intro, 1024, 128, 1000, 0);
             speed_counter = 0;
             firstFrame_ = true;
+            shownDelay_ = session_.delay();
         }
         const bool due = started && (ticked || firstFrame_);
         firstFrame_ = false;
         return due;
+    }
+
+    void over_the_race(cScreenOverlay &overlay) const override {
+        if (!showFigures_) return;
+        overlay.corner = figures_.lines();
+        overlay.cornerLines = cLinkFigures::kLines;
     }
 
 private:
@@ -155,6 +175,9 @@ private:
     cEnetLink &link_;
     const cAssets &assets_;
     cReachWait &wait_;
+    cLinkFigures figures_;
+    bool showFigures_ = false, f3Held_ = false;
+    int shownDelay_ = 0;
     bool everConnected_ = false, firstFrame_ = false;
 };
 
@@ -169,6 +192,7 @@ int net_loop(cGame &game, const cNetOptions &options) {
     }
     const int side = options.mode == cNetOptions::Host ? 0 : 1;
     cNetSession session(side, assetHash, *game.state);
+    if (options.delay >= 0) session.fix_delay(options.delay);
 
     // The race is kept as both sides confirm it: the same records in both files.
     session.on_confirmed = [&](uint32_t t, const cGameState &s) {

@@ -92,6 +92,17 @@ bool set_no_port_mapping(cNetOptions &o, std::string &) {
     return true;
 }
 
+bool set_delay(cNetOptions &o, const char *ticks, std::string &error) {
+    const std::string t = ticks;
+    if (t.empty() || t.size() > 2 || t.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoi(t) > kNetMaxDelay) {
+        error = "--delay: \"" + t + "\" is not a number of ticks from 0 to " + std::to_string(kNetMaxDelay);
+        return false;
+    }
+    o.delay = std::stoi(t);
+    return true;
+}
+
 bool check_net_options(const cNetOptions &o, std::string &error) {
     if (!o.peer.empty() && o.mode != cNetOptions::Host) {
         error = "--peer goes with --host: the joiner the host sends to first";
@@ -105,8 +116,8 @@ bool check_net_options(const cNetOptions &o, std::string &error) {
         error = "--port is for --join and --public-address; --host takes its port itself";
         return false;
     }
-    if (o.mode == cNetOptions::Local && (o.localPort != 0 || !o.stun.empty())) {
-        error = "--port and --stun go with --host, --join or --public-address";
+    if (o.mode == cNetOptions::Local && (o.localPort != 0 || !o.stun.empty() || o.delay >= 0)) {
+        error = "--port, --stun and --delay go with --host, --join or --public-address";
         return false;
     }
     return true;

@@ -22,6 +22,7 @@ struct cNetOptions {
     std::string stun;        // --stun HOST[:PORT], empty for none
     std::string peer;        // --peer CODE|IP:PORT: the joiner to send to first
     bool mapPort = true;     // hosting: ask the home router to open the port
+    int delay = -1;          // --delay N: this input delay, fixed; -1: it follows the round trip
 
     // Looked up before the game starts (resolve_net_options).
     std::vector<cNetEndpoint> targets;  // joining: every address that may reach the host
@@ -38,6 +39,7 @@ bool set_stun(cNetOptions &options, const char *where, std::string &error);
 bool set_peer(cNetOptions &options, const char *where, std::string &error);
 bool set_public_address(cNetOptions &options, std::string &error);
 bool set_no_port_mapping(cNetOptions &options, std::string &error);
+bool set_delay(cNetOptions &options, const char *ticks, std::string &error);
 // What the options say together; false with the problem.
 bool check_net_options(const cNetOptions &options, std::string &error);
 

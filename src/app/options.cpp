@@ -77,6 +77,10 @@ cOutcome no_port_mapping(cOptions &options, const char *, std::FILE *, std::stri
     return set_no_port_mapping(options.net, problem) ? cOutcome::next : cOutcome::bad;
 }
 
+cOutcome delay(cOptions &options, const char *ticks, std::FILE *, std::string &problem) {
+    return set_delay(options.net, ticks, problem) ? cOutcome::next : cOutcome::bad;
+}
+
 cOutcome public_address(cOptions &options, const char *, std::FILE *, std::string &problem) {
     return set_public_address(options.net, problem) ? cOutcome::next : cOutcome::bad;
 }
@@ -92,6 +96,7 @@ const cOptionRow kRows[] = {
     {"--port", cValue::needed, "P", "the joiner's own UDP port (for a router's hole), or the one to ask about", local_port},
     {"--peer", cValue::needed, "CODE|IP:PORT", "with --host: send first to the joiner there, through both routers", peer},
     {"--no-port-mapping", cValue::none, "", "with --host: do not ask the home router to open the port", no_port_mapping},
+    {"--delay", cValue::needed, "N", "a network race's input delay fixed at N ticks (0-10), not following the round trip", delay},
     {"--public-address", cValue::none, "", "with --port P: print this machine's public address for port P and leave", public_address},
 };
 

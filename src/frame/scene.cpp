@@ -149,6 +149,9 @@ void build_scene(const cGameState &state, const cAssets &a, cScene &scene, const
             scene.add_text(a.font, kScoreX, kScoreY, makecol(255, 255, 255), scene.score);
         }
     }
+    if (overlay)
+        for (int i = 0; i < overlay->cornerLines; i++)
+            scene.add_text(a.font, kCornerX, kCornerY + i * text_height(a.font), makecol(255, 255, 0), overlay->corner[i]);
     if (menu) {
         add_menu(scene, *menu, a.font);
         return;

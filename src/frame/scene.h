@@ -21,7 +21,12 @@ struct cScreenOverlay {
     const cMenu *menu = nullptr;
     const cSettings *keys = nullptr;  // the legend's keys; none: the defaults
     bool paused = false;
+    // A few lines of figures in the top-left corner (the network link's),
+    // over the race but no part of it.
+    const char *const *corner = nullptr;
+    int cornerLines = 0;
 };
+constexpr int kCornerX = 16, kCornerY = 16;  // the corner lines' top-left on the playfield
 
 // A rectangle of playfield pixels; it may reach past the playfield's edges.
 struct cBox {

@@ -1,6 +1,8 @@
 #include "net/session.h"
 
+#include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 
 #include "game/match.h"
@@ -13,19 +15,22 @@ constexpr int kMeasureSamples = 8;
 constexpr uint32_t kMeasureMs = 1000;
 // Ticks between two waits of the time sync, and the lead it lets be.
 constexpr int kWaitSpacing = 4;
-constexpr double kMostLead = 1.0;
+constexpr double kMostLead = 0.5;
 constexpr double kTickMs = 1000.0 / 60.0;
 // How long the other side has to greet once the link is up.
 constexpr uint32_t kGreetingMs = 5000;
+// The input delay moves a tick at a time, half a second apart at the least,
+// once the round trip calls for more than half a tick more or less.
+constexpr int kDelaySpacing = 30;
+constexpr double kDelayMargin = 0.6;
+// Ticks of the other's input that may come late and be run again.
+constexpr double kFreeTicks = 4.0;
 
 }  // namespace
 
 int net_delay_for(uint32_t rttMs) {
-    // The round trip as the game measures it includes up to a tick of waiting
-    // for the next send on each side.
-    if (rttMs < 150) return 0;
-    if (rttMs < 220) return 1;
-    return kNetMaxDelay;
+    const long ticks = std::lround(rttMs / 2.0 / kTickMs - kFreeTicks);
+    return int(std::max(0L, std::min(long(kNetMaxDelay), ticks)));
 }
 
 uint8_t net_bits(bool up, bool down, bool enter) {
@@ -72,6 +77,8 @@ void cNetSession::leave() { finish(cNetEnd::Left, "left the game"); }
 
 void cNetSession::peer_lost() { finish(cNetEnd::PeerLeft, "the other player left"); }
 
+void cNetSession::fix_delay(int ticks) { fixedDelay_ = std::max(0, std::min(kNetMaxDelay, ticks)); }
+
 void cNetSession::receive(const uint8_t *data, size_t size, uint32_t nowMs) {
     if (phase_ == cNetPhase::Ended) return;
     const uint8_t kind = message_kind(data, size);
@@ -117,7 +124,14 @@ void cNetSession::take_inputs(const cNetInputs &m, uint32_t nowMs) {
     if (m.echoHeld != 0xffff) {
         const uint32_t sample = nowMs - m.echoStamp - m.echoHeld;
         if (sample < 10000) {  // a wrapped difference is a stamp we never sent
-            rtt_ = rttSamples_ == 0 ? sample : (rtt_ * 7 + sample) / 8;
+            // Smoothed, with its deviation beside it, as TCP keeps them.
+            if (rttSamples_ == 0) {
+                rtt_ = sample;
+                rttDev_ = 0;
+            } else {
+                rttDev_ += (std::fabs(double(sample) - double(rtt_)) - rttDev_) * 0.25;
+                rtt_ = (rtt_ * 7 + sample) / 8;
+            }
             if (rttSamples_ == 0 || sample < rttLeast_) rttLeast_ = sample;
             rttSamples_++;
         }
@@ -129,10 +143,17 @@ void cNetSession::take_inputs(const cNetInputs &m, uint32_t nowMs) {
     haveEcho_ = true;
 
     // Where the peer stands now: what it said, plus the way here.
+    if (m.stamp != lastPeerStamp_ || stats_.inputsReceived == 0) {
+        lastPeerStamp_ = m.stamp;
+        stats_.inputsReceived++;
+    }
     if (m.now >= peerNow_) {
         peerNow_ = m.now;
-        const double sample = double(now_) - (double(m.now) + rtt_ / 2.0 / kTickMs);
-        lead_ += (sample - lead_) * 0.1;
+        // The peer sent right after its tick; this side's latest tick ran a
+        // while ago: that while counts on this side's clock.
+        const double since = tickedOnce_ ? std::min(1.0, double(nowMs - lastTickMs_) / kTickMs) : 0.0;
+        const double sample = double(now_) + since - (double(m.now) + rtt_ / 2.0 / kTickMs);
+        lead_ += (sample - lead_) * 0.05;
     }
 
     // Its inputs: only the ones that follow those held, and only as far as
@@ -240,8 +261,7 @@ bool cNetSession::tick(uint8_t ownBits, uint32_t nowMs) {
     if (phase_ == cNetPhase::Measuring && rttSamples_ > 0 &&
         (rttSamples_ >= kMeasureSamples || peerStarted_ || nowMs - measureStart_ >= kMeasureMs)) {
         phase_ = cNetPhase::Playing;
-        // The quickest round trip seen: the others waited on something else.
-        delay_ = net_delay_for(rttLeast_);
+        delay_ = fixedDelay_ >= 0 ? fixedDelay_ : net_delay_for(rtt_for_delay());
         // The first ticks of the delay have no input of this side's: none.
         for (; localCount_ < uint32_t(delay_); localCount_++) local_[localCount_ % kNetRing] = 0;
         // The race starts with the next tick.
@@ -264,14 +284,44 @@ bool cNetSession::tick(uint8_t ownBits, uint32_t nowMs) {
         send_inputs(nowMs);
         return false;
     }
-    local_[localCount_ % kNetRing] = ownBits;
-    localCount_++;
+    const int step = delay_step(ownBits);
+    if (step > 0) {
+        // A tick more of delay: this tick's input is kept, no tick runs.
+        local_[localCount_ % kNetRing] = ownBits;
+        localCount_++;
+        send_inputs(nowMs);
+        return false;
+    }
+    if (step == 0) {
+        local_[localCount_ % kNetRing] = ownBits;
+        localCount_++;
+    }  // else a tick less: the tick runs on the input it has, this one left out
+    lastTickMs_ = nowMs;
+    tickedOnce_ = true;
     // A tick run for the first time: its sounds are heard.
     sounds_ = run_tick(now_);
     now_++;
     confirm();
     send_inputs(nowMs);
     return true;
+}
+
+// +1 to hold a tick for one more of input delay, -1 to run one with no new
+// input for one less, else 0. A tick less leaves this tick's input out, so it
+// is done only when that input is the one before it again.
+int cNetSession::delay_step(uint8_t ownBits) {
+    if (fixedDelay_ >= 0 || ++sinceDelayChange_ < kDelaySpacing) return 0;
+    const double want = rtt_for_delay() / 2.0 / kTickMs - kFreeTicks;
+    int step = 0;
+    if (want > delay_ + kDelayMargin && delay_ < kNetMaxDelay) step = 1;
+    const bool sameAsBefore = localCount_ > 0 && local_[(localCount_ - 1) % kNetRing] == ownBits;
+    if (want < delay_ - kDelayMargin && delay_ > 0 && sameAsBefore && localCount_ > now_) step = -1;
+    if (step) {
+        delay_ += step;
+        sinceDelayChange_ = 0;
+        stats_.delayChanges++;
+    }
+    return step;
 }
 
 void cNetSession::send_inputs(uint32_t nowMs) {

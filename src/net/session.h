@@ -19,7 +19,7 @@
 constexpr int kNetRing = 128;        // ticks of states and inputs kept
 constexpr int kNetMaxAhead = 30;     // ticks run past the other's last input before waiting for it
 constexpr int kNetHashEvery = 60;    // ticks between two checked states: a second
-constexpr int kNetMaxDelay = 2;
+constexpr int kNetMaxDelay = 10;
 
 enum class cNetPhase { Greeting, Measuring, Playing, Ended };
 enum class cNetEnd { None, Left, PeerLeft, Refused, Desync };
@@ -29,8 +29,9 @@ struct cNetMessage {
     std::vector<uint8_t> bytes;
 };
 
-// The input delay for a measured round trip: none while a guess is short, up
-// to two ticks on slow links to keep the runs again short.
+// The input delay for a round trip (the smoothed one with its jitter): none
+// while the other's input comes within four ticks, then a tick for each
+// tick more, so that the runs again stay short on slow links.
 int net_delay_for(uint32_t rttMs);
 
 // One side's controls on a tick as bits: up and down steer that side's horse.
@@ -49,6 +50,8 @@ struct cNetStats {
     uint64_t bytesSent = 0;
     uint64_t packetsSent = 0;
     uint64_t refused = 0;         // messages from the peer that failed their checks
+    uint64_t delayChanges = 0;    // the input delay moved by a tick
+    uint64_t inputsReceived = 0;  // input messages from the peer, each counted once
 };
 
 class cNetSession {
@@ -71,6 +74,8 @@ public:
     void leave();
     // The transport lost the peer.
     void peer_lost();
+    // This input delay from the start to the end, whatever the round trip.
+    void fix_delay(int ticks);
 
     cNetPhase phase() const { return phase_; }
     cNetEnd end() const { return end_; }
@@ -89,6 +94,12 @@ public:
     // The tick the next input given to tick() is for (when that tick runs).
     uint32_t next_input_tick() const { return localCount_; }
     uint32_t rtt_ms() const { return rtt_; }
+    // The round trip's jitter (its smoothed deviation), and the figure the
+    // delay follows: the round trip with twice its jitter.
+    uint32_t jitter_ms() const { return uint32_t(rttDev_ + 0.5); }
+    uint32_t rtt_for_delay() const { return uint32_t(rtt_ + 2 * rttDev_ + 0.5); }
+    // How far ahead of the other side this one runs, in ticks (smoothed).
+    double lead() const { return lead_; }
     const cNetStats &stats() const { return stats_; }
 
     // Messages to send, oldest first; the transport takes them away.
@@ -107,6 +118,7 @@ private:
     void run_again();
     void confirm();
     bool should_wait();
+    int delay_step(uint8_t ownBits);
     void send_inputs(uint32_t nowMs);
     void finish(cNetEnd end, std::string message);
 
@@ -138,6 +150,12 @@ private:
     uint32_t measureStart_ = 0;
     int rttSamples_ = 0;
     uint32_t rtt_ = 0, rttLeast_ = 0;
+    double rttDev_ = 0;
+    int fixedDelay_ = -1;        // fix_delay's, or -1: the delay follows the round trip
+    int sinceDelayChange_ = 0;   // ticks
+    uint32_t lastTickMs_ = 0;    // when the latest tick ran
+    uint32_t lastPeerStamp_ = 0;
+    bool tickedOnce_ = false;
     bool peerStarted_ = false;
     bool linked_ = false;  // connected() was called
     bool haveEcho_ = false;

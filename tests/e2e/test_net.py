@@ -2,6 +2,7 @@
 through a proxy that delays and drops packets as a slow link would."""
 import os
 import random
+import re
 import select
 import shutil
 import socket
@@ -113,7 +114,7 @@ def message_alone(shot):
         shot.count(0, 0, w, ht // 3, lambda p: not h.is_black(p), step=2) == 0
 
 
-def start_pair(xa, xb, assets_b=None, joiner_env=None, joiner_files=None):
+def start_pair(xa, xb, assets_b=None, joiner_env=None, joiner_files=None, **link):
     port = free_udp_port()
     host = h.Game(xa, args=["--host", str(port), "--no-port-mapping"])
     h.wait_for("the host to wait", stderr_has(host, f"waiting for the other player on UDP port {port}"))
@@ -131,7 +132,7 @@ def start_pair(xa, xb, assets_b=None, joiner_env=None, joiner_files=None):
             noise.sendto(bytes(data), ("127.0.0.1", port))
     time.sleep(0.3)
     assert host.alive(), host.stderr()
-    proxy = LossyProxy(port)
+    proxy = LossyProxy(port, **link)
     joiner = h.Game(xb, cwd=assets_b, args=["--join", f"127.0.0.1:{proxy.port}"], env=joiner_env,
                     home_files=joiner_files)
     return host, joiner, proxy
@@ -284,6 +285,61 @@ def test_other_assets_are_refused():
         shutil.rmtree(other, ignore_errors=True)
 
 
+def yellow_in_corner(shot):
+    """The link's figures: yellow text in the top-left corner."""
+    w, ht = shot.width, shot.height
+    return shot.count(0, 0, w // 4, ht // 6, lambda p: p[0] > 200 and p[1] > 200 and p[2] < 80, step=1)
+
+
+def test_the_delay_follows_a_link_that_grows():
+    """50 ms round trip growing to 400 ms mid-race: the input delay follows,
+    a tick at a time, and no correction runs 8 ticks or more. F3 shows the
+    link's figures on one screen only."""
+    with h.XServer(640, 360) as xa, h.XServer(640, 360) as xb:
+        host, joiner, proxy = start_pair(xa, xb, one_way=0.025, loss=0.0)
+        try:
+            for g in (host, joiner):
+                h.wait_for("the race to be set up", stderr_has(g, "playing with the other player"))
+            for x in (xa, xb):
+                h.wait_for("the prompt on both screens", lambda: h.prompt_shown(x.screenshot()), timeout=15)
+            xa.tap("Return")
+            for x in (xa, xb):
+                h.wait_for("the race on both screens", lambda: h.logo_share(x.screenshot()) < 0.1)
+            assert "input delay 0" in host.stderr(), host.stderr()
+            xa.tap("F3")
+            h.wait_for("the figures on the host's screen", lambda: yellow_in_corner(xa.screenshot()) > 20)
+            assert yellow_in_corner(xb.screenshot()) == 0
+            # Ten seconds of growing round trip, both steering all the while.
+            start = time.monotonic()
+            keys = ["w", "s", "Up", "Down"]
+            i = 0
+            while time.monotonic() - start < 16:
+                share = min(1.0, (time.monotonic() - start) / 10)
+                proxy.one_way = 0.025 + share * 0.175
+                for x in (xa, xb):
+                    x.tap(keys[i % 4], hold=0.05)
+                i += 1
+                time.sleep(0.1)
+            xa.tap("F3")
+            h.wait_for("the figures gone", lambda: yellow_in_corner(xa.screenshot()) == 0)
+            xb.tap("Escape")
+            assert joiner.wait(10) == 0, joiner.stderr()
+            assert host.wait(10) == 0, host.stderr()
+            for g in (host, joiner):
+                err = g.stderr()
+                delays = [int(d) for d in re.findall(r"input delay now (\d+)", err)]
+                assert delays and delays[-1] >= 5, err
+                steps = [b - a for a, b in zip([0] + delays, delays)]
+                assert all(abs(s) == 1 for s in steps), delays
+                longest = int(re.search(r"corrections \(longest (\d+) ticks\)", err).group(1))
+                print(f"delays {delays}, longest correction {longest} ticks", flush=True)
+                assert longest < 8, err
+        finally:
+            proxy.close()
+            host.close()
+            joiner.close()
+
+
 def test_nobody_to_join():
     with h.XServer(640, 360) as x:
         with h.Game(x, args=["--join", f"127.0.0.1:{free_udp_port()}"]) as g:
@@ -293,4 +349,4 @@ def test_nobody_to_join():
 
 if __name__ == "__main__":
     h.run(test_race_over_a_slow_lossy_link, test_the_joiners_pad_starts_and_steers_red,
-          test_other_assets_are_refused, test_nobody_to_join)
+          test_other_assets_are_refused, test_the_delay_follows_a_link_that_grows, test_nobody_to_join)

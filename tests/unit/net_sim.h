@@ -31,6 +31,8 @@ public:
     void run_to(uint32_t endMs, const std::function<uint8_t(int side, uint32_t tick)> &script);
 
     cNetSession &side(int s) { return *sessions_[s]; }
+    // The link from now on, e.g. a round trip that grows.
+    void set_one_way(int ms) { link_.oneWayMs = ms; }
     uint32_t clock() const { return clock_; }
     uint64_t bytes(int s) const { return bytes_[s]; }
     // The sounds a side was given to play, in order, with the tick they came on.

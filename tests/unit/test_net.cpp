@@ -4,10 +4,14 @@
 #include <allegro.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <deque>
 #include <random>
 
 #include "net/packet.h"
+#include "net/link_figures.h"
 #include "net/session.h"
 #include "net_sim.h"
 
@@ -109,7 +113,8 @@ TEST_F(NetGame, ConfirmedStatesMatchOneLocalGameOnEveryTick) {
 }
 
 TEST_F(NetGame, InputDelayFollowsTheRoundTrip) {
-    const struct { uint32_t rtt; int delay; } table[] = {{0, 0}, {100, 0}, {149, 0}, {150, 1}, {219, 1}, {220, 2}, {900, 2}};
+    const struct { uint32_t rtt; int delay; } table[] = {{0, 0},   {100, 0}, {149, 0}, {150, 1}, {200, 2},
+                                                         {240, 3}, {260, 4}, {400, 8}, {600, 10}, {5000, 10}};
     for (auto &row : table) EXPECT_EQ(net_delay_for(row.rtt), row.delay) << row.rtt << " ms";
 
     cSimLink slow;
@@ -117,8 +122,105 @@ TEST_F(NetGame, InputDelayFollowsTheRoundTrip) {
     cSimMatch match(slow);
     match.run_to(3000, scripted);
     for (int s = 0; s < 2; s++) {
-        EXPECT_EQ(match.side(s).delay(), 2);
+        EXPECT_NEAR(match.side(s).delay(), 3, 1);
         EXPECT_NEAR(double(match.side(s).rtt_ms()), 240.0, 25.0);
+    }
+
+    // With jitter the delay goes by the round trip and its spread, not by the
+    // quickest sample: 84 ms and up to 120 ms more read about 144 ms. The
+    // delay moves only once the figure is more than half a tick away.
+    cSimLink jittery;
+    jittery.oneWayMs = 42;
+    jittery.jitterMs = 60;
+    cSimMatch j(jittery);
+    j.run_to(10000, scripted);
+    for (int s = 0; s < 2; s++) {
+        EXPECT_NEAR(double(j.side(s).rtt_ms()), 144.0, 15.0);
+        EXPECT_GT(j.side(s).jitter_ms(), 8u);
+        EXPECT_NEAR(j.side(s).delay(), net_delay_for(j.side(s).rtt_for_delay()), 1) << "side " << s;
+        EXPECT_GE(j.side(s).delay(), 1) << "side " << s;
+    }
+}
+
+TEST_F(NetGame, DelayFollowsALinkThatGrowsAndCorrectionsStayShort) {
+    // 50 ms round trip, growing to 400 ms over ten seconds mid-race, then
+    // shrinking back: both keep in step with the one local game, the delay a
+    // tick at a time, and no correction runs 8 ticks or more.
+    cSimLink link;
+    link.oneWayMs = 25;
+    link.jitterMs = 4;
+    link.loss = 0.02;
+    link.seed = 11;
+    cSimMatch match(link);
+    std::unique_ptr<Reference> ref;
+    int mismatches = 0;
+    for (int s = 0; s < 2; s++)
+        match.side(s).on_confirmed = [&, s](uint32_t t, const cGameState &state) {
+            if (!ref) ref = std::make_unique<Reference>(match.side(0).delay(), match.side(1).delay());
+            if (state != ref->at(t) && mismatches++ < 3) ADD_FAILURE() << "side " << s << " tick " << t;
+        };
+    match.run_to(5000, scripted);
+    EXPECT_EQ(match.side(0).delay(), 0);
+    int delays[2] = {0, 0};
+    uint64_t longest = 0;
+    for (uint32_t ms = 5000; ms < 15000; ms += 100) {
+        match.set_one_way(25 + int((ms - 5000) * 175 / 10000));
+        match.run_to(ms + 100, scripted);
+        for (int s = 0; s < 2; s++) {
+            EXPECT_LE(std::abs(match.side(s).delay() - delays[s]), 1) << "side " << s << " at " << ms;
+            delays[s] = match.side(s).delay();
+        }
+    }
+    match.set_one_way(200);
+    match.run_to(25000, scripted);
+    for (int s = 0; s < 2; s++) {
+        const cNetSession &n = match.side(s);
+        EXPECT_EQ(n.phase(), cNetPhase::Playing) << n.end_message();
+        EXPECT_NEAR(n.delay(), net_delay_for(400), 1) << "side " << s;
+        EXPECT_GE(n.stats().delayChanges, uint64_t(n.delay()));
+        longest = std::max(longest, uint64_t(n.stats().longestRollback));
+        EXPECT_GT(n.stats().rollbacks, 0u);
+    }
+    EXPECT_LT(longest, 8u);
+    // And back down when the link is quick again.
+    match.set_one_way(25);
+    match.run_to(40000, scripted);
+    for (int s = 0; s < 2; s++) EXPECT_LE(match.side(s).delay(), 1) << "side " << s;
+    EXPECT_EQ(mismatches, 0);
+}
+
+TEST_F(NetGame, AFixedDelayStaysWhateverTheLink) {
+    cSimLink slow;
+    slow.oneWayMs = 200;
+    cSimMatch match(slow);
+    for (int s = 0; s < 2; s++) match.side(s).fix_delay(2);
+    match.run_to(8000, scripted);
+    for (int s = 0; s < 2; s++) {
+        EXPECT_EQ(match.side(s).delay(), 2);
+        EXPECT_EQ(match.side(s).stats().delayChanges, 0u);
+        EXPECT_EQ(match.side(s).phase(), cNetPhase::Playing);
+    }
+}
+
+TEST_F(NetGame, TimeSyncKeepsBothWithinHalfATick) {
+    // Both sides' clocks start together, so the ticks each has run at one
+    // moment say how far apart they are; on average under half a tick, and
+    // alike whichever side is asked.
+    for (int oneWay : {10, 50, 120}) {
+        cSimLink link;
+        link.oneWayMs = oneWay;
+        link.jitterMs = 10;
+        link.seed = unsigned(oneWay);
+        cSimMatch match(link);
+        match.run_to(5000, scripted);
+        double apart = 0;
+        int samples = 0;
+        for (uint32_t ms = 5000; ms < 30000; ms += 50, samples++) {
+            match.run_to(ms, scripted);
+            apart += double(int32_t(match.side(0).now() - match.side(1).now()));
+        }
+        EXPECT_LT(std::fabs(apart / samples), 0.5) << oneWay << " ms one way";
+        EXPECT_LT(std::fabs(match.side(0).lead()), 1.0) << oneWay << " ms one way";
     }
 }
 
@@ -450,3 +552,24 @@ TEST_F(NetGame, TenMinutesAt100MsAnd5PercentLoss) {
 }
 
 }  // namespace
+
+TEST_F(NetGame, TheLinksFiguresShowLossAndCorrections) {
+    for (const double loss : {0.0, 0.2}) {
+        cSimLink link;
+        link.oneWayMs = 40;
+        link.loss = loss;
+        link.seed = 5;
+        cSimMatch match(link);
+        cLinkFigures figures;
+        for (uint32_t ms = 0; ms < 12000; ms += 100) {
+            match.run_to(ms, scripted);
+            if (match.side(1).phase() == cNetPhase::Playing) figures.update(match.side(1), ms);
+        }
+        EXPECT_NEAR(figures.loss(), loss, 0.06) << loss;
+        if (loss > 0) {
+            EXPECT_GT(figures.corrections_per_second(), 0.5);
+        }
+        EXPECT_STREQ(figures.lines()[1], ("INPUT DELAY " + std::to_string(match.side(1).delay())).c_str());
+        EXPECT_EQ(std::string(figures.lines()[0]).rfind("ROUND TRIP ", 0), 0u);
+    }
+}
