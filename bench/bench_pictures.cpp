@@ -17,7 +17,7 @@
 #include "game/game_state.h"
 #include "game/playfield.h"
 #include "platform/asset_checks.h"
-#include "platform/assets.h"
+#include "frame/frame_assets.h"
 
 namespace {
 
@@ -31,8 +31,8 @@ BITMAP *load(const char *name) {
     return b;
 }
 
-const cAssets &shipped() {
-    static cAssets a{};
+const cFrameAssets &shipped() {
+    static cFrameAssets a{};
     if (!a.star) {
         a.star = load("sStar.bmp");
         a.kiwi = load("sKiwi.bmp");
@@ -59,11 +59,10 @@ cGameState &race() {
     static cGameState game;
     static bool made = false;
     if (!made) {
-        SAMPLE *quiet = create_sample(8, 0, 11025, 1);
         game.create(7);
         game.title.playing = true;
         cInput none = {};
-        for (int t = 0; t < 600; t++) game.step(none, {quiet, quiet, quiet});
+        for (int t = 0; t < 600; t++) (void)game.step(none);
         made = true;
     }
     return game;
@@ -72,7 +71,7 @@ cGameState &race() {
 enum Which { Kiwi, Horses, Star, Logo };
 
 void BM_RaceFrame(benchmark::State &state, Which which, int side) {
-    cAssets a = shipped();
+    cFrameAssets a = shipped();
     if (side > 0) {
         if (which == Kiwi) a.kiwi = square(a.kiwi, side);
         if (which == Horses) a.horse = square(a.horse, side), a.horse2 = square(a.horse2, side);
@@ -91,10 +90,9 @@ void BM_RaceFrame(benchmark::State &state, Which which, int side) {
     clear_bitmap(buffer);
     const cFrameSource frame{&game, buffer, &a, kPlayfieldWidth, kPlayfieldHeight};
     cShown shown;
-    SAMPLE *quiet = create_sample(8, 0, 11025, 1);
     cInput none = {};
     for (auto _ : state) {
-        game.step(none, {quiet, quiet, quiet});
+        (void)game.step(none);
         make_frame(frame, shown, dest);
     }
 }

@@ -19,7 +19,7 @@
 #include "app/main_loop.h"
 #include "frame/present.h"
 #include "game/playfield.h"
-#include "platform/assets.h"
+#include "frame/frame_assets.h"
 #include "platform/startup.h"
 
 namespace {
@@ -96,8 +96,8 @@ BITMAP *picture(const std::string &name, int w, int h, int colour) {
 }
 
 // The real pictures from assets/ (stand-ins where missing), loaded once.
-const cAssets &bench_assets() {
-    static cAssets assets{};
+const cFrameAssets &bench_assets() {
+    static cFrameAssets assets{};
     if (!assets.star) {
         assets.star = picture("sStar.bmp", 32, 32, makecol(255, 255, 255));
         assets.kiwi = picture("sKiwi.bmp", 162, 159, makecol(120, 80, 40));
@@ -126,7 +126,7 @@ cGameState &bench_state(bool racing) {
 // One pass of the game's loop: the stars' tick and the frame made as the game
 // makes it (drawn, presented where it changed, cleared).
 void BM_WholeFrame(benchmark::State &state, int w, int h, bool racing) {
-    const cAssets &assets = bench_assets();
+    const cFrameAssets &assets = bench_assets();
     cGameState &game = bench_state(racing);
     BITMAP *buffer = create_bitmap(kPlayfieldWidth, kPlayfieldHeight);
     clear_bitmap(buffer);
@@ -151,7 +151,7 @@ void BM_WholeFrame(benchmark::State &state, int w, int h, bool racing) {
 // everything with the game's own draw methods, stretch all of it with the
 // library. The reference the frame's passes are measured against.
 void BM_LiteralFrame(benchmark::State &state, int w, int h, bool racing) {
-    const cAssets &a = bench_assets();
+    const cFrameAssets &a = bench_assets();
     cGameState &game = bench_state(racing);
     BITMAP *buffer = create_bitmap(kPlayfieldWidth, kPlayfieldHeight);
     BITMAP *dest = destination(w, h);

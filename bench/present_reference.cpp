@@ -8,9 +8,10 @@
 #include <atomic>
 #include <csignal>
 
+#include "app/play_sounds.h"
 #include "game/game_state.h"
-#include "platform/assets.h"
-#include "platform/input.h"
+#include "game/playfield.h"
+#include "frame/frame_assets.h"
 #include "platform/speed_counter.h"
 #include "platform/startup.h"
 
@@ -24,9 +25,9 @@ void on_stop_signal(int) { stop = true; }
 int main() {
     int screenWidth, screenHeight;
     if (!start_library() || !start_display(screenWidth, screenHeight) || !start_ticks()) return 1;
-    BITMAP *buffer = make_buffer();
-    cAssets a;
-    if (!buffer || !load_assets(a)) return 1;
+    BITMAP *buffer = make_buffer(kPlayfieldWidth, kPlayfieldHeight);
+    cFrameAssets a;
+    if (!buffer || !load_frame_assets(a)) return 1;
     static cGameState state;
     state.create();
 
@@ -36,7 +37,7 @@ int main() {
         wait_for_tick();
         if (key[KEY_ESC] || stop) break;
         if (speed_counter <= 0) continue;
-        state.step(read_keyboard(), {a.titleMusic, a.kiwiSound, a.winSound});
+        play_tick_sounds(state.step(keyboard_input()), {a.titleMusic, a.kiwiSound, a.winSound});
         speed_counter--;
         clear_bitmap(buffer);
         for (const cStar &star : state.stars) star.draw(buffer, a.star);

@@ -10,12 +10,17 @@
 #include "app/net_loop.h"
 #include "app/options.h"
 #include "app/public_address.h"
+#include "game/playfield.h"
+#include "platform/asset_checks.h"
 #include "platform/asset_hash.h"
-#include "platform/assets.h"
+#include "frame/frame_assets.h"
 #include "platform/desktop.h"
-#include "platform/input.h"
 #include "platform/settings.h"
 #include "platform/startup.h"
+
+// The platform holds the pictures to the playfield's size without knowing the rules.
+static_assert(kMaxLogoWidth == kPlayfieldWidth && kMaxLogoHeight == kPlayfieldHeight,
+              "the pictures' cap is the playfield");
 
 namespace {
 
@@ -23,15 +28,14 @@ namespace {
 // launch), the display, the ticks, the buffer and the ten files; false after
 // the player has been told what went wrong.
 bool start(const cOptions &options, cSettings &settings, int &screenWidth, int &screenHeight, BITMAP *&buffer,
-           cAssets &assets) {
+           cFrameAssets &assets) {
     try {
         if (!start_library()) return false;
         settings = load_settings(settings_path(), stderr);
         if (options.window) settings.fullScreen = false;
-        set_steering_keys(settings.keys);
         if (!start_display(screenWidth, screenHeight, !settings.fullScreen) || !start_ticks()) return false;
-        buffer = make_buffer();
-        return buffer && load_assets(assets);
+        buffer = make_buffer(kPlayfieldWidth, kPlayfieldHeight);
+        return buffer && load_frame_assets(assets);
     } catch (const std::bad_alloc &) {
         report_fault("not enough memory to start");
         return false;
@@ -58,7 +62,7 @@ int main(int argc, char **argv) {
 
     int screenWidth, screenHeight;
     BITMAP *buffer = NULL;
-    cAssets assets;
+    cFrameAssets assets;
     static cSettings settings;
     const bool started = start(options, settings, screenWidth, screenHeight, buffer, assets);
     end_startup();

@@ -4,15 +4,28 @@
 #include "app/keep_race.h"
 #include "app/play_sounds.h"
 #include "platform/desktop.h"
-#include "platform/input.h"
 #include "platform/pads.h"
 #include "platform/speed_counter.h"
 
+bool pads_may_rescan(const cGameState &state) {
+    return !state.title.playing || state.race.blueWins || state.race.redWins;
+}
+
+void add_pads(const cPadControls (&pads)[2], cInput &input) {
+    for (int horse = 0; horse < 2; horse++) {
+        input.up[horse] |= pads[horse].up;
+        input.down[horse] |= pads[horse].down;
+        input.enter |= pads[horse].enter;
+    }
+}
+
 cInput read_devices(cGame &game, const cGameState &state) {
-    cInput input = read_keyboard();
+    cInput input = keyboard_input(game.settings ? game.settings->keys : kDefaultSteering);
     if (game.pads) {
         if (pads_may_rescan(state)) game.pads->rescan_now_and_then();
-        game.pads->read(input);
+        cPadControls pads[2];
+        game.pads->read(pads);
+        add_pads(pads, input);
     }
     return input;
 }
@@ -27,7 +40,7 @@ public:
     const int *wins() const override { return game_.match ? game_.match->wins : nullptr; }
     bool waits_without_focus() const override { return true; }
     bool tick(const cInput &input) override {
-        const cAssets &a = *game_.assets;
+        const cFrameAssets &a = *game_.assets;
         cInput fed = input;
         const cTickSounds sounds = game_.match ? game_.match->step(*game_.state, input) : game_.state->step(input);
         if (game_.match) fed = game_.match->fed;

@@ -4,7 +4,7 @@
 #include "frame/frame.h"
 #include "game/game_state.h"
 #include "game/match.h"
-#include "platform/assets.h"
+#include "frame/frame_assets.h"
 #include "platform/pads.h"
 #include "platform/settings.h"
 #include "replay/recorder.h"
@@ -13,7 +13,7 @@
 struct cGame {
     cGameState *state;
     BITMAP *buffer;
-    const cAssets *assets;
+    const cFrameAssets *assets;
     int screenWidth, screenHeight;
     cMatch *match = nullptr;  // who plays and the score; none: two players, no score
     cPads *pads = nullptr;    // the gamepads beside the keys; none: keys only
@@ -45,6 +45,14 @@ public:
 
 // The tick's input record from the keyboard and the pads.
 cInput read_devices(cGame &game, const cGameState &state);
+
+// The pads' controls added to the keys in the record: the first pad's to the
+// blue horse's, the second's to the red one's, ENTER from either.
+void add_pads(const cPadControls (&pads)[2], cInput &input);
+
+// Where a pad may be looked for anew: the title (the intro too) and the
+// winner screen. Never during a race, where it would drop a pad being steered.
+bool pads_may_rescan(const cGameState &state);
 
 // One logic tick of the local game with the input record of the keyboard and the pads.
 void run_tick(cGame &game);

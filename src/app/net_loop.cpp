@@ -118,7 +118,7 @@ struct cReachWait {
 // player's race goes on.
 class cNetTicks : public cTickSource {
 public:
-    cNetTicks(cNetSession &session, cEnetLink &link, const cAssets &assets, cReachWait &wait)
+    cNetTicks(cNetSession &session, cEnetLink &link, const cFrameAssets &assets, cReachWait &wait)
         : session_(session), link_(link), assets_(assets), wait_(wait) {}
     bool started = false, unreachable = false;
 
@@ -173,7 +173,7 @@ public:
 private:
     cNetSession &session_;
     cEnetLink &link_;
-    const cAssets &assets_;
+    const cFrameAssets &assets_;
     cReachWait &wait_;
     cLinkFigures figures_;
     bool showFigures_ = false, f3Held_ = false;

@@ -10,13 +10,13 @@
 #include "frame/prompt.h"
 #include "frame/scene.h"
 #include "game/game_state.h"
-#include "platform/assets.h"
+#include "frame/frame_assets.h"
 
 // What a frame is made from.
 struct cFrameSource {
     const cGameState *state;
     BITMAP *buffer;  // the playfield, all black between frames
-    const cAssets *assets;
+    const cFrameAssets *assets;
     int screenWidth, screenHeight;  // what the playfield is stretched to
     const int *wins = nullptr;  // races won by the blue and the red horse, on the winner screen; none: no score
     cScreenOverlay overlay = {};  // a screen of the app's own, the legend's keys, the pause

@@ -1,7 +1,5 @@
 #include "frame/scene.h"
 
-#include <allegro/internal/aintern.h>
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -11,6 +9,7 @@
 #include "frame/menu.h"
 #include "game/playfield.h"
 #include "platform/settings.h"
+#include "platform/turned_corners.h"
 
 const char *const kPausedText = "PAUSED";
 
@@ -18,9 +17,7 @@ cBox turned_box(BITMAP *picture, int x, int y, fixed angle) {
     // The corners exactly as rotate_sprite works them out (about the picture's
     // centre, unscaled, unflipped), in 16.16 fixed point.
     fixed xs[4], ys[4];
-    _rotate_scale_flip_coordinates(picture->w << 16, picture->h << 16, (x << 16) + picture->w * 0x10000 / 2,
-                                   (y << 16) + picture->h * 0x10000 / 2, picture->w << 15, picture->h << 15,
-                                   angle, 0x10000, 0x10000, FALSE, FALSE, xs, ys);
+    turned_corners(picture->w, picture->h, x, y, angle, xs, ys);
     // A pixel is written where the parallelogram covers its centre: the rows
     // whose centres lie between its top and bottom corners, and along each
     // row the columns whose centres lie between its two edges. The library
@@ -130,7 +127,7 @@ void add_menu(cScene &scene, const cMenu &menu, FONT *font) {
 
 }  // namespace
 
-void build_scene(const cGameState &state, const cAssets &a, cScene &scene, const int *wins,
+void build_scene(const cGameState &state, const cFrameAssets &a, cScene &scene, const int *wins,
                  const cScreenOverlay *overlay) {
     const cMenu *menu = overlay ? overlay->menu : nullptr;
     scene.items.clear();

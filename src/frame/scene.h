@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "game/game_state.h"
-#include "platform/assets.h"
+#include "frame/frame_assets.h"
 
 class Damage;
 struct cMenu;
@@ -79,7 +79,7 @@ struct cScene {
 // (horses, kiwis over them, the winner's lines and, given the races won, the
 // session's score between them), the logo, the prompt, and what the overlay
 // puts over them.
-void build_scene(const cGameState &state, const cAssets &assets, cScene &scene, const int *wins = nullptr,
+void build_scene(const cGameState &state, const cFrameAssets &assets, cScene &scene, const int *wins = nullptr,
                  const cScreenOverlay *overlay = nullptr);
 
 // The title's legend from the keys in force, line by line into the scene's

@@ -1,7 +1,6 @@
 #include "game/cHorseKiwiCol.h"
 
 #include "game/playfield.h"
-#include "platform/input.h"
 
 namespace {
 
@@ -43,7 +42,7 @@ void cHorseKiwiCol::create() {
 
 void cHorseKiwiCol::run(SAMPLE *kiwiSound, SAMPLE *winSound) {
     // Every race sound is played once, at full volume, centred, at its own pitch.
-    const cTickSounds sounds = step(read_keyboard());
+    const cTickSounds sounds = step(keyboard_input());
     for (int i = 0; i < sounds.count; i++)
         play_sample(sounds.sounds[i] == cSound::Win ? winSound : kiwiSound, 1024, 128, 1000, 0);
 }

@@ -1,7 +1,6 @@
 #include "game/cTitle.h"
 
 #include "game/playfield.h"
-#include "platform/input.h"
 
 const char *const kPromptText = "PRESS ENTER TO PLAY";
 
@@ -13,7 +12,7 @@ void cTitle::create() {
 }
 
 void cTitle::run(SAMPLE *titleMusic) {
-    if (step(read_keyboard()).count) play_sample(titleMusic, 1024, 128, 1000, 1);
+    if (step(keyboard_input()).count) play_sample(titleMusic, 1024, 128, 1000, 1);
 }
 
 cTickSounds cTitle::step(const cInput &input) {

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "game/playfield.h"
 
 namespace {
 
@@ -313,7 +312,7 @@ std::string check_pcx_font(const std::vector<uint8_t> &file, cFontSheet &s) {
     if (s.cells == 0) return "no glyph grid (no cells framed in palette index 255)";
     if (s.cells < kFontCells)
         return say("only %d glyph cells; the font needs %d, space to '~'", s.cells, kFontCells);
-    if (maxW > kPlayfieldWidth || maxH > kPlayfieldHeight)
+    if (maxW > kMaxLogoWidth || maxH > kMaxLogoHeight)
         return say("a glyph cell of %d x %d, bigger than the playfield", maxW, maxH);
     return "";
 }

@@ -27,7 +27,7 @@ constexpr uint64_t kMaxFileBytes = uint64_t(8) << 20;
 // the kiwis in the air, the star made once at each size a star is drawn at (4
 // to 31), the logo where it stands on the playfield.
 constexpr int kMaxHorseSide = 512, kMaxKiwiSide = 320, kMaxStarSide = 256;
-constexpr int kMaxLogoWidth = 1920, kMaxLogoHeight = 1080;
+constexpr int kMaxLogoWidth = 1920, kMaxLogoHeight = 1080;  // the playfield's size, as a glyph's too
 // Gives "" when a picture of this size may be used as the named file, else the
 // reason, naming the cap.
 std::string check_picture_cap(const char *name, int width, int height);

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <new>
 
-#include "frame/prompt.h"
 #include "platform/asset_checks.h"
 #include "platform/startup.h"
 
@@ -124,11 +123,6 @@ bool load_assets(cAssets &a) {
             }))
             return false;
     if (!load_one("sFont.pcx", a.font, make_font)) return false;
-    a.prompt = make_prompt(a.font);
-    if (!a.prompt || !a.starSizes.make(a.star)) {
-        report_fault("not enough memory for the title's prompt and the stars");
-        return false;
-    }
     struct Sound { const char *name; SAMPLE **slot; };
     const Sound sounds[] = {
         {"sndIntro.wav", &a.intro}, {"sndTitleMusic.wav", &a.titleMusic},

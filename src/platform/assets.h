@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "frame/star_sizes.h"
-
 // The ten data files, loaded once at start-up and kept for the whole run.
 struct cAssets {
     BITMAP *horse;        // "sHorse.bmp", the blue horse
@@ -19,8 +17,6 @@ struct cAssets {
     SAMPLE *titleMusic;   // "sndTitleMusic.wav"
     SAMPLE *kiwiSound;    // "sndKiwi.wav"
     SAMPLE *winSound;     // "sndWin.wav"
-    BITMAP *prompt;       // the title's prompt, drawn once from the font
-    cStarSizes starSizes; // the star at every size, made once from "sStar.bmp"
 };
 
 // The ten files, by bare name from the working directory. False after telling

@@ -17,7 +17,8 @@ bool device_present(const char *path) {
 
 }  // namespace
 
-void add_pad(const JOYSTICK_INFO &pad, int horse, cInput &input) {
+cPadControls pad_controls(const JOYSTICK_INFO &pad) {
+    cPadControls c;
     const JOYSTICK_AXIS_INFO *vertical[2] = {NULL, NULL};
     if (pad.num_sticks > 0 && pad.stick[0].num_axis > 1) vertical[0] = &pad.stick[0].axis[1];
     if (pad.num_sticks > 1) {
@@ -26,15 +27,12 @@ void add_pad(const JOYSTICK_INFO &pad, int horse, cInput &input) {
     }
     for (const JOYSTICK_AXIS_INFO *axis : vertical) {
         if (!axis) continue;
-        if (leans_up(*axis)) input.up[horse] = true;
-        if (leans_down(*axis)) input.down[horse] = true;
+        if (leans_up(*axis)) c.up = true;
+        if (leans_down(*axis)) c.down = true;
     }
     for (int b : {0, 7, 9})
-        if (b < pad.num_buttons && pad.button[b].b) input.enter = true;
-}
-
-bool pads_may_rescan(const cGameState &state) {
-    return !state.title.playing || state.race.blueWins || state.race.redWins;
+        if (b < pad.num_buttons && pad.button[b].b) c.enter = true;
+    return c;
 }
 
 void cPads::remember_paths() {
@@ -58,13 +56,14 @@ void cPads::remember_paths() {
     }
 }
 
-void cPads::read(cInput &input) {
+void cPads::read(cPadControls (&pads)[2]) {
+    for (cPadControls &p : pads) p = cPadControls();
     if (!known) remember_paths();
     if (num_joysticks <= 0) return;
     poll_joystick();
     for (int i = 0; i < kTracked && i < num_joysticks; i++) {
         if (!gone[i] && paths[i][0] && !device_present(paths[i])) gone[i] = true;
-        if (!gone[i]) add_pad(joy[i], i, input);
+        if (!gone[i]) pads[i] = pad_controls(joy[i]);
     }
 }
 

@@ -20,7 +20,6 @@
 #include <cstring>
 #include <string>
 
-#include "game/playfield.h"
 #include "platform/desktop.h"
 #include "platform/library_config.h"
 #include "platform/sound_thread.h"
@@ -234,10 +233,10 @@ bool start_ticks() {
     return true;
 }
 
-BITMAP *make_buffer() {
-    BITMAP *buffer = create_bitmap(kPlayfieldWidth, kPlayfieldHeight);
+BITMAP *make_buffer(int width, int height) {
+    BITMAP *buffer = create_bitmap(width, height);
     if (!buffer) {
-        report_fault("not enough memory for the %dx%d back buffer", kPlayfieldWidth, kPlayfieldHeight);
+        report_fault("not enough memory for the %dx%d back buffer", width, height);
         return NULL;
     }
     // A new bitmap holds whatever the memory held; the first frame's flood fill

@@ -22,8 +22,8 @@ bool start_display(int &screenWidth, int &screenHeight, bool windowed = false);
 // The 60 Hz tick source.
 bool start_ticks();
 
-// The back buffer: the playfield, at its own size (game/playfield.h).
-BITMAP *make_buffer();
+// The back buffer, at the playfield's size.
+BITMAP *make_buffer(int width, int height);
 
 // The window size used when full screen fails: the largest 16:9 size that
 // leaves room for a window frame and a panel on a desktop of the given size.

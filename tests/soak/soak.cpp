@@ -23,7 +23,7 @@
 #include "game/cHorseKiwiCol.h"
 #include "game/cTitle.h"
 #include "app/main_loop.h"
-#include "platform/assets.h"
+#include "frame/frame_assets.h"
 #include "platform/startup.h"
 
 namespace {
@@ -216,8 +216,8 @@ int main(int argc, char **argv) {
                      std::strerror(errno));
         return 1;
     }
-    cAssets assets;
-    if (!load_assets(assets)) return 1;  // it has named the file
+    cFrameAssets assets;
+    if (!load_frame_assets(assets)) return 1;  // it has named the file
 
     BITMAP *buffer = must_create(1920, 1080);
     // The screen sizes the playfield is stretched to, one after another.

@@ -7,10 +7,10 @@
 #include "frame/scene.h"
 #include "game/game_state.h"
 #include "game/playfield.h"
-#include "platform/assets.h"
+#include "frame/frame_assets.h"
 #include "platform/settings.h"
 
-inline void draw_literal_frame(const cGameState &state, const cAssets &a, BITMAP *into) {
+inline void draw_literal_frame(const cGameState &state, const cFrameAssets &a, BITMAP *into) {
     clear_bitmap(into);
     for (const cStar &star : state.stars) star.draw(into, a.star);
     if (state.title.playing) state.race.draw(into, a.kiwi, a.horse, a.horse2, a.font);

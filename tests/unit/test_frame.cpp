@@ -22,18 +22,18 @@
 namespace {
 
 struct FrameTest : ::testing::Test {
-    static cAssets assets;
+    static cFrameAssets assets;
     static bool loaded;
     static void SetUpTestSuite() {
         char here[4096];
         ASSERT_TRUE(getcwd(here, sizeof here));
         ASSERT_EQ(chdir(KIWI_SOURCE_DIR "/assets"), 0);
-        loaded = load_assets(assets);
+        loaded = load_frame_assets(assets);
         ASSERT_EQ(chdir(here), 0);
     }
     void SetUp() override { ASSERT_TRUE(loaded); }
 };
-cAssets FrameTest::assets;
+cFrameAssets FrameTest::assets;
 bool FrameTest::loaded = false;
 
 uint32_t *row(BITMAP *b, int y) { return reinterpret_cast<uint32_t *>(b->line[y]); }
@@ -64,7 +64,7 @@ std::pair<int, int> first_lit(BITMAP *b) {
 // the restarts after them, on a w x h screen. The game's screen is compared
 // with the literal one every `every` ticks (and on the ticks where the picture
 // changes most); the buffer must be all black after every frame.
-void play_and_compare(const cAssets &assets, int w, int h, int every) {
+void play_and_compare(const cFrameAssets &assets, int w, int h, int every) {
     static cGameState state;
     state.create(7);
     cHorseKiwiCol &race = state.race;

@@ -1,11 +1,12 @@
-// A pad's state as the library gives it, turned into a horse's controls, and
-// where the pads may be looked for anew.
+// A pad's state as the library gives it, turned into a horse's controls and
+// added to the keys' record, and where the pads may be looked for anew.
 #include <allegro.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
 
+#include "app/main_loop.h"
 #include "platform/pads.h"
 
 namespace {
@@ -48,16 +49,23 @@ TEST(Pads, SticksAndButtonsGiveAHorseItsControls) {
         {"button 1", 8, 0, 0, 0, 1, false, false, false},
     };
     for (const Case &c : cases) {
-        for (int horse : {0, 1}) {
-            JOYSTICK_INFO p = pad_with(c.axes, 12);
-            p.stick[c.stick].axis[c.axis].pos = c.pos;
-            if (c.button >= 0) p.button[c.button].b = 1;
+        JOYSTICK_INFO p = pad_with(c.axes, 12);
+        p.stick[c.stick].axis[c.axis].pos = c.pos;
+        if (c.button >= 0) p.button[c.button].b = 1;
+        const cPadControls got = pad_controls(p);
+        EXPECT_EQ(got.up, c.up) << c.what;
+        EXPECT_EQ(got.down, c.down) << c.what;
+        EXPECT_EQ(got.enter, c.enter) << c.what;
+        // In the record: the pad's own horse only.
+        for (int pad : {0, 1}) {
+            cPadControls pads[2];
+            pads[pad] = got;
             cInput in = {};
-            add_pad(p, horse, in);
-            EXPECT_EQ(in.up[horse], c.up) << c.what;
-            EXPECT_EQ(in.down[horse], c.down) << c.what;
+            add_pads(pads, in);
+            EXPECT_EQ(in.up[pad], c.up) << c.what;
+            EXPECT_EQ(in.down[pad], c.down) << c.what;
             EXPECT_EQ(in.enter, c.enter) << c.what;
-            EXPECT_FALSE(in.up[1 - horse] || in.down[1 - horse]) << c.what << ": the other horse moved";
+            EXPECT_FALSE(in.up[1 - pad] || in.down[1 - pad]) << c.what << ": the other horse moved";
         }
     }
 }
@@ -69,7 +77,8 @@ TEST(Pads, AddToTheKeysAndReadOnlyTheButtonsThePadHas) {
     in.up[0] = true;
     in.down[1] = true;
     in.enter = false;
-    add_pad(p, 0, in);
+    cPadControls pads[2] = {pad_controls(p), {}};
+    add_pads(pads, in);
     EXPECT_TRUE(in.up[0]);
     EXPECT_TRUE(in.down[1]);
     EXPECT_FALSE(in.enter);

@@ -19,11 +19,11 @@ bool same(BITMAP *a, BITMAP *b) {
 }
 
 TEST(Score, OnTheWinnerScreenOnlyBetweenItsTwoLines) {
-    static cAssets assets;
+    static cFrameAssets assets;
     char here[4096];
     ASSERT_TRUE(getcwd(here, sizeof here));
     ASSERT_EQ(chdir(KIWI_SOURCE_DIR "/assets"), 0);
-    const bool loaded = load_assets(assets);
+    const bool loaded = load_frame_assets(assets);
     ASSERT_EQ(chdir(here), 0);
     ASSERT_TRUE(loaded);
 
