@@ -147,18 +147,30 @@ void open_watch() {
     if (have_window_manager) full_screen_now = atom_list_holds(watch, window, state_atom, full_screen_atom);
 }
 
+bool mapped = false;
+
 // Reads the window's size and state changes that have come.
 void read_watch() {
     if (!watch) return;
     while (XPending(watch) > 0) {
         XEvent e;
         XNextEvent(watch, &e);
-        if (e.type == ConfigureNotify && e.xconfigure.window == window) {
+        if (e.type == MapNotify && e.xmap.window == window) {
+            mapped = true;
+        } else if (e.type == ConfigureNotify && e.xconfigure.window == window) {
             window_width = e.xconfigure.width;
             window_height = e.xconfigure.height;
         } else if (e.type == PropertyNotify && e.xproperty.window == window && e.xproperty.atom == state_atom) {
             full_screen_now = atom_list_holds(watch, window, state_atom, full_screen_atom);
         }
+    }
+}
+
+// Waits up to the given time for the window manager to have mapped the window.
+void wait_mapped(int milliseconds) {
+    for (int waited = 0; watch && !mapped && waited < milliseconds; waited += 10) {
+        rest(10);
+        read_watch();
     }
 }
 
@@ -264,8 +276,18 @@ void show_window(const cMonitor &monitor, bool fullScreen, int windowWidth, int 
             XSetInputFocus(d, window, RevertToPointerRoot, CurrentTime);
         }
         XFlush(d);
-        if (have_window_manager && fullScreen && !xwayland) full_screen_on(monitor_index);
         start_screen_saver_hold();
+    }
+    if (have_window_manager && fullScreen) {
+        // Asked once more now that the window is managed: mutter under
+        // Wayland reads no full-screen state at mapping, and on X11 this
+        // also names the monitor.
+        wait_mapped(1000);
+        cXLock lock;
+        if (xwayland)
+            ask_full_screen(true);
+        else
+            full_screen_on(monitor_index);
     }
     if (have_window_manager && fullScreen && !xwayland) settle_on(monitor);
     watch_focus();

@@ -11,6 +11,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import types
 
 import harness as h
 
@@ -47,6 +48,9 @@ class WindowManager:
         "openbox": ["openbox", "--sm-disable"],
         # xfwm4 reads its settings over a session bus, so it gets one of its own.
         "xfwm4": ["dbus-run-session", "--", "xfwm4", "--compositor=off", "--sm-client-disable"],
+        # GNOME's window manager on X11, with a session bus of its own and its
+        # settings in memory.
+        "mutter": ["dbus-run-session", "--", "mutter", "--x11", "--replace", "--sm-disable"],
     }
 
     def __init__(self, x, name, attempts=3):
@@ -54,7 +58,8 @@ class WindowManager:
         self.name = name
         self.log = tempfile.NamedTemporaryFile(prefix=f"kiwi-{name}-", suffix=".log", delete=False)
         for attempt in range(attempts):
-            self.proc = subprocess.Popen(self.COMMANDS[name], env=dict(x.env, NO_AT_BRIDGE="1"),
+            self.proc = subprocess.Popen(self.COMMANDS[name], env=dict(x.env, NO_AT_BRIDGE="1",
+                                                                       GSETTINGS_BACKEND="memory"),
                                          stdout=self.log, stderr=self.log, stdin=subprocess.DEVNULL,
                                          start_new_session=True)
             try:
@@ -312,7 +317,7 @@ Section "Screen"
     SubSection "Display"
         Depth 24
         Modes "{w}x{h}"
-        Virtual {w} {h}
+        Virtual {vw} {vh}
     EndSubSection
 EndSection
 Section "ServerFlags"
@@ -322,7 +327,9 @@ Section "ServerFlags"
 EndSection
 """
 
-    def __init__(self, width, height, monitors, outputs=False):
+    def __init__(self, width, height, monitors, outputs=False, mode=None):
+        """mode: the outputs' own mode (width, height), where it is not the
+        whole screen's: mutter sets every output to its preferred mode."""
         if not shutil.which("Xorg"):
             skip("Xorg is not installed (./check installs xserver-xorg-core)")
         self.width, self.height = width, height
@@ -330,10 +337,11 @@ EndSection
         config = os.path.join(self.folder, "xorg.conf")
         # Blanking as wide as a CRT mode's (Xorg refuses narrow blanking here),
         # at 30 Hz to stay within the dummy's pixel clock.
-        ht, vt = width + 560, height + 40
+        mw, mh = mode or (width, height)
+        ht, vt = mw + 560, mh + 40
         with open(config, "w") as f:
-            f.write(self.CONFIG.format(w=width, h=height, hs=width + 128, he=width + 328, ht=ht,
-                                       vs=height + 3, ve=height + 8, vt=vt,
+            f.write(self.CONFIG.format(w=mw, h=mh, vw=width, vh=height, hs=mw + 128, he=mw + 328,
+                                       ht=ht, vs=mh + 3, ve=mh + 8, vt=vt,
                                        clock=f"{ht * vt * 30 / 1e6:.2f}"))
         log = os.path.join(self.folder, "Xorg.log")
         try:
@@ -347,8 +355,10 @@ EndSection
         if outputs:
             layout = []
             for i, (name, mx, my, mw, mh) in enumerate(monitors):
+                # The first output has the configured mode already (and says so).
                 subprocess.run(["xrandr", "--addmode", f"DUMMY{i}", f"{mw}x{mh}"], env=self.env,
-                               check=True, timeout=20)
+                               check=(mw, mh) != mode or i > 0, timeout=20,
+                               stderr=subprocess.DEVNULL if (mw, mh) == mode else None)
                 layout += ["--output", f"DUMMY{i}", "--mode", f"{mw}x{mh}", "--pos", f"{mx}x{my}"]
             subprocess.run(["xrandr", *layout], env=self.env, check=True, timeout=20)
         else:
@@ -407,6 +417,67 @@ class Weston:
                     "WAYLAND_DISPLAY": socket}
         # The outer server's focus follows its pointer: over the compositor's window.
         x.xdotool("mousemove", str(x.width // 2), str(x.height // 2))
+
+    def close(self):
+        end_group(self.proc)
+        shutil.rmtree(self.runtime, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+class MutterNested:
+    """GNOME's compositor (mutter) as a Wayland compositor nested in a window on
+    the X server x, with Xwayland for X clients and the given number of
+    monitors of width x height side by side in its window: keys typed at x go
+    through the compositor, as a real keyboard's do."""
+
+    def __init__(self, x, monitors=2, width=1920, height=1080):
+        if not shutil.which("mutter") or not shutil.which("Xwayland"):
+            skip("mutter or Xwayland is not installed (./check installs mutter and xwayland)")
+        self.runtime = tempfile.mkdtemp(prefix="kiwi-mutter-")
+        os.chmod(self.runtime, 0o700)
+        self.log = os.path.join(self.runtime, "mutter.log")
+        socket = f"kiwi-mutter-{os.getpid()}"
+        env = dict(x.env, XDG_RUNTIME_DIR=self.runtime, NO_AT_BRIDGE="1", GSETTINGS_BACKEND="memory",
+                   MUTTER_DEBUG_NUM_DUMMY_MONITORS=str(monitors),
+                   MUTTER_DEBUG_DUMMY_MODE_SPECS=f"{width}x{height}")
+        with open(self.log, "w") as log:
+            self.proc = subprocess.Popen(
+                ["dbus-run-session", "--", "mutter", "--nested", "--wayland",
+                 f"--wayland-display={socket}"], env=env, stdout=log, stderr=log,
+                stdin=subprocess.DEVNULL, start_new_session=True)
+
+        def listening():
+            text = open(self.log).read()
+            found = re.search(r"Using public X11 display (:\d+)", text)
+            auth = [f for f in os.listdir(self.runtime) if f.startswith(".mutter-Xwaylandauth.")]
+            if found and auth:
+                return found.group(1), os.path.join(self.runtime, auth[0])
+            if self.proc.poll() is not None:
+                raise RuntimeError(f"mutter ended (status {self.proc.returncode}): {text[-1500:]}")
+            return None
+        try:
+            self.display, auth = h.wait_for("mutter's Xwayland display", listening, timeout=30)
+        except (RuntimeError, AssertionError) as e:
+            self.close()
+            skip(f"mutter cannot start nested here: {e}")
+        # X clients of the compositor: Xwayland's display, and no other way out.
+        self.env = {"DISPLAY": self.display, "XAUTHORITY": auth, "XDG_RUNTIME_DIR": self.runtime,
+                    "WAYLAND_DISPLAY": socket}
+        h.wait_for("Xwayland to answer", lambda: subprocess.run(
+            ["xdpyinfo"], env=dict(os.environ, **self.env), stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL).returncode == 0, timeout=20, interval=0.2)
+        self.x = types.SimpleNamespace(env=dict(os.environ, **self.env))
+
+    def monitors(self):
+        """The monitors as Xwayland names them: (name, x, y, width, height)."""
+        out = run_out(self.x.env, "xrandr", "--listmonitors")
+        return [(name, int(mx), int(my), int(mw), int(mh)) for mw, mh, mx, my, name in
+                re.findall(r"\d+: \S+ (\d+)/\d+x(\d+)/\d+\+(\d+)\+(\d+)\s+(\S+)", out)]
 
     def close(self):
         end_group(self.proc)

@@ -2,7 +2,7 @@
 window manager: the game covers exactly the monitor the pointer is on, at that
 monitor's size, and its keys work. Under openbox the monitors are RandR
 monitors made with xrandr --setmonitor; under xfwm4, which knows only the
-server's outputs, two dummy outputs."""
+server's outputs, and under mutter (GNOME on X11), two dummy outputs."""
 import desktop as d
 import harness as h
 
@@ -11,9 +11,9 @@ LEFT = ("left", 0, 0, 1920, 1080)
 RIGHT = ("right", 1920, 0, 1920, 1080)
 
 
-def covers_the_monitor_with_the_pointer(wm, outputs):
+def covers_the_monitor_with_the_pointer(wm, outputs, mode=None):
     left, right = (("DUMMY0",) + LEFT[1:], ("DUMMY1",) + RIGHT[1:]) if outputs else (LEFT, RIGHT)
-    with d.XorgDummy(3840, 1080, [left, right], outputs) as x, d.WindowManager(x, wm):
+    with d.XorgDummy(3840, 1080, [left, right], outputs, mode) as x, d.WindowManager(x, wm):
         for monitor, other, number in ((right, left, 2), (left, right, 1)):
             name, mx, my, mw, mh = monitor
             x.xdotool("mousemove", str(mx + mw // 2), str(my + mh // 3))
@@ -47,5 +47,12 @@ def test_under_xfwm4():
     covers_the_monitor_with_the_pointer("xfwm4", outputs=True)
 
 
+def test_under_mutter():
+    """GNOME's window manager, on X11: it keeps full screen on one monitor of
+    two only for a window whose size is not fixed. It sets each output to its
+    preferred mode, so the outputs' own mode is the monitors' size."""
+    covers_the_monitor_with_the_pointer("mutter", outputs=True, mode=(1920, 1080))
+
+
 if __name__ == "__main__":
-    h.run(test_under_openbox, test_under_xfwm4)
+    h.run(test_under_openbox, test_under_xfwm4, test_under_mutter)

@@ -86,5 +86,9 @@ def test_under_xfwm4():
     window_under("xfwm4")
 
 
+def test_under_mutter():
+    window_under("mutter")
+
+
 if __name__ == "__main__":
-    h.run(test_under_openbox, test_under_xfwm4)
+    h.run(test_under_openbox, test_under_xfwm4, test_under_mutter)

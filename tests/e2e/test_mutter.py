@@ -1,0 +1,53 @@
+"""GNOME's compositor, mutter, with two monitors, as a Wayland compositor
+nested in an Xvfb (the game through Xwayland, the keys typed at the outer
+server so that they go through the compositor): the game fills exactly the
+monitor mutter gives it, full screen without decoration, its keys work and ESC
+quits. mutter as the X11 window manager on two monitors is in
+test_two_monitors, and --window under it in test_window."""
+import desktop as d
+import harness as h
+
+h.load_references()
+
+
+def covers(rect, monitors):
+    """The monitor whose place the rectangle (x, y, width, height) is, or None."""
+    return next((m for m in monitors if m[1:] == rect), None)
+
+
+def test_full_screen_on_the_monitor_mutter_gives_under_wayland():
+    with h.XServer(3840, 1080) as x, d.MutterNested(x, monitors=2) as mutter:
+        monitors = mutter.monitors()
+        assert len(monitors) == 2, monitors
+        # The compositor's window stands at the outer server's origin: a
+        # monitor's place is the same on both servers.
+        for run, (name, mx, my, mw, mh) in enumerate(monitors):
+            x.xdotool("mousemove", str(mx + mw // 2), str(my + mh // 3))
+            with h.Game(x, env=mutter.env) as game:
+                window = d.game_window(mutter.x)
+
+                def full_screen():
+                    state = d.prop(mutter.x, window, "_NET_WM_STATE") or ""
+                    return "FULLSCREEN" in state and covers(d.geometry(mutter.x, window), monitors)
+                try:
+                    monitor = h.wait_for("the game full screen on a monitor", full_screen)
+                except AssertionError as e:
+                    raise AssertionError(f"{e}: the window is at {d.geometry(mutter.x, window)}, "
+                                         f"{d.prop(mutter.x, window, '_NET_WM_STATE')}; "
+                                         f"{game.stderr()}")
+                extents = d.prop(mutter.x, window, "_NET_FRAME_EXTENTS")
+                assert extents in (None, "0, 0, 0, 0"), f"decorated: {extents}"
+                area = monitor[1:]
+                h.wait_for(f"the logo over the {monitor[0]} monitor",
+                           lambda: h.logo_share(x.screenshot().region(*area)) > 0.95)
+                other = next(m for m in monitors if m != monitor)
+                assert h.logo_share(x.screenshot().region(*other[1:])) < 0.05, \
+                    f"the picture reaches the {other[0]} monitor"
+                if run == 0:  # the keys, once
+                    h.race_and_steer(x, area=area)
+                x.tap("Escape")
+                assert game.wait(10) == 0, game.stderr()
+
+
+if __name__ == "__main__":
+    h.run(test_full_screen_on_the_monitor_mutter_gives_under_wayland)
