@@ -24,14 +24,15 @@ static_assert(kMaxLogoWidth == kPlayfieldWidth && kMaxLogoHeight == kPlayfieldHe
 
 namespace {
 
-// The library, the player's settings (the command line over them, for this
-// launch), the display, the ticks, the buffer and the ten files; false after
-// the player has been told what went wrong.
-bool start(const cOptions &options, cSettings &settings, int &screenWidth, int &screenHeight, BITMAP *&buffer,
-           cFrameAssets &assets) {
+// The library, the player's settings (as the file has them, and in force:
+// the command line over them, for this launch), the display, the ticks, the
+// buffer and the ten files; false after the player has been told what went wrong.
+bool start(const cOptions &options, cSettings &fromFile, cSettings &settings, int &screenWidth, int &screenHeight,
+           BITMAP *&buffer, cFrameAssets &assets) {
     try {
         if (!start_library()) return false;
-        settings = load_settings(settings_path(), stderr);
+        fromFile = load_settings(settings_path(), stderr);
+        settings = fromFile;
         if (options.window) settings.fullScreen = false;
         if (!start_display(screenWidth, screenHeight, !settings.fullScreen) || !start_ticks()) return false;
         buffer = make_buffer(kPlayfieldWidth, kPlayfieldHeight);
@@ -63,8 +64,8 @@ int main(int argc, char **argv) {
     int screenWidth, screenHeight;
     BITMAP *buffer = NULL;
     cFrameAssets assets;
-    static cSettings settings;
-    const bool started = start(options, settings, screenWidth, screenHeight, buffer, assets);
+    static cSettings fromFile, settings;
+    const bool started = start(options, fromFile, settings, screenWidth, screenHeight, buffer, assets);
     end_startup();
     if (!started) return 1;
     if (stop_requested_during_startup()) return 0;
@@ -88,7 +89,12 @@ int main(int argc, char **argv) {
     else
         std::fprintf(stderr, "kiwi-derby: this session's race is not kept: %s\n", error.c_str());
 
-    cGame game = {&state, buffer, &assets, screenWidth, screenHeight, &match, &pads, &settings, &recorder};
+    static cControls controls;
+    controls.create(settings, fromFile, settings_path(), assets);
+    controls.set_full_screen = desktop_set_full_screen;
+    controls.is_full_screen = desktop_full_screen;
+
+    cGame game = {&state, buffer, &assets, screenWidth, screenHeight, &match, &pads, &settings, &recorder, &controls};
     int left = 0;
     if (options.net.mode != cNetOptions::Local)
         left = net_loop(game, options.net);

@@ -3,6 +3,7 @@
 #include "app/close_request.h"
 #include "app/keep_race.h"
 #include "app/play_sounds.h"
+#include "frame/menu.h"
 #include "platform/desktop.h"
 #include "platform/pads.h"
 #include "platform/speed_counter.h"
@@ -74,17 +75,30 @@ bool run_loop(cGame &game, cTickSource &source, cShown &shown) {
         if (source.waits_without_focus() && desktop_holds_ticks(state.title.playing)) speed_counter = 0;
         if (speed_counter <= 0) continue;
         speed_counter--;
-        const cInput input = read_devices(game, source.state());
-        const bool due = source.tick(input);
+        cInput input = read_devices(game, source.state());
+        // The game's own keys first: a paused race runs no tick, but its
+        // frame (with the pause's word) is drawn.
+        const std::vector<int> presses = menu_keys();
+        cControls *controls = game.controls;
+        const bool run = !controls || controls->tick(source.state(), input, source.waits_without_focus(), presses, key);
+        const bool due = !run || source.tick(input);
         // The picture follows the window: after a change of its size the
         // frame is drawn at the new size and goes out whole.
         if (desktop_picture_size(game.screenWidth, game.screenHeight)) shown.hasFrame = false;
         if (due) {
-            cFrameSource frame = {&source.state(), game.buffer,       game.assets,
-                                  game.screenWidth, game.screenHeight, source.wins()};
+            // Stretched over the screen, or in shape between bars.
+            const bool keepShape = game.settings && game.settings->keepShape;
+            if (place_picture(game.picture, screen, game.screenWidth, game.screenHeight, keepShape))
+                shown.hasFrame = false;
+            cFrameSource frame = {&source.state(), game.buffer,     game.assets,
+                                  game.picture.box.w, game.picture.box.h, source.wins()};
             frame.overlay.keys = game.settings;
             source.over_the_race(frame.overlay);
-            make_frame(frame, shown, screen);
+            if (controls) {
+                frame.overlay.menu = controls->menu();
+                frame.overlay.paused = controls->paused;
+            }
+            make_frame(frame, shown, game.picture.dest);
         }
     }
     return false;

@@ -1,7 +1,9 @@
 #pragma once
 #include <allegro.h>
 
+#include "app/controls.h"
 #include "frame/frame.h"
+#include "frame/shape.h"
 #include "game/game_state.h"
 #include "game/match.h"
 #include "frame/frame_assets.h"
@@ -19,6 +21,8 @@ struct cGame {
     cPads *pads = nullptr;    // the gamepads beside the keys; none: keys only
     cSettings *settings = nullptr;  // as in force for this launch; none: the defaults
     cReplayRecorder *recorder = nullptr;  // keeps the race; none: not kept
+    cControls *controls = nullptr;  // the game's own keys and screens; none: the rules' keys only
+    cPictureArea picture = {};      // where on the screen the frame goes
 };
 
 // What the loop's ticks run through: the game on this machine, or the

@@ -38,6 +38,7 @@ struct cMenu {
     std::string heading;
     std::vector<cMenuRow> rows;
     std::string note;  // a word for the player under the rows, e.g. why a change was refused
+    std::string hint;  // a line at the foot of the screen: which keys do what
     int selected = 0;
 
     // One key press. The selection wraps at the ends; keys the menu does not
@@ -53,3 +54,4 @@ std::vector<int> menu_keys();
 constexpr int kMenuHeadingX = 160, kMenuHeadingY = 120;
 constexpr int kMenuRowX = 200, kMenuValueX = 1100, kMenuRowsY = 260, kMenuRowStep = 64;
 constexpr int kMenuMarkX = 150;  // the ">" at the selected row
+constexpr int kMenuHintY = 980;

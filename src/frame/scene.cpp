@@ -123,6 +123,7 @@ void add_menu(cScene &scene, const cMenu &menu, FONT *font) {
         const int y = kMenuRowsY + static_cast<int>(menu.rows.size()) * kMenuRowStep + kMenuRowStep / 2;
         scene.add_text(font, kMenuRowX, y, gold, menu.note.c_str());
     }
+    if (!menu.hint.empty()) scene.add_text(font, kMenuHeadingX, kMenuHintY, grey, menu.hint.c_str());
 }
 
 }  // namespace

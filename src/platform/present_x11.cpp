@@ -6,6 +6,7 @@
 #include <X11/extensions/XShm.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,7 @@ public:
     int unanswered = 0;
     int completion = 0;  // the event type of the server's "done with a put"
     std::vector<XRectangle> clip;
+    int ox = 0, oy = 0;  // where the destination last asked for lies in the image
 
     // Reads the server's answers that have come; true when every request sent
     // from shared memory has been read by the server.
@@ -100,10 +102,18 @@ bool linkTried = false;
 }  // namespace
 
 Screen *screen_of(BITMAP *dest) {
-    if (dest != screen || !gfx_driver || !_xwin.display || !_xwin.ximage) return nullptr;
+    if (!dest || !screen || !gfx_driver || !_xwin.display || !_xwin.ximage) return nullptr;
     if (gfx_driver->id != GFX_XWINDOWS && gfx_driver->id != GFX_XWINDOWS_FULLSCREEN) return nullptr;
-    if (!_xwin.matching_formats || dest->line[0] != reinterpret_cast<unsigned char *>(_xwin.ximage->data))
-        return nullptr;
+    unsigned char *image = reinterpret_cast<unsigned char *>(_xwin.ximage->data);
+    if (!_xwin.matching_formats || screen->line[0] != image) return nullptr;
+    // The screen, or a part of it (the playfield kept in shape between bars):
+    // its rows lie in the same image, at its offset.
+    if (dest != screen) {
+        if (!is_sub_bitmap(dest) || dest->vtable != screen->vtable || dest->x_ofs < 0 || dest->y_ofs < 0 ||
+            dest->x_ofs + dest->w > screen->w || dest->y_ofs + dest->h > screen->h ||
+            dest->line[0] != image + size_t(dest->y_ofs) * _xwin.ximage->bytes_per_line + size_t(dest->x_ofs) * 4)
+            return nullptr;
+    }
     if (link.image != _xwin.ximage || link.window != _xwin.window) {  // a new mode
         link.close();
         link.image = nullptr;
@@ -113,10 +123,14 @@ Screen *screen_of(BITMAP *dest) {
         linkTried = true;
         if (!link.open()) return nullptr;
     }
+    link.ox = dest->x_ofs;
+    link.oy = dest->y_ofs;
     return link.display ? &link : nullptr;
 }
 
 void before_writing(Screen &s, int y0, int y1) {
+    y0 += s.oy;
+    y1 += s.oy;
     if (!s.shm || y0 >= s.pendingY1 || y1 <= s.pendingY0) return;
     // Most often the server read the last frame long ago and its answer is in:
     // then there is nothing to wait for.
@@ -127,14 +141,16 @@ void before_writing(Screen &s, int y0, int y1) {
 void send(Screen &s, const std::vector<Rect> &rects, bool frameComplete) {
     if (!s.shm) {
         for (const Rect &r : rects)
-            XPutImage(s.display, s.window, s.gc, s.image, r.x, r.y, r.x, r.y, unsigned(r.w), unsigned(r.h));
+            XPutImage(s.display, s.window, s.gc, s.image, r.x + s.ox, r.y + s.oy, r.x + s.ox, r.y + s.oy,
+                      unsigned(r.w), unsigned(r.h));
     } else if (!rects.empty()) {
         // One request: the box around the rectangles, clipped to them. The
         // server copies only what they cover and takes the change as one,
         // which matters most to a compositor counting every change it is told of.
-        int x0 = rects[0].x, y0 = rects[0].y, x1 = x0, y1 = y0;
+        int x0 = rects[0].x + s.ox, y0 = rects[0].y + s.oy, x1 = x0, y1 = y0;
         s.clip.clear();
-        for (const Rect &r : rects) {
+        for (const Rect &rect : rects) {
+            const Rect r = {rect.x + s.ox, rect.y + s.oy, rect.w, rect.h};
             x0 = std::min(x0, r.x), y0 = std::min(y0, r.y);
             x1 = std::max(x1, r.x + r.w), y1 = std::max(y1, r.y + r.h);
             s.clip.push_back({static_cast<short>(r.x), static_cast<short>(r.y), static_cast<unsigned short>(r.w),
@@ -151,6 +167,19 @@ void send(Screen &s, const std::vector<Rect> &rects, bool frameComplete) {
 }
 
 bool uses_shared_memory(const Screen &s) { return s.shm; }
+
+void clear_black(BITMAP *dest, int w, int h) {
+    Screen *s = screen_of(dest);
+    if (!s) {
+        rectfill(dest, 0, 0, w - 1, h - 1, makecol(0, 0, 0));
+        return;
+    }
+    // Through the present's own connection, so that it reaches the server
+    // before the frames that follow it there.
+    before_writing(*s, 0, h);
+    for (int y = 0; y < h; y++) std::memset(dest->line[y], 0, size_t(w) * 4);
+    send(*s, {{0, 0, w, h}}, true);
+}
 
 void wait_until_shown(BITMAP *dest) {
     Screen *s = screen_of(dest);

@@ -13,8 +13,9 @@ struct Rect {
     int x, y, w, h;
 };
 
-// The screen, when it is the library's X11 screen in the server's own pixel
-// format: its lines are the image sent to the server. NULL otherwise (a memory
+// The screen, when it is the library's X11 screen (or a sub-bitmap of it) in
+// the server's own pixel format: its lines are the image sent to the server,
+// and what is sent is placed at the sub-bitmap's offset. NULL otherwise (a memory
 // bitmap, another driver, a converted format), and then the present goes
 // through the library's line access.
 class Screen;
@@ -29,6 +30,10 @@ void before_writing(Screen &s, int y0, int y1);
 // the pixels in the requests where not, as on a remote display); flushes when
 // the frame is complete, so the server takes a frame in one go.
 void send(Screen &s, const std::vector<Rect> &rects, bool frameComplete);
+
+// Sets w x h of dest black and sends it (dest's 32-bit black is 0 in any
+// pixel layout the present writes straight).
+void clear_black(BITMAP *dest, int w, int h);
 
 // Whether the server reads the image from shared memory.
 bool uses_shared_memory(const Screen &s);

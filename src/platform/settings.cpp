@@ -147,6 +147,13 @@ bool operator==(const cSettings &a, const cSettings &b) {
     return true;
 }
 
+void keep_changes(cSettings &kept, const cSettings &before, const cSettings &after) {
+    for (const cSettingRow &r : kRows) {
+        const std::string now = r.write(after);
+        if (now != r.write(before)) r.read(kept, now);
+    }
+}
+
 const char *key_name(int scancode) {
     for (const cKeyName &k : kKeyNames)
         if (k.scancode == scancode) return k.name;
@@ -231,6 +238,10 @@ bool save_settings(const cSettings &settings, const std::string &path, std::FILE
             problem = "cannot write " + fresh + ": " + std::strerror(errno);
         } else {
             close(fd);
+            // The library writes into its override settings whenever there
+            // are any, not into the file: the only ones the game sets (the
+            // sound buffer's) have served once the sound is installed.
+            override_config_file(NULL);
             push_config_state();
             set_config_file(fresh.c_str());
             for (const cSettingRow &r : kRows) set_config_string(r.section, r.name, r.write(settings).c_str());
@@ -246,6 +257,6 @@ bool save_settings(const cSettings &settings, const std::string &path, std::FILE
         }
     }
     if (problem.empty()) return true;
-    std::fprintf(err, "kiwi-derby: settings not kept: %s\n", problem.c_str());
+    if (err) std::fprintf(err, "kiwi-derby: settings not kept: %s\n", problem.c_str());
     return false;
 }

@@ -42,8 +42,15 @@ cSettings load_settings(const std::string &path, std::FILE *err);
 // Writes every setting to the file at path (its folder made when missing),
 // through a new file in the same folder renamed over the old one, so a
 // crash leaves the old file or the new, and a link there is replaced, not
-// followed. False, after one line on err, when it cannot be written.
+// followed. False, after one line on err (unless NULL), when it cannot be
+// written. Drops the library's override settings (override_config_data),
+// which the library would write into instead: call it after the sound is in.
 bool save_settings(const cSettings &settings, const std::string &path, std::FILE *err);
+
+// The settings that changed from before to after, put into kept: the file's
+// copy takes what the player changed and keeps what the command line set for
+// this launch only.
+void keep_changes(cSettings &kept, const cSettings &before, const cSettings &after);
 
 // The keys a horse may be steered with, by the names shown and kept in the
 // file ("W", "UP", "PAD8", "RSHIFT"). ESC, ENTER, BACKSPACE, the letters and

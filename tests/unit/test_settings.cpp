@@ -168,6 +168,9 @@ TEST(Settings, WrittenAndReadBackWithoutTouchingTheLibrarysOwnConfig) {
     // The library's own settings, as allegro.cfg would give them.
     static const char own[] = "[sound]\nalsa_fragsize = 544\n";
     set_config_data(own, sizeof own - 1);
+    // And the sound buffer's override, which the library would write into.
+    static const char override[] = "[sound]\nalsa_numfrags = 2\n";
+    override_config_data(override, sizeof override - 1);
     const std::string path = s.path("deep/down/kiwi-derby/settings.cfg");
     Captured err;
     ASSERT_TRUE(save_settings(played_with(), path, err.f));

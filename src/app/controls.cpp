@@ -1,0 +1,84 @@
+#include "app/controls.h"
+
+#include <allegro.h>
+
+#include <cstdio>
+
+#include "platform/sound_volume.h"
+
+void cControls::create(cSettings &inForce, const cSettings &fromFile, const std::string &file, const cAssets &a) {
+    settings = &inForce;
+    kept = fromFile;
+    path = file;
+    assets = &a;
+    paused = muted = screenOpen = false;
+    apply_volumes();
+}
+
+void cControls::apply_volumes() {
+    if (!assets) return;
+    const double music = muted ? 0.0 : volume_gain(settings->musicVolume);
+    const double effects = muted ? 0.0 : volume_gain(settings->effectsVolume);
+    // The intro's jingle counts as music: it is the title's sound, not the race's.
+    set_sample_gain(assets->intro, music);
+    set_sample_gain(assets->titleMusic, music);
+    set_sample_gain(assets->kiwiSound, effects);
+    set_sample_gain(assets->winSound, effects);
+}
+
+void cControls::toggle_full_screen() {
+    cSettings before = *settings;
+    if (is_full_screen) before.fullScreen = is_full_screen();
+    settings->fullScreen = !before.fullScreen;
+    changed(before);
+}
+
+void cControls::changed(const cSettings &before) {
+    const cSettings &now = *settings;
+    if (now.musicVolume != before.musicVolume || now.effectsVolume != before.effectsVolume) apply_volumes();
+    if (now.fullScreen != before.fullScreen && set_full_screen) set_full_screen(now.fullScreen);
+    keep_changes(kept, before, now);
+    if (path.empty()) return;
+    // Said once: a folder that cannot be written stays so.
+    if (!save_settings(kept, path, warnedSave_ ? nullptr : stderr)) warnedSave_ = true;
+}
+
+bool cControls::tick(const cGameState &state, cInput &input, bool local, const std::vector<int> &presses,
+                     const volatile char *held) {
+    const bool alt = held[KEY_ALT] || held[KEY_ALTGR];
+    for (int code : presses) {
+        if (screenOpen && (screen.catching() || code != KEY_M)) {
+            if (code == KEY_F11 || (code == KEY_ENTER && alt)) {
+                toggle_full_screen();
+                screen.open(*settings);  // its rows show the new screen
+                continue;
+            }
+            const cSettings before = *settings;
+            screenOpen = screen.press(code, *settings);
+            if (*settings != before) changed(before);
+            continue;
+        }
+        if (code == KEY_F11 || (code == KEY_ENTER && alt)) {
+            toggle_full_screen();
+        } else if (code == KEY_M) {
+            muted = !muted;
+            apply_volumes();
+        } else if (code == KEY_P && local && state.title.playing) {
+            paused = !paused;
+        } else if (code == KEY_O && local && !state.title.playing) {
+            screenOpen = true;
+            screen.open(*settings);
+        }
+    }
+    if (screenOpen) {
+        const cSettings before = *settings;
+        screen.tick(held, *settings);
+        if (*settings != before) changed(before);
+    }
+    // The rules see no ENTER that switched the screen, and nothing at all
+    // while a screen of the title's own is open.
+    if (alt) input.enter = false;
+    if (screenOpen) input = cInput{};
+    if (!state.title.playing || !local) paused = false;
+    return !paused;
+}

@@ -1,0 +1,56 @@
+#pragma once
+// The keys the game answers itself, beside the rules' own: O opens the
+// settings screen on the title, P pauses a local race, M mutes, F11 and
+// Alt+ENTER switch between full screen and a window. It also applies what
+// the player changes (keys, volumes, screen, shape) and keeps it in the
+// settings file.
+#include <string>
+#include <vector>
+
+#include "app/settings_screen.h"
+#include "game/game_state.h"
+#include "game/input.h"
+#include "platform/assets.h"
+#include "platform/settings.h"
+
+struct cControls {
+    cSettings *settings = nullptr;  // in force for this launch
+    cSettings kept;                 // as the file has them: the command line does not change these
+    std::string path;               // the settings file; empty: none
+    const cAssets *assets = nullptr;
+    // Full screen or a window, asked of the display, and whether it is full
+    // screen now (the window manager's own key can change it); NULL: no
+    // switching here, and the setting is what counts.
+    void (*set_full_screen)(bool on) = nullptr;
+    bool (*is_full_screen)() = nullptr;
+
+    bool paused = false;
+    bool muted = false;
+    bool screenOpen = false;
+    cSettingsScreen screen;
+
+    // Starts with the settings as read (kept) and as in force: applies the
+    // volumes (the keys are read from the settings in force, app/main_loop.cpp).
+    // The display is the caller's to set up.
+    void create(cSettings &inForce, const cSettings &fromFile, const std::string &file, const cAssets &a);
+
+    // Once a tick, before the rules: the key presses since the last tick and
+    // the held keys. Takes from input what the rules are not to see (the
+    // keys of an open screen, ENTER with Alt). False when the rules' tick is
+    // not to run: a paused race. The pause and the settings screen are for a
+    // game at this machine only (local), not for a network race.
+    bool tick(const cGameState &state, cInput &input, bool local, const std::vector<int> &presses,
+              const volatile char *held);
+
+    // The menu to draw over the stars, or none.
+    const cMenu *menu() const { return screenOpen ? &screen.menu : nullptr; }
+
+    // Puts the settings in force after a change from before, and keeps the
+    // change in the file.
+    void changed(const cSettings &before);
+
+private:
+    bool warnedSave_ = false;
+    void apply_volumes();
+    void toggle_full_screen();
+};

@@ -1,0 +1,44 @@
+#pragma once
+// The settings screen of the title: each horse's keys (remapped by pressing
+// the new key), a row that shows which keys the keyboard reports held at
+// once, the two volumes, full screen or window, and the playfield's shape.
+// It changes a cSettings of the caller's; the caller applies and keeps what
+// changed.
+#include <string>
+
+#include "frame/menu.h"
+#include "platform/settings.h"
+
+class cSettingsScreen {
+public:
+    cMenu menu;
+
+    // Opens on the first row with the values of these settings.
+    void open(const cSettings &settings);
+
+    // One key press (a scancode). Gives false when the player went back to
+    // the title. A row changed is changed in settings.
+    bool press(int scancode, cSettings &settings);
+
+    // Once a tick, with the keyboard's held keys (the library's key array):
+    // a key being remapped is caught from them too (Shift and Ctrl come
+    // through no key buffer), and the test row shows them.
+    void tick(const volatile char *held, cSettings &settings);
+
+    bool catching() const { return catchRow_ >= 0; }
+
+private:
+    enum Row { kBlueUp, kBlueDown, kRedUp, kRedDown, kKeysAtOnce, kMusic, kEffects, kScreen, kShape, kRowCount };
+    int catchRow_ = -1;     // the key row waiting for its new key, or -1
+    bool testing_ = false;  // the test row shows the held keys
+    bool heldBefore_[KEY_MAX] = {};  // what was held when the catching began
+    bool snapshot_ = false;          // heldBefore_ is to be taken on the next tick
+
+    void show(const cSettings &settings);
+    void change(int row, int step, bool enter, cSettings &settings);
+    // Gives the key to the row being caught, or says why not.
+    void take_key(int scancode, cSettings &settings);
+};
+
+// The names of the keys held now, as the test row shows them.
+std::string held_key_names(const volatile char *held);

@@ -1,0 +1,183 @@
+"""The settings screen and the game's own keys, as a player uses them: remapping
+a horse's key (kept for the next launch), the pause, the mute, and the
+playfield kept in shape on a 5:4 screen."""
+import os
+import shutil
+import tempfile
+import time
+
+import harness as h
+
+FONT = os.path.join(h.ASSETS, "sFont.pcx")
+GOLD, WHITE, BLUE_TEXT = (255, 220, 90), (255, 255, 255), (150, 190, 255)
+
+
+def text_width(text):
+    glyphs = h.font_glyphs(FONT)
+    return sum(len(glyphs[ord(c) - 32][0]) for c in text)
+
+
+def shows(shot, text, x, y, colour):
+    return h.text_share(shot, FONT, text, x, y, colour) > 0.9
+
+
+def legend_shows(shot, text):
+    return shows(shot, text, (1920 - text_width(text)) // 2, 300, BLUE_TEXT)
+
+
+def menu_value(row):
+    return 1100, 260 + 64 * row
+
+
+class Config:
+    """A settings folder of the test's own, kept across launches."""
+
+    def __init__(self, files=None):
+        self.home = tempfile.mkdtemp(prefix=f"kiwi-e2e-23-{os.getpid()}-")
+        self.folder = os.path.join(self.home, "kiwi-derby")
+        os.makedirs(self.folder)
+        for name, text in (files or {}).items():
+            with open(os.path.join(self.folder, name), "w") as f:
+                f.write(text)
+        self.env = {"XDG_CONFIG_HOME": self.home}
+
+    def text(self):
+        with open(os.path.join(self.folder, "settings.cfg")) as f:
+            return f.read()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
+def horse_colours(shot):
+    blue = {shot.encode(c) for c in h.colours(os.path.join(h.ASSETS, "sHorse.bmp"))[:3]}
+    red = {shot.encode(c) for c in h.colours(os.path.join(h.ASSETS, "sHorse2.bmp"))[:3]}
+    return blue - red, red - blue
+
+
+def start_race(x, screenshot):
+    h.wait_for("the prompt", lambda: h.prompt_shown(screenshot()), timeout=20)
+    blue, red = horse_colours(screenshot())
+    x.tap("Return")
+    h.wait_for("the race to start", lambda: h.logo_share(screenshot()) < 0.05)
+    time.sleep(0.3)
+    return blue, red
+
+
+def test_remap_blue_up_to_q_kept_for_the_next_launch():
+    h.load_references()
+    with Config() as cfg:
+        with h.XServer(1280, 720) as x, h.Game(x, env=cfg.env) as game:
+            h.wait_for("the prompt", lambda: h.prompt_shown(x.screenshot()), timeout=20)
+            assert legend_shows(x.screenshot(), "BLUE HORSE:  W / S")
+            x.tap("o")
+            h.wait_for("the settings screen", lambda: shows(x.screenshot(), "SETTINGS", 160, 120, GOLD))
+            x.tap("Return")  # the first row: blue's up key waits for its new key
+            h.wait_for("the row to wait", lambda: shows(x.screenshot(), "PRESS A KEY", *menu_value(0), WHITE))
+            x.tap("Up")  # red's: refused, with a word
+            note = "UP IS TAKEN BY RED UP: PRESS ANOTHER"
+            h.wait_for("the refusal", lambda: shows(x.screenshot(), note, 200, 260 + 64 * 9 + 32, GOLD))
+            x.tap("q")
+            h.wait_for("Q on the row", lambda: shows(x.screenshot(), "Q", *menu_value(0), WHITE))
+            x.tap("BackSpace")
+            h.wait_for("the legend with Q", lambda: legend_shows(x.screenshot(), "BLUE HORSE:  Q / S"))
+            assert "blue_up = Q" in cfg.text(), cfg.text()
+
+            blue, _ = start_race(x, x.screenshot)
+            step = 720 * 40 // 720
+            low = h._steer(x, x.screenshot, "s", blue, +1, step)
+            x.tap("w", hold=0.8)
+            time.sleep(0.5)
+            assert abs(h._horse_y(x.screenshot, blue) - low) < step / 4, "W still steers the blue horse"
+            h._steer(x, x.screenshot, "q", blue, -1, step / 2)
+            x.tap("Escape")
+            assert game.wait(5) == 0, game.stderr()
+            assert "settings" not in game.stderr(), game.stderr()
+
+        with h.XServer(1280, 720) as x, h.Game(x, env=cfg.env) as game:
+            h.wait_for("the legend with Q, next launch",
+                       lambda: legend_shows(x.screenshot(), "BLUE HORSE:  Q / S"), timeout=20)
+
+
+def test_pause_stops_the_race_and_resumes_it():
+    h.load_references()
+    with h.XServer(1280, 720) as x, h.Game(x) as game:
+        start_race(x, x.screenshot)
+        x.tap("p")
+        paused_x = (1920 - text_width("PAUSED")) // 2
+        paused_y = 540 - len(h.font_glyphs(FONT)[0]) // 2
+        h.wait_for("PAUSED", lambda: shows(x.screenshot(), "PAUSED", paused_x, paused_y, WHITE))
+        # Nothing moves: the stars, the kiwis, the horses.
+        first = bytes(x.screenshot().data)
+        time.sleep(0.6)
+        assert bytes(x.screenshot().data) == first, "the picture moved while paused"
+        x.tap("p")
+        h.wait_for("PAUSED to go", lambda: not shows(x.screenshot(), "PAUSED", paused_x, paused_y, WHITE))
+        shot = bytes(x.screenshot().data)
+        time.sleep(0.3)
+        assert bytes(x.screenshot().data) != shot, "the race did not go on"
+        x.tap("Escape")
+        assert game.wait(5) == 0, game.stderr()
+
+
+def test_keep_shape_at_1280x1024_has_bars_and_square_pixels():
+    h.load_references()
+    with Config({"settings.cfg": "[screen]\nshape = keep\n"}) as cfg, \
+            h.XServer(1280, 1024) as x, h.Game(x, env=cfg.env) as game:
+        # The playfield at 2/3: 1280 x 720, 152 rows of bars above and below.
+        def picture():
+            return x.screenshot().region(0, 152, 1280, 720)
+        blue, _ = start_race(x, picture)
+        shot = x.screenshot()
+        black = shot.encode((0, 0, 0))
+        for y in list(range(0, 152)) + list(range(872, 1024)):
+            assert set(shot.row(y)) == {black}, f"row {y} is not part of a black bar"
+        # The box of the blue horse's main colours: on the playfield as in its
+        # picture, here at 2/3 both ways (stretched it would be 2/3 by 0.95).
+        def box(points):
+            xs, ys = [p[0] for p in points], [p[1] for p in points]
+            return max(xs) - min(xs) + 1, max(ys) - min(ys) + 1
+        width, height, pixel = h.read_bmp(os.path.join(h.ASSETS, "sHorse.bmp"))
+        main = set(h.colours(os.path.join(h.ASSETS, "sHorse.bmp"))[:3]) - \
+            set(h.colours(os.path.join(h.ASSETS, "sHorse2.bmp"))[:3])
+        want_w, want_h = box([(px, py) for py in range(height) for px in range(width) if pixel(px, py) in main])
+        got_w, got_h = box([(px, y) for y in range(152, 872) for px, v in enumerate(shot.row(y)) if v in blue])
+        assert abs(got_w - want_w * 2 / 3) <= 3 and abs(got_h - want_h * 2 / 3) <= 3, \
+            f"the horse's colours cover {got_w} x {got_h}, not 2/3 of {want_w} x {want_h}"
+        assert "shape" not in game.stderr(), game.stderr()
+
+
+def test_m_mutes_and_unmutes_the_sound():
+    with h.XServer(1280, 720) as x, h.Game(x) as game:
+        h.wait_for("the prompt", lambda: h.prompt_shown(x.screenshot()), timeout=20)
+        time.sleep(1.0)  # the title music plays
+        size = lambda: os.path.getsize(game.sound_file)
+        loud_end = size()
+        x.tap("m")
+        muted_from = size()
+        time.sleep(1.5)
+        muted_to = size()
+        x.tap("m")
+        time.sleep(1.5)
+        x.tap("Escape")
+        assert game.wait(5) == 0, game.stderr()
+        frames, rate, channels, start = h.read_capture(game.sound_file)
+
+    def at(offset):
+        return (offset - start) // (2 * channels)
+    margin = rate // 10  # what was mixed before the key came
+    before = frames[max(0, at(loud_end) - rate):at(loud_end)]
+    muted = frames[at(muted_from) + margin:at(muted_to)]
+    after = frames[at(muted_to) + margin:]
+    assert len(muted) > rate // 2, "too little sound captured while muted"
+    assert max(abs(v) for v in before) > 1000, "no music before M"
+    assert max(abs(v) for v in muted) < 30, f"sound while muted: {max(abs(v) for v in muted)}"
+    assert max(abs(v) for v in after) > 1000, "no music after the second M"
+
+
+if __name__ == "__main__":
+    h.run(test_remap_blue_up_to_q_kept_for_the_next_launch, test_pause_stops_the_race_and_resumes_it,
+          test_keep_shape_at_1280x1024_has_bars_and_square_pixels, test_m_mutes_and_unmutes_the_sound)

@@ -1,0 +1,170 @@
+// The settings screen and the game's own keys, driven by key presses as the
+// loop hands them on.
+#include <allegro.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/controls.h"
+#include "app/settings_screen.h"
+
+namespace {
+
+TEST(SettingsScreen, RemapsAKeyAndRefusesOnesInUse) {
+    cSettings s;
+    cSettingsScreen screen;
+    screen.open(s);
+    volatile char held[KEY_MAX] = {};
+    EXPECT_TRUE(screen.press(KEY_ENTER, s));  // the first row: blue's up
+    EXPECT_TRUE(screen.catching());
+    EXPECT_EQ(screen.menu.rows[0].value, "PRESS A KEY");
+    struct Refused {
+        int key;
+        const char *word;
+    };
+    for (const Refused &r : {Refused{KEY_UP, "UP IS TAKEN BY RED UP"}, Refused{KEY_S, "S IS TAKEN BY BLUE DOWN"},
+                             Refused{KEY_P, "THE GAME'S OWN"}, Refused{KEY_ESC, "THE GAME'S OWN"}}) {
+        EXPECT_TRUE(screen.press(r.key, s));
+        EXPECT_NE(screen.menu.note.find(r.word), std::string::npos) << screen.menu.note;
+        EXPECT_TRUE(screen.catching());
+        EXPECT_EQ(s.keys[0][0], KEY_W);
+    }
+    screen.press(KEY_W, s);  // its own key again is fine
+    EXPECT_FALSE(screen.catching());
+    EXPECT_EQ(s.keys[0][0], KEY_W);
+
+    screen.press(KEY_ENTER, s);
+    screen.press(KEY_Q, s);
+    EXPECT_EQ(s.keys[0][0], KEY_Q);
+    EXPECT_EQ(screen.menu.rows[0].value, "Q");
+    EXPECT_EQ(screen.menu.note, "");
+
+    // Shift comes through no key buffer: caught as it goes down, not when
+    // it was held already as the catching began.
+    screen.press(KEY_S, s);  // to blue's down
+    screen.press(KEY_ENTER, s);
+    held[KEY_LSHIFT] = 1;
+    screen.tick(held, s);
+    EXPECT_TRUE(screen.catching());
+    held[KEY_LSHIFT] = 0;
+    screen.tick(held, s);
+    held[KEY_RSHIFT] = 1;
+    screen.tick(held, s);
+    EXPECT_FALSE(screen.catching());
+    EXPECT_EQ(s.keys[0][1], KEY_RSHIFT);
+
+    // BACKSPACE while a key is caught keeps the old one and stays on the screen.
+    screen.press(KEY_ENTER, s);
+    EXPECT_TRUE(screen.press(KEY_BACKSPACE, s));
+    EXPECT_FALSE(screen.catching());
+    EXPECT_EQ(s.keys[0][1], KEY_RSHIFT);
+    EXPECT_FALSE(screen.press(KEY_BACKSPACE, s));
+}
+
+TEST(SettingsScreen, VolumesScreenAndShapeAndTheTestRow) {
+    cSettings s;
+    cSettingsScreen screen;
+    screen.open(s);
+    for (int i = 0; i < 5; i++) screen.press(KEY_DOWN, s);  // music
+    screen.press(KEY_RIGHT, s);
+    EXPECT_EQ(s.musicVolume, 10);  // at the top already
+    for (int i = 0; i < 12; i++) screen.press(KEY_LEFT, s);
+    EXPECT_EQ(s.musicVolume, 0);
+    EXPECT_EQ(screen.menu.rows[5].value, "0 / 10");
+    screen.press(KEY_ENTER, s);
+    EXPECT_EQ(s.musicVolume, 1);
+    screen.press(KEY_DOWN, s);
+    screen.press(KEY_LEFT, s);
+    EXPECT_EQ(s.effectsVolume, 9);
+    screen.press(KEY_DOWN, s);
+    screen.press(KEY_ENTER, s);
+    EXPECT_FALSE(s.fullScreen);
+    EXPECT_EQ(screen.menu.rows[7].value, "WINDOW");
+    screen.press(KEY_DOWN, s);
+    screen.press(KEY_RIGHT, s);
+    EXPECT_TRUE(s.keepShape);
+    EXPECT_EQ(screen.menu.rows[8].value, "KEEP SHAPE");
+
+    // The test row: keys pressed there only show, they change nothing.
+    screen.press(KEY_UP, s);
+    screen.press(KEY_UP, s);
+    screen.press(KEY_UP, s);
+    screen.press(KEY_UP, s);
+    screen.press(KEY_ENTER, s);
+    volatile char held[KEY_MAX] = {};
+    held[KEY_W] = held[KEY_S] = held[KEY_UP] = 1;
+    const cSettings before = s;
+    screen.press(KEY_W, s);
+    screen.press(KEY_UP, s);
+    screen.tick(held, s);
+    EXPECT_EQ(screen.menu.rows[4].value, "S W UP");
+    EXPECT_EQ(screen.menu.selected, 4);
+    EXPECT_TRUE(s == before);
+    screen.press(KEY_ENTER, s);
+    EXPECT_EQ(screen.menu.rows[4].value, "ENTER TO TRY");
+}
+
+struct ControlsTest : ::testing::Test {
+    std::unique_ptr<cGameState> state = std::make_unique<cGameState>();
+    cSettings settings;
+    cControls controls;
+    volatile char held[KEY_MAX] = {};
+    void SetUp() override {
+        state->create();
+        controls.settings = &settings;  // no files, no samples
+    }
+    // One tick with these presses; gives whether the rules' tick runs.
+    bool tick(std::vector<int> presses, cInput &input, bool local = true) {
+        return controls.tick(*state, input, local, presses, held);
+    }
+};
+
+TEST_F(ControlsTest, SettingsOpenOnTheTitleOnlyAndHideTheKeysFromTheRules) {
+    cInput in = {};
+    in.enter = in.onePlayer = in.up[0] = true;
+    EXPECT_TRUE(tick({KEY_O}, in));
+    EXPECT_TRUE(controls.screenOpen);
+    EXPECT_FALSE(in.enter || in.onePlayer || in.up[0]);
+    EXPECT_NE(controls.menu(), nullptr);
+    tick({KEY_BACKSPACE}, in);
+    EXPECT_FALSE(controls.screenOpen);
+    EXPECT_EQ(controls.menu(), nullptr);
+
+    state->title.playing = true;
+    tick({KEY_O}, in);
+    EXPECT_FALSE(controls.screenOpen);
+    state->title.playing = false;
+    tick({KEY_O}, in, false);  // a network game has no settings screen
+    EXPECT_FALSE(controls.screenOpen);
+}
+
+TEST_F(ControlsTest, PauseOnlyInALocalRaceAndAltEnterIsNoEnter) {
+    cInput in = {};
+    EXPECT_TRUE(tick({KEY_P}, in));
+    EXPECT_FALSE(controls.paused);  // no race yet
+    state->title.playing = true;
+    EXPECT_FALSE(tick({KEY_P}, in));
+    EXPECT_TRUE(controls.paused);
+    EXPECT_FALSE(tick({}, in));
+    EXPECT_TRUE(tick({KEY_P}, in));
+    EXPECT_TRUE(tick({KEY_P}, in, false));
+    EXPECT_FALSE(controls.paused);
+
+    bool full = true;
+    static bool *asked;
+    asked = &full;
+    controls.set_full_screen = [](bool on) { *asked = on; };
+    held[KEY_ALT] = 1;
+    in.enter = true;
+    tick({KEY_ENTER}, in);
+    EXPECT_FALSE(in.enter);
+    EXPECT_FALSE(full);
+    EXPECT_FALSE(settings.fullScreen);
+    held[KEY_ALT] = 0;
+    in.enter = true;
+    tick({KEY_F11}, in);
+    EXPECT_TRUE(in.enter);
+    EXPECT_TRUE(full);
+}
+
+}  // namespace
