@@ -488,3 +488,123 @@ class MutterNested:
 
     def __exit__(self, *exc):
         self.close()
+
+
+class Sway:
+    """sway, a wlroots compositor, headless: outputs of the given sizes side by
+    side (HEADLESS-1, HEADLESS-2 ...), Xwayland for X clients, and a virtual
+    keyboard of the test's own (wl_keyboard.py) whose keys go through the
+    compositor. sway refuses to run as root: as root the test runs it as the
+    unprivileged user nobody, in a runtime folder it gives that user."""
+
+    def __init__(self, sizes):
+        import pwd
+        import wl_keyboard
+        for tool in ("sway", "swaymsg", "Xwayland"):
+            if not shutil.which(tool):
+                skip(f"{tool} is not installed (./check installs sway and xwayland)")
+        self.runtime = tempfile.mkdtemp(prefix="kiwi-sway-")
+        os.chmod(self.runtime, 0o700)
+        user = []
+        if os.getuid() == 0:
+            nobody = pwd.getpwnam("nobody")
+            os.chown(self.runtime, nobody.pw_uid, nobody.pw_gid)
+            user = ["setpriv", f"--reuid={nobody.pw_uid}", f"--regid={nobody.pw_gid}",
+                    "--clear-groups"]
+        config = os.path.join(self.runtime, "config")
+        self.outputs = []
+        with open(config, "w") as f:
+            left = 0
+            for i, (w, hgt) in enumerate(sizes):
+                name = f"HEADLESS-{i + 1}"
+                self.outputs.append((name, left, 0, w, hgt))
+                f.write(f"output {name} mode {w}x{hgt} position {left} 0\n")
+                left += w
+            f.write("xwayland force\n")
+            # Xwayland lets in only its own user: the game, run as the test's
+            # user, is let in by name.
+            f.write(f"exec sh -c 'xhost +si:localuser:{pwd.getpwuid(os.getuid()).pw_name} >/dev/null; "
+                    f"echo \"$DISPLAY $WAYLAND_DISPLAY $SWAYSOCK\" > {self.runtime}/ready'\n")
+        self.log = os.path.join(self.runtime, "sway.log")
+        env = {"PATH": os.environ["PATH"], "HOME": self.runtime, "XDG_RUNTIME_DIR": self.runtime,
+               "WLR_BACKENDS": "headless", "WLR_HEADLESS_OUTPUTS": str(len(sizes)),
+               "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1"}
+        with open(self.log, "w") as log:
+            self.proc = subprocess.Popen([*user, "sway", "-c", config], env=env, stdout=log,
+                                         stderr=log, stdin=subprocess.DEVNULL,
+                                         start_new_session=True)
+        ready = os.path.join(self.runtime, "ready")
+
+        def started():
+            if os.path.exists(ready) and len(open(ready).read().split()) == 3:
+                return open(ready).read().split()
+            if self.proc.poll() is not None:
+                raise RuntimeError(f"sway ended (status {self.proc.returncode}): "
+                                   f"{open(self.log).read()[-1500:]}")
+            return None
+        try:
+            self.display, wayland, self.sock = h.wait_for("sway", started, timeout=30)
+            self.x = types.SimpleNamespace(env=dict(os.environ, DISPLAY=self.display))
+            self.x.env.pop("WAYLAND_DISPLAY", None)
+            h.wait_for("sway's Xwayland to answer", lambda: subprocess.run(
+                ["xdpyinfo"], env=self.x.env, stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL).returncode == 0, timeout=20, interval=0.2)
+            keymap = subprocess.run(["xkbcomp", "-xkb", self.display, "-"], env=self.x.env,
+                                    capture_output=True, text=True, timeout=20).stdout
+            self.keyboard = wl_keyboard.VirtualKeyboard(self.runtime, wayland, keymap)
+        except (RuntimeError, AssertionError) as e:
+            log = open(self.log).read()[-2000:]
+            self.close()
+            skip(f"sway cannot start headless here: {e}: {log}")
+        self.env = {"DISPLAY": self.display}
+
+    def msg(self, *args):
+        return subprocess.run(["swaymsg", "-s", self.sock, *args], capture_output=True, text=True,
+                              timeout=10, check=True).stdout
+
+    def window_node(self, window):
+        """The X window's node in sway's tree, and the output it is on."""
+        import json
+
+        def walk(node, output):
+            if node.get("type") == "output":
+                output = node["name"]
+            if node.get("window") == window:
+                return node, output
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                found = walk(child, output)
+                if found:
+                    return found
+            return None
+        return walk(json.loads(self.msg("-t", "get_tree")), None) or (None, None)
+
+    def shot(self, window):
+        """The window's picture, read from Xwayland."""
+        raw = subprocess.run(["xwd", "-id", str(window), "-silent"], env=self.x.env, check=True,
+                             stdout=subprocess.PIPE, timeout=20).stdout
+        return h.Screen(raw)
+
+    def keys_and_picture(self, window):
+        """What race_and_steer needs of a server: keys through the compositor,
+        and the window's picture."""
+        keyboard = self.keyboard
+
+        def tap(name, hold=0.15):
+            keyboard.key(name, True)
+            time.sleep(hold)
+            keyboard.key(name, False)
+        return types.SimpleNamespace(key_down=lambda name: keyboard.key(name, True),
+                                     key_up=lambda name: keyboard.key(name, False), tap=tap,
+                                     screenshot=lambda: self.shot(window))
+
+    def close(self):
+        if getattr(self, "keyboard", None):
+            self.keyboard.close()
+        end_group(self.proc)
+        shutil.rmtree(self.runtime, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
