@@ -141,11 +141,13 @@ set(CPACK_STRIP_FILES ON)
 # dpkg-shlibdeps gives the exact runtime packages (liballegro4.4, libc6, libstdc++6 ...);
 # without it, name the ones the game links.
 find_program(KIWI_DPKG_SHLIBDEPS dpkg-shlibdeps)
+# libnice is opened at run time (for STUN), so no tool sees it: it is named here.
 if(KIWI_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libnice10")
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-      "liballegro4.4 (>= 2:4.4.3.1), libenet7 (>= 1.3.17), libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1 (>= 3.0)")
+      "liballegro4.4 (>= 2:4.4.3.1), libenet7 (>= 1.3.17), libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1 (>= 3.0), libnice10")
 endif()
 if(KIWI_SANITIZE)
   message(STATUS "This build links the sanitizers: do not package it with cpack")

@@ -1,6 +1,8 @@
 // Kiwi Derby: a two-player horse race at one keyboard.
 #include <allegro.h>
 
+#include <signal.h>
+
 #include <cstdio>
 #include <new>
 #include <string>
@@ -23,6 +25,20 @@ static_assert(kMaxLogoWidth == kPlayfieldWidth && kMaxLogoHeight == kPlayfieldHe
               "the pictures' cap is the playfield");
 
 namespace {
+
+// The libraries' own start-up code runs before main, and with the network
+// libraries that is tens of milliseconds: a stop signal then would end the
+// game with no word. Held back from the very first moment, it waits for the
+// start-up's watch, which takes it as it takes any later one.
+void hold_stop_signals_from_the_start() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+__attribute__((section(".preinit_array"), used)) void (*const hold_stop_signals)() = hold_stop_signals_from_the_start;
 
 // The library, the player's settings (as the file has them, and in force:
 // the command line over them, for this launch), the display, the ticks, the

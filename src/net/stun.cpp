@@ -1,10 +1,13 @@
 #include "net/stun.h"
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <netinet/in.h>
 #include <stun/stunagent.h>
 #include <stun/usages/bind.h>
 #include <sys/socket.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -22,21 +25,61 @@ bool endpoint_of(const sockaddr_storage &s, cNetEndpoint &e) {
     return true;
 }
 
+// libnice is opened at the first STUN request, not linked: it brings some
+// sixty libraries (GLib, GnuTLS, a UPnP stack) whose loading would make every
+// start of the game three times slower, also for players who never go online.
+struct cNiceStun {
+    decltype(&stun_agent_init) agent_init = nullptr;
+    decltype(&stun_agent_validate) agent_validate = nullptr;
+    decltype(&stun_usage_bind_create) bind_create = nullptr;
+    decltype(&stun_usage_bind_process) bind_process = nullptr;
+    decltype(&stun_message_find_addr) find_addr = nullptr;
+    bool loaded = false;
+};
+
+template <typename F>
+bool take_symbol(void *library, const char *name, F &to) {
+    to = reinterpret_cast<F>(dlsym(library, name));
+    return to != nullptr;
+}
+
+const cNiceStun &nice_stun() {
+    static const cNiceStun loaded = [] {
+        cNiceStun n;
+        void *library = dlopen(KIWI_NICE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        n.loaded = library && take_symbol(library, "stun_agent_init", n.agent_init) &&
+                   take_symbol(library, "stun_agent_validate", n.agent_validate) &&
+                   take_symbol(library, "stun_usage_bind_create", n.bind_create) &&
+                   take_symbol(library, "stun_usage_bind_process", n.bind_process) &&
+                   take_symbol(library, "stun_message_find_addr", n.find_addr);
+        if (!n.loaded)
+            std::fprintf(stderr, "kiwi-derby: cannot open %s for STUN (%s): no STUN server can be asked\n",
+                         KIWI_NICE_LIBRARY, library ? "it lacks the STUN calls" : dlerror());
+        return n;
+    }();
+    return loaded;
+}
+
 }  // namespace
+
+bool stun_library_available() { return nice_stun().loaded; }
 
 struct cStunProbe::Agent {
     StunAgent agent;
 };
 
 cStunProbe::cStunProbe(Send send) : agent_(new Agent), send_(std::move(send)) {
-    stun_agent_init(&agent_->agent, STUN_ALL_KNOWN_ATTRIBUTES, STUN_COMPATIBILITY_RFC5389, StunAgentUsageFlags(0));
+    if (!nice_stun().loaded) return;
+    nice_stun().agent_init(&agent_->agent, STUN_ALL_KNOWN_ATTRIBUTES, STUN_COMPATIBILITY_RFC5389, StunAgentUsageFlags(0));
 }
 
 cStunProbe::~cStunProbe() = default;
 
 void cStunProbe::start(const cNetEndpoint &server, uint32_t nowMs) {
     server_ = server;
-    state_ = Asking;
+    // Without the STUN library no question can be asked: nobody answers.
+    state_ = nice_stun().loaded ? Asking : NoAnswer;
+    if (state_ == NoAnswer) return;
     askingOther_ = false;
     checked_ = false;
     ask(server_, nowMs);
@@ -45,7 +88,7 @@ void cStunProbe::start(const cNetEndpoint &server, uint32_t nowMs) {
 void cStunProbe::ask(const cNetEndpoint &to, uint32_t nowMs) {
     StunMessage request;
     uint8_t buffer[STUN_MAX_MESSAGE_SIZE];
-    const size_t size = stun_usage_bind_create(&agent_->agent, &request, buffer, sizeof buffer);
+    const size_t size = nice_stun().bind_create(&agent_->agent, &request, buffer, sizeof buffer);
     if (size > 0) send_(to, buffer, size);
     lastAsk_ = nowMs;
 }
@@ -69,11 +112,11 @@ bool cStunProbe::take(const cNetEndpoint &from, const uint8_t *data, size_t size
     // the request it names.
     if (state_ != Asking || from != (askingOther_ ? other_ : server_)) return true;
     StunMessage answer;
-    if (stun_agent_validate(&agent_->agent, &answer, data, size, nullptr, nullptr) != STUN_VALIDATION_SUCCESS)
+    if (nice_stun().agent_validate(&agent_->agent, &answer, data, size, nullptr, nullptr) != STUN_VALIDATION_SUCCESS)
         return true;
     sockaddr_storage mapped, alternate;
     socklen_t mappedSize = sizeof mapped, alternateSize = sizeof alternate;
-    if (stun_usage_bind_process(&answer, reinterpret_cast<sockaddr *>(&mapped), &mappedSize,
+    if (nice_stun().bind_process(&answer, reinterpret_cast<sockaddr *>(&mapped), &mappedSize,
                                 reinterpret_cast<sockaddr *>(&alternate), &alternateSize) !=
         STUN_USAGE_BIND_RETURN_SUCCESS)
         return true;
@@ -83,7 +126,7 @@ bool cStunProbe::take(const cNetEndpoint &from, const uint8_t *data, size_t size
         outside_ = seen;
         sockaddr_storage other;
         socklen_t otherSize = sizeof other;
-        if (stun_message_find_addr(&answer, StunAttribute(kOtherAddress), &other, &otherSize) ==
+        if (nice_stun().find_addr(&answer, StunAttribute(kOtherAddress), &other, &otherSize) ==
                 STUN_MESSAGE_RETURN_SUCCESS &&
             endpoint_of(other, other_) && other_ != server_ && other_.ip != 0) {
             askingOther_ = true;

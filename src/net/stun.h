@@ -48,5 +48,9 @@ private:
     uint32_t lastAsk_ = 0;
 };
 
+// False where libnice, which reads and writes the messages, cannot be opened:
+// then every probe ends as NoAnswer at once.
+bool stun_library_available();
+
 // Lists are the usual ports: 3478 for a STUN server named without one.
 constexpr uint16_t kStunDefaultPort = 3478;

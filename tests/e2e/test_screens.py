@@ -80,14 +80,18 @@ def test_window_option_plays_in_the_fallback_window():
 
 
 def window_shot(x, width, height):
-    """The screen cut to the top-left width x height, where a window lands with no
-    window manager; checks first that a window of that size is there."""
+    """The screen cut to the game's window of width x height, wherever it was put
+    (with no window manager the game centres it); checks first that a window of
+    that size is there."""
+    import re
     import subprocess
     tree = subprocess.run(["xwininfo", "-root", "-tree"], env=x.env, capture_output=True,
                           text=True).stdout
-    if f"{width}x{height}+0+0" not in tree:
+    place = re.search(rf'"Kiwi Derby".*\b{width}x{height}\+(\d+)\+(\d+)', tree)
+    if not place:
         return x.screenshot().region(0, 0, 1, 1)
-    return x.screenshot().region(0, 0, width, height)
+    left, top = int(place.group(1)), int(place.group(2))
+    return x.screenshot().region(left, top, width, height)
 
 
 def test_terminate_signal_leaves_like_escape():
