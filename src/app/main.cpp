@@ -14,6 +14,7 @@
 #include "app/public_address.h"
 #include "game/playfield.h"
 #include "platform/asset_checks.h"
+#include "app/replay_view.h"
 #include "platform/asset_hash.h"
 #include "frame/frame_assets.h"
 #include "platform/desktop.h"
@@ -77,6 +78,10 @@ int main(int argc, char **argv) {
     }
     if (options.net.mode == cNetOptions::PublicAddress) return print_public_address(options.net);
 
+    // A replay is checked before the screen is taken: a bad one is told on the terminal.
+    static cReplay replay;
+    if (options.replay && !load_replay_to_play(options.replay, replay)) return 1;
+
     int screenWidth, screenHeight;
     BITMAP *buffer = NULL;
     cFrameAssets assets;
@@ -97,6 +102,12 @@ int main(int argc, char **argv) {
 
     static cPads pads;
 
+    cGame game = {&state, buffer, &assets, screenWidth, screenHeight, &match, &pads, &settings};
+    if (options.replay) {
+        replay_loop(game, replay);
+        return 0;
+    }
+
     static cReplayRecorder recorder;
     uint64_t assetHash = 0;
     std::string error;
@@ -110,13 +121,26 @@ int main(int argc, char **argv) {
     controls.set_full_screen = desktop_set_full_screen;
     controls.is_full_screen = desktop_full_screen;
 
-    cGame game = {&state, buffer, &assets, screenWidth, screenHeight, &match, &pads, &settings, &recorder, &controls};
+    game.controls = &controls;
+    game.recorder = &recorder;
+    static cSyncTest syncTest;
+    if (options.syncTest) {
+        syncTest.start(state);
+        game.syncTest = &syncTest;
+        std::fprintf(stderr, "kiwi-derby: sync test: every tick is run again after a rollback of %d ticks\n",
+                     kSyncRollback);
+    }
     int left = 0;
     if (options.net.mode != cNetOptions::Local)
         left = net_loop(game, options.net);
     else
         main_loop(game);
     stop_keeping(recorder);
+    if (options.syncTest) {
+        if (syncTest.failed()) return 1;
+        std::fprintf(stderr, "kiwi-derby: sync test: %u ticks, each the same when run again\n",
+                     unsigned(syncTest.ticks()));
+    }
     return left;
 }
 END_OF_MAIN()

@@ -1,9 +1,12 @@
 #include "app/main_loop.h"
 
+#include <cstdio>
+
 #include "app/close_request.h"
 #include "app/keep_race.h"
 #include "app/play_sounds.h"
 #include "frame/menu.h"
+#include "frame/present.h"
 #include "platform/desktop.h"
 #include "platform/pads.h"
 #include "platform/speed_counter.h"
@@ -49,15 +52,40 @@ public:
             if (game_.match) game_.recorder->seats(match_seats(*game_.match).seats, 0);
             game_.recorder->tick(fed, *game_.state);
         }
+        if (game_.syncTest) check_again(fed);
         play_tick_sounds(sounds, {a.titleMusic, a.kiwiSound, a.winSound});
         return true;
     }
+    bool ended() const override { return game_.syncTest && game_.syncTest->failed(); }
 
 private:
+    void check_again(const cInput &fed) {
+        if (!game_.syncTest->check(fed, *game_.state))
+            std::fprintf(stderr, "kiwi-derby: sync test: %s\n", game_.syncTest->report().c_str());
+    }
+
     cGame &game_;
 };
 
 }  // namespace
+
+
+// A message alone on the screen, in the game's font: the first two lines
+// across the middle, any more below them.
+void show_lines(const cGame &game, cShown &shown, const std::vector<std::string> &lines) {
+    BITMAP *b = game.buffer;
+    clear_bitmap(b);
+    const int white = makecol(255, 255, 255), h = text_height(game.assets->font);
+    int y = kPlayfieldHeight / 2 - h * 3 / 2;
+    for (size_t i = 0; i < lines.size(); i++) {
+        if (!lines[i].empty())
+            textout_centre_ex(b, game.assets->font, lines[i].c_str(), kPlayfieldWidth / 2, y, white, -1);
+        y += i == 0 ? h * 3 / 2 : h * 2;
+    }
+    present_frame(screen, b, game.screenWidth, game.screenHeight);
+    clear_bitmap(b);
+    shown = cShown();  // the next frame goes out whole
+}
 
 void run_tick(cGame &game) { cLocalTicks(game).tick(read_devices(game, *game.state)); }
 

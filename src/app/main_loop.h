@@ -2,6 +2,9 @@
 #include <allegro.h>
 
 #include "app/controls.h"
+#include <string>
+#include <vector>
+
 #include "frame/frame.h"
 #include "frame/shape.h"
 #include "game/game_state.h"
@@ -10,6 +13,7 @@
 #include "platform/pads.h"
 #include "platform/settings.h"
 #include "replay/recorder.h"
+#include "replay/sync_test.h"
 
 // Everything one pass of the loop touches; main owns every piece of it.
 struct cGame {
@@ -23,6 +27,7 @@ struct cGame {
     cReplayRecorder *recorder = nullptr;  // keeps the race; none: not kept
     cControls *controls = nullptr;  // the game's own keys and screens; none: the rules' keys only
     cPictureArea picture = {};      // where on the screen the frame goes
+    cSyncTest *syncTest = nullptr;        // runs every tick again after a rollback; none: not
 };
 
 // What the loop's ticks run through: the game on this machine, or the
@@ -43,7 +48,7 @@ public:
     virtual bool ended() const { return false; }
     // One tick with this machine's controls; true when its frame is due.
     virtual bool tick(const cInput &input) = 0;
-    // What the source shows over the race (the network link's figures).
+    // What the source shows over the race (the network link's figures, a replay held still).
     virtual void over_the_race(cScreenOverlay &) const {}
 };
 
@@ -65,6 +70,10 @@ void run_tick(cGame &game);
 // draws its frame at once. Gives true when ESC (or the window's close
 // button) ended it, false when the source did.
 bool run_loop(cGame &game, cTickSource &source, cShown &shown);
+
+// A message alone on the screen, in the game's font: the first two lines
+// across the middle, any more below them. The next frame goes out whole.
+void show_lines(const cGame &game, cShown &shown, const std::vector<std::string> &lines);
 
 // The local game until ESC (or the window's close button).
 void main_loop(cGame &game);

@@ -25,23 +25,6 @@ uint32_t clock_ms() {
     return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-// A message alone on the screen, in the game's font: the first two lines
-// across the middle, any more below them.
-void show_lines(const cGame &game, cShown &shown, const std::vector<std::string> &lines) {
-    BITMAP *b = game.buffer;
-    clear_bitmap(b);
-    const int white = makecol(255, 255, 255), h = text_height(game.assets->font);
-    int y = kPlayfieldHeight / 2 - h * 3 / 2;
-    for (size_t i = 0; i < lines.size(); i++) {
-        if (!lines[i].empty())
-            textout_centre_ex(b, game.assets->font, lines[i].c_str(), kPlayfieldWidth / 2, y, white, -1);
-        y += i == 0 ? h * 3 / 2 : h * 2;
-    }
-    present_frame(screen, b, game.screenWidth, game.screenHeight);
-    clear_bitmap(b);
-    shown = cShown();  // the next frame goes out whole
-}
-
 void show_message(const cGame &game, cShown &shown, const std::string &line1, const std::string &line2 = "") {
     show_lines(game, shown, {line1, line2});
 }

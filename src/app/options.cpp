@@ -85,6 +85,16 @@ cOutcome public_address(cOptions &options, const char *, std::FILE *, std::strin
     return set_public_address(options.net, problem) ? cOutcome::next : cOutcome::bad;
 }
 
+cOutcome set_replay(cOptions &options, const char *file, std::FILE *, std::string &) {
+    options.replay = file;
+    return cOutcome::next;
+}
+
+cOutcome set_sync_test(cOptions &options, const char *, std::FILE *, std::string &) {
+    options.syncTest = true;
+    return cOutcome::next;
+}
+
 const cOptionRow kRows[] = {
     {"--help", cValue::none, "", "print this help and leave", show_help},
     {"--version", cValue::none, "", "print the version and leave", show_version},
@@ -98,6 +108,8 @@ const cOptionRow kRows[] = {
     {"--no-port-mapping", cValue::none, "", "with --host: do not ask the home router to open the port", no_port_mapping},
     {"--delay", cValue::needed, "N", "a network race's input delay fixed at N ticks (0-10), not following the round trip", delay},
     {"--public-address", cValue::none, "", "with --port P: print this machine's public address for port P and leave", public_address},
+    {"--replay", cValue::needed, "FILE", "play a kept race back (SPACE pauses, Right arrow 4x)", set_replay},
+    {"--sync-test", cValue::none, "", "the game with every tick run again after a rollback, the two compared", set_sync_test},
 };
 
 const cOptionRow *find_row(const char *name, size_t length) {
@@ -152,6 +164,12 @@ int parse_options(int argc, char **argv, cOptions &options, std::FILE *out, std:
             case cOutcome::bad: return usage_error(err, problem);
         }
     }
+    // A race played back or checked is played at this machine alone.
+    if ((options.replay || options.syncTest) && options.net.mode != cNetOptions::Local)
+        return usage_error(err, std::string(options.replay ? "--replay" : "--sync-test") +
+                                    " is for one machine, not with --host or --join");
+    if (options.replay && (options.syncTest || options.computerHorse >= 0))
+        return usage_error(err, "--replay plays the race as it was, so not with --sync-test or --computer");
     // Over the network each player is at their own machine.
     if (options.net.mode != cNetOptions::Local && options.computerHorse >= 0)
         return usage_error(err, "--computer is for a game at one machine, not with --host or --join");

@@ -9,6 +9,8 @@ struct cOptions {
     bool window = false;     // play in a window instead of full screen
     int computerHorse = -1;  // the horse the computer steers after ENTER: 0 blue, 1 red, -1 none
     cNetOptions net;         // a race over the network, or none
+    const char *replay = nullptr;  // a kept race to play back instead of a game
+    bool syncTest = false;   // every tick also run again after a rollback, the hashes compared
 };
 
 // What main does once the command line is read.

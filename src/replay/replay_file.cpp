@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
+#include <map>
 
 namespace {
 
@@ -298,4 +301,52 @@ bool read_replay(const std::string &path, cReplay &replay, std::string &error) {
     }
     ::close(fd);
     return ok && parse_replay(bytes.data(), bytes.size(), path, replay, error);
+}
+
+bool compare_replays(const cReplay &a, const cReplay &b, std::string &account) {
+    char text[200];
+    if (a.header.seed != b.header.seed) {
+        std::snprintf(text, sizeof text, "the two start from other seeds (%" PRIu32 " and %" PRIu32 "): they differ from tick 0",
+                      a.header.seed, b.header.seed);
+        account = text;
+        return false;
+    }
+    // The first record that differs changes the state after its tick.
+    const size_t both = a.bits.size() < b.bits.size() ? a.bits.size() : b.bits.size();
+    size_t recordsPart = both;
+    for (size_t t = 0; t < both && recordsPart == both; t++)
+        if (a.bits[t] != b.bits[t]) recordsPart = t;
+    // The first tick both files hold a hash for, and the two hashes differ.
+    std::map<uint32_t, cReplay::Check> checksA;
+    for (const cReplay::Check &c : a.checks) checksA[c.tick] = c;
+    uint32_t hashesPart = 0;
+    for (const cReplay::Check &c : b.checks) {
+        const auto it = checksA.find(c.tick);
+        if (it == checksA.end()) continue;
+        const cReplay::Check &o = it->second;
+        const bool same = o.full && c.full ? o.hash == c.hash : (o.hash & 0xffffffffu) == (c.hash & 0xffffffffu);
+        if (!same) {
+            hashesPart = c.tick;
+            break;
+        }
+    }
+    if (hashesPart && hashesPart <= recordsPart) {
+        std::snprintf(text, sizeof text,
+                      "the state's hash differs first at tick %" PRIu32 " (the state after that many ticks), "
+                      "with the same records before it",
+                      hashesPart);
+    } else if (recordsPart < both) {
+        std::snprintf(text, sizeof text, "the records differ first at tick %zu, so the state's hash from tick %zu on",
+                      recordsPart, recordsPart + 1);
+    } else {
+        if (a.bits.size() != b.bits.size())
+            std::snprintf(text, sizeof text, "the two agree over their first %zu ticks; one goes on to %zu", both,
+                          a.bits.size() > b.bits.size() ? a.bits.size() : b.bits.size());
+        else
+            std::snprintf(text, sizeof text, "the two agree over all %zu ticks", both);
+        account = text;
+        return true;
+    }
+    account = text;
+    return false;
 }

@@ -92,3 +92,8 @@ bool read_replay(const std::string &path, cReplay &replay, std::string &error);
 inline bool replay_check_matches(const cReplay::Check &c, uint64_t hash) {
     return c.full ? c.hash == hash : c.hash == (hash & 0xffffffffu);
 }
+
+// Two kept races of one match side by side: true when they agree, with an
+// account of it; otherwise the first tick at which they part, by their
+// records or by the state hashes both hold for a tick.
+bool compare_replays(const cReplay &a, const cReplay &b, std::string &account);

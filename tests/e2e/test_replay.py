@@ -1,0 +1,198 @@
+"""Kept races: a race played at the keys is found in the data folder, plays
+back with the game's own frame (held still at a tick, the screen is the very
+frame the game's frame code makes of that tick) to its final score; a killed
+game's file plays to within a second of the kill; bad files are refused with
+status 1 before the screen is taken; the sync test runs in the game."""
+import glob
+import os
+import re
+import subprocess
+import tempfile
+import time
+
+import harness as h
+
+TOOL = os.path.join(os.environ.get("KIWI_BUILD", ""), "tools", "replay")
+W, H = 640, 360
+
+
+def replays(game):
+    return sorted(glob.glob(os.path.join(game.home, ".local", "share", "kiwi-derby", "replays", "*.kdr")))
+
+
+def info(path):
+    """The tool's account of a kept race: (ticks, whether it plays as recorded, its text)."""
+    out = subprocess.run([TOOL, "info", path], cwd=h.ASSETS, stdout=subprocess.PIPE,
+                         stderr=subprocess.STDOUT, text=True)
+    m = re.search(r"^(\d+) ticks", out.stdout, re.M)
+    return (int(m.group(1)) if m else -1), out.returncode == 0, out.stdout
+
+
+def race_a_little(x, seconds):
+    """From the title into the race, both horses steered for a while."""
+    time.sleep(4.2)  # the intro's 200 ticks and a little
+    x.tap("Return")
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        for keys in (("w", "Down"), ("s", "Up")):
+            for k in keys:
+                x.key_down(k)
+            time.sleep(0.4)
+            for k in keys:
+                x.key_up(k)
+
+
+def record_race(x, seconds=5):
+    with h.Game(x, capture_sound=False) as game:
+        race_a_little(x, seconds)
+        x.tap("Escape")
+        assert game.wait(5) == 0, game.stderr()
+        files = replays(game)
+        assert len(files) == 1, files
+        kept = tempfile.NamedTemporaryFile(prefix="kiwi-replay-e2e-", suffix=".kdr", delete=False).name
+        with open(files[0], "rb") as src, open(kept, "wb") as dst:
+            dst.write(src.read())
+        assert re.search(r"/\d{8}-\d{6}-local\.kdr$", files[0]), files[0]
+        return kept
+
+
+def same_pixels(screen, bmp):
+    """Pixels of the screenshot that differ from the BMP's, on a grid over the whole screen."""
+    width, height, pixel = h.read_bmp(bmp)
+    assert (width, height) == (W, H), (width, height)
+    differ = 0
+    for y in range(0, H, 2):
+        for x in range(0, W, 2):
+            differ += screen.pixel(x, y) != pixel(x, y)
+    return differ
+
+
+def test_a_race_is_kept_and_plays_back_frame_for_frame():
+    with h.XServer(W, H) as x:
+        path = record_race(x)
+        try:
+            ticks, as_recorded, text = info(path)
+            assert ticks > 400 and as_recorded, text
+            with h.Game(x, args=["--replay", path]) as game:
+                held = []
+                for wait in (5.5, 1.5):  # in the race, twice
+                    time.sleep(wait)
+                    x.tap("space")
+                    m = h.wait_for("the tick held still", lambda: re.findall(r"held at tick (\d+)", game.stderr()))
+                    tick = int(m[-1])
+                    assert tick not in held
+                    held.append(tick)
+                    time.sleep(0.4)
+                    screen = x.screenshot()
+                    bmp = os.path.join(game.home, f"tick{tick}.bmp")
+                    subprocess.run([TOOL, "frame", path, str(tick), str(W), str(H), bmp, "--paused"],
+                                   cwd=h.ASSETS, check=True)
+                    assert same_pixels(screen, bmp) == 0, f"tick {tick}"
+                    time.sleep(0.5)
+                    assert re.findall(r"held at tick (\d+)", game.stderr())[-1] == str(tick), "it went on"
+                    x.tap("space")
+                # The Right arrow held: four ticks a frame to the end.
+                x.key_down("Right")
+                start = time.monotonic()
+                over = h.wait_for("the end of the replay", lambda: re.search(
+                    r"the replay is over after (\d+) ticks: blue (\d+), red (\d+)", game.stderr()), timeout=30)
+                fast = time.monotonic() - start
+                x.key_up("Right")
+                assert int(over.group(1)) == ticks
+                left = ticks - held[-1]
+                assert fast < left / 60 / 2, f"{left} ticks took {fast:.1f} s"
+                time.sleep(0.3)
+                end = x.screenshot()
+                white = end.count(0, 0, W, H, lambda p: p == (255, 255, 255), step=2)
+                assert white > 100, "no score on the end screen"
+                x.tap("Escape")
+                assert game.wait(5) == 0, game.stderr()
+                assert "plays differently" not in game.stderr(), game.stderr()
+                assert replays(game) == [], "playing back keeps no new race"
+        finally:
+            os.unlink(path)
+
+
+def test_a_killed_game_keeps_all_but_the_last_second():
+    with h.XServer(W, H) as x, h.Game(x, capture_sound=False) as game:
+        race_a_little(x, 2)
+        files = h.wait_for("the replay file", lambda: replays(game))
+        before, _, _ = info(files[0])
+        since = time.monotonic()
+        race_a_little_more = time.monotonic() + 3
+        x.key_down("w")
+        while time.monotonic() < race_a_little_more:
+            time.sleep(0.05)
+        killed_after = time.monotonic() - since
+        game.kill()  # SIGKILL: no chance to write anything more
+        ticks, as_recorded, text = info(files[0])
+        assert as_recorded, text
+        # At least the ticks up to a second before the kill (a few ticks of slack
+        # for the moment the count before was read); no more than were run.
+        assert ticks >= before + int(60 * killed_after) - 60 - 10, (before, killed_after, text)
+        assert ticks <= before + 60 + int(60 * killed_after) + 10, (before, killed_after, text)
+
+
+def test_bad_files_are_refused_before_the_screen_is_taken():
+    with h.XServer(W, H) as x:
+        good = record_race(x, seconds=1)
+        scratch = tempfile.mkdtemp(prefix="kiwi-replay-bad-")
+        try:
+            with open(good, "rb") as f:
+                data = f.read()
+            version_at = 11
+            n = data[10]
+            cases = {
+                "folder": (None, "a folder, not a replay file"),
+                "fifo": (None, "not a regular file"),
+                "empty.kdr": (b"", "not a Kiwi Derby replay"),
+                "cut.kdr": (data[:20], "the replay's header is cut short"),
+                "noise.kdr": (data[:35 + n] + bytes(range(84, 256)) * 4, "damaged at byte"),
+                "other-version.kdr": (data[:version_at] + b"9" * n + data[version_at + n:],
+                                      "recorded by Kiwi Derby " + "9" * n),
+                "other-data.kdr": (data[:version_at + n] + bytes(8) + data[version_at + n + 8:],
+                                   "recorded with other data files"),
+            }
+            for name, (content, message) in cases.items():
+                path = os.path.join(scratch, name)
+                if name == "folder":
+                    os.mkdir(path)
+                elif name == "fifo":
+                    os.mkfifo(path)
+                else:
+                    with open(path, "wb") as f:
+                        f.write(content)
+                with h.Game(x, args=["--replay", path], capture_sound=False) as game:
+                    assert game.wait(5) == 1, (name, game.stderr())
+                    assert message in game.stderr() and path in game.stderr(), (name, game.stderr())
+            # Cut short inside the race: it plays up to where it ends.
+            cut = os.path.join(scratch, "short.kdr")
+            with open(cut, "wb") as f:
+                f.write(data[:len(data) - 5])
+            with h.Game(x, args=["--replay", cut], capture_sound=False) as game:
+                h.wait_for("the cut short note", lambda: "is cut short" in game.stderr())
+                x.key_down("Right")
+                over = h.wait_for("the end", lambda: re.search(r"over after (\d+) ticks", game.stderr()), timeout=20)
+                x.key_up("Right")
+                assert 0 < int(over.group(1)) < info(good)[0]
+                x.tap("Escape")
+                assert game.wait(5) == 0, game.stderr()
+        finally:
+            subprocess.run(["rm", "-rf", scratch])
+            os.unlink(good)
+
+
+def test_the_sync_test_runs_in_the_game():
+    with h.XServer(W, H) as x, h.Game(x, args=["--sync-test"], capture_sound=False) as game:
+        race_a_little(x, 3)
+        x.tap("Escape")
+        assert game.wait(5) == 0, game.stderr()
+        m = re.search(r"sync test: (\d+) ticks, each the same when run again", game.stderr())
+        assert m and int(m.group(1)) > 300, game.stderr()
+
+
+if __name__ == "__main__":
+    h.run(test_a_race_is_kept_and_plays_back_frame_for_frame,
+          test_a_killed_game_keeps_all_but_the_last_second,
+          test_bad_files_are_refused_before_the_screen_is_taken,
+          test_the_sync_test_runs_in_the_game)
