@@ -9,8 +9,11 @@
 #endif
 
 cSeats match_seats(const cMatch &match) {
-    cSeats s = {{kSeatKeys, kSeatKeys}};
-    if (match.computerHorse >= 0) s.seats[match.computerHorse] = kSeatComputer;
+    cSeats s = {{kSeatKeys, kSeatKeys}, 0};
+    if (match.computerHorse >= 0) {
+        s.seats[match.computerHorse] = kSeatComputer;
+        s.level = uint8_t(match.level + 1);
+    }
     return s;
 }
 

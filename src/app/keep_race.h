@@ -8,9 +8,11 @@
 
 struct cSeats {
     uint8_t seats[2];
+    uint8_t level;  // the computer's level and 1 (EASY is 1), 0 when it does not ride
 };
 
-// Who steers which horse at one machine: the computer's horse, the keys the other.
+// Who steers which horse at one machine: the computer's horse, the keys the
+// other, and how well the computer rides.
 cSeats match_seats(const cMatch &match);
 
 // Starts keeping this session's race (at one machine, hosting or joining), or

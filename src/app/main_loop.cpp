@@ -49,7 +49,10 @@ public:
         const cTickSounds sounds = game_.match ? game_.match->step(*game_.state, input) : game_.state->step(input);
         if (game_.match) fed = game_.match->fed;
         if (game_.recorder) {
-            if (game_.match) game_.recorder->seats(match_seats(*game_.match).seats, 0);
+            if (game_.match) {
+                const cSeats seats = match_seats(*game_.match);
+                game_.recorder->seats(seats.seats, seats.level);
+            }
             game_.recorder->tick(fed, *game_.state);
         }
         if (game_.syncTest) check_again(fed);

@@ -39,7 +39,7 @@ struct cReplayHeader {
     int64_t date = 0;
     uint8_t side = kSideLocal;
     uint8_t seats[2] = {kSeatKeys, kSeatKeys};  // blue, red
-    uint8_t level = 0;        // the computer's level, 0 when it has one only
+    uint8_t level = 0;        // the computer's level and 1 (1 the easiest), 0 when it does not ride
 };
 
 // A record as bits and back: up and down of each horse, ENTER, the one-player key.
