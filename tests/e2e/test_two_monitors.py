@@ -3,6 +3,8 @@ window manager: the game covers exactly the monitor the pointer is on, at that
 monitor's size, and its keys work. Under openbox the monitors are RandR
 monitors made with xrandr --setmonitor; under xfwm4, which knows only the
 server's outputs, and under mutter (GNOME on X11), two dummy outputs."""
+import subprocess
+
 import desktop as d
 import harness as h
 
@@ -54,5 +56,42 @@ def test_under_mutter():
     covers_the_monitor_with_the_pointer("mutter", outputs=True, mode=(1920, 1080))
 
 
+def placed(x, window, place, before):
+    """The window's place when it is place, or (place None) when it has moved from before."""
+    now = d.geometry(x, window)
+    return now if now == place or (place is None and now != before) else None
+
+
+def test_a_monitor_changed_and_unplugged_mid_game():
+    """The game's monitor goes to 1280x720, then goes away: the window manager
+    resizes and moves the full-screen window, the picture follows it at its
+    size each time, and the race plays on."""
+    left, right = ("DUMMY0",) + LEFT[1:], ("DUMMY1",) + RIGHT[1:]
+    with d.XorgDummy(3840, 1080, [left, right], True) as x, d.WindowManager(x, "openbox"):
+        x.xdotool("mousemove", "500", "300")
+        with h.Game(x) as game:
+            window = d.game_window(x)
+            # Where the window goes when its monitor goes is the window
+            # manager's choice (openbox keeps it at the screen's origin, at the
+            # other monitor's size): the picture follows wherever it goes.
+            for change, place in ((None, LEFT[1:]),
+                                  (["--output", "DUMMY0", "--mode", "1280x720"], (0, 0, 1280, 720)),
+                                  (["--output", "DUMMY0", "--off"], None)):
+                before = d.geometry(x, window)
+                if change:
+                    subprocess.run(["xrandr", *change], env=x.env, check=True, timeout=20)
+                try:
+                    place = h.wait_for(f"the window at {place or 'its new place'}",
+                                       lambda: placed(x, window, place, before))
+                except AssertionError as e:
+                    raise AssertionError(f"{e}: it is at {d.geometry(x, window)}; {game.stderr()}")
+                h.wait_for(f"the logo stretched over {place}",
+                           lambda: h.logo_share(x.screenshot().region(*place)) > 0.95, timeout=20)
+            h.race_and_steer(x, area=place)
+            x.tap("Escape")
+            assert game.wait(5) == 0, game.stderr()
+
+
 if __name__ == "__main__":
-    h.run(test_under_openbox, test_under_xfwm4, test_under_mutter)
+    h.run(test_under_openbox, test_under_xfwm4, test_under_mutter,
+          test_a_monitor_changed_and_unplugged_mid_game)
