@@ -1,7 +1,7 @@
 # Sourced by ./play and ./check: installs the Debian packages that are missing.
 # Says what it installs; uses sudo when not run as root.
 
-PLAY_PACKAGES="g++ cmake make pkg-config liballegro4-dev libenet-dev dpkg-dev libxrandr-dev
+PLAY_PACKAGES="g++ cmake make pkg-config liballegro4-dev libenet-dev libsodium-dev dpkg-dev libxrandr-dev
  libxinerama-dev libxss-dev libasound2-dev libdbus-1-dev libminiupnpc-dev libnatpmp-dev libnice-dev"
 CHECK_PACKAGES="$PLAY_PACKAGES libgtest-dev googletest libbenchmark-dev python3 xvfb xdotool
  x11-utils x11-apps desktop-file-utils file lintian appstream openbox xfwm4 dbus-daemon

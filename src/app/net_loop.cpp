@@ -3,6 +3,8 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -96,72 +98,112 @@ struct cReachWait {
 };
 
 // The race through the rollback session. The link is served on both sides of
-// the tick, so what came in counts and what goes out leaves at once; frames
-// start once the race is on. No pause without the focus here: the other
-// player's race goes on.
+// the tick, so what came in counts and what goes out leaves at once, and
+// whatever either serving brings is taken alike; frames start once the race
+// is on. No pause without the focus here: the other player's race goes on.
+// A host whose joiner fails before the race lets it go and waits for the
+// next with a fresh session.
 class cNetTicks : public cTickSource {
 public:
-    cNetTicks(cNetSession &session, cEnetLink &link, const cFrameAssets &assets, cReachWait &wait)
-        : session_(session), link_(link), assets_(assets), wait_(wait) {}
+    cNetTicks(std::unique_ptr<cNetSession> &session, std::function<void()> renew, cEnetLink &link,
+              const cFrameAssets &assets, cReachWait &wait)
+        : session_(session), renew_(std::move(renew)), link_(link), assets_(assets), wait_(wait) {}
     bool started = false, unreachable = false;
 
-    const cGameState &state() const override { return session_.state(); }
-    const int *wins() const override { return session_.wins(); }
+    const cGameState &state() const override { return session_->state(); }
+    const int *wins() const override { return session_->wins(); }
     bool waits_without_focus() const override { return false; }
     bool between_ticks() override {
-        const cEnetLink::Event event = link_.poll(session_, clock_ms());
-        if (event == cEnetLink::Connected) everConnected_ = true;
-        if (!everConnected_) return wait_.serve(link_, event, unreachable);
+        if (!serve_link()) return false;
+        if (!everConnected_) return wait_.serve(link_, lastEvent_, unreachable);
         return true;
     }
-    bool ended() const override { return session_.phase() == cNetPhase::Ended; }
+    bool ended() const override { return session_->phase() == cNetPhase::Ended; }
     bool tick(const cInput &in) override {
         // Either layout of the keys, and either pad, steers this player's own horse.
         const uint8_t own = net_bits(in.up[0] || in.up[1], in.down[0] || in.down[1], in.enter);
-        const bool ticked = session_.tick(own, clock_ms());
-        play_tick_sounds(session_.sounds(), {assets_.titleMusic, assets_.kiwiSound, assets_.winSound});
-        link_.poll(session_, clock_ms());
+        const bool ticked = session_->tick(own, clock_ms());
+        play_tick_sounds(session_->sounds(), {assets_.titleMusic, assets_.kiwiSound, assets_.winSound});
+        serve_link();
         // F3 shows the link's figures in a corner, or hides them.
         const bool f3 = key[KEY_F3];
         if (f3 && !f3Held_) showFigures_ = !showFigures_;
         f3Held_ = f3;
         if (started) {
-            figures_.update(session_, clock_ms());
-            if (session_.delay() != shownDelay_) {
-                shownDelay_ = session_.delay();
+            figures_.update(*session_, clock_ms());
+            if (session_->delay() != shownDelay_) {
+                shownDelay_ = session_->delay();
                 std::fprintf(stderr, "kiwi-derby: input delay now %d (round trip %u ms, jitter %u ms)\n",
-                             shownDelay_, unsigned(session_.rtt_ms()), unsigned(session_.jitter_ms()));
+                             shownDelay_, unsigned(session_->rtt_ms()), unsigned(session_->jitter_ms()));
             }
         }
-        if (!started && session_.phase() == cNetPhase::Playing) {
+        if (!started && session_->phase() == cNetPhase::Playing) {
             started = true;
             std::fprintf(stderr, "kiwi-derby: playing with the other player (round trip %u ms, input delay %d)\n",
-                         unsigned(session_.rtt_ms()), session_.delay());
+                         unsigned(session_->rtt_ms()), session_->delay());
             play_sample(assets_.intro, 1024, 128, 1000, 0);
             speed_counter = 0;
             firstFrame_ = true;
-            shownDelay_ = session_.delay();
+            shownDelay_ = session_->delay();
         }
-        const bool due = started && (ticked || firstFrame_);
+        // The notice over a frozen race comes, counts its tenths and goes with frames of its own.
+        const uint32_t outage = session_->outage_ms(clock_ms());
+        const int tenths = outage >= kNetNoticeMs ? int(outage / 100) : -1;
+        const bool noticeChanged = tenths != shownTenths_;
+        shownTenths_ = tenths;
+        if (tenths >= 0) std::snprintf(seconds_, sizeof seconds_, "%d.%d S", tenths / 10, tenths % 10);
+        if (tenths >= 0 && !hiccup_) {
+            hiccup_ = true;
+            std::fprintf(stderr, "kiwi-derby: nothing from the other player for %u ms, waiting\n", unsigned(outage));
+        } else if (tenths < 0 && hiccup_) {
+            hiccup_ = false;
+            std::fprintf(stderr, "kiwi-derby: the other player's connection is back\n");
+        }
+        const bool due = started && (ticked || firstFrame_ || noticeChanged);
         firstFrame_ = false;
         return due;
     }
-
     void over_the_race(cScreenOverlay &overlay) const override {
+        if (shownTenths_ >= 0) {
+            overlay.notice[0] = "WAITING FOR THE OTHER PLAYER'S CONNECTION";
+            overlay.notice[1] = seconds_;
+        }
         if (!showFigures_) return;
         overlay.corner = figures_.lines();
         overlay.cornerLines = cLinkFigures::kLines;
     }
 
 private:
-    cNetSession &session_;
+    // Both servings of the link alike: a bound peer, a loss, and a host's
+    // joiner that failed before the race.
+    bool serve_link() {
+        lastEvent_ = link_.poll(*session_, clock_ms());
+        if (lastEvent_ == cEnetLink::Connected) everConnected_ = true;
+        cNetSession &s = *session_;
+        if (wait_.side == 0 && !started && s.phase() == cNetPhase::Ended && s.end() != cNetEnd::Left) {
+            std::fprintf(stderr, "kiwi-derby: the joiner was let go (%s); waiting for the next\n",
+                         s.end_message().c_str());
+            link_.release(s);
+            renew_();
+            everConnected_ = false;
+            lastEvent_ = cEnetLink::Nothing;
+            show_waiting(*wait_.game, *wait_.shown, *wait_.reach, 0, wait_.port, wait_.where);
+        }
+        return true;
+    }
+
+    std::unique_ptr<cNetSession> &session_;
+    std::function<void()> renew_;
     cEnetLink &link_;
     const cFrameAssets &assets_;
     cReachWait &wait_;
     cLinkFigures figures_;
     bool showFigures_ = false, f3Held_ = false;
     int shownDelay_ = 0;
-    bool everConnected_ = false, firstFrame_ = false;
+    cEnetLink::Event lastEvent_ = cEnetLink::Nothing;
+    bool everConnected_ = false, firstFrame_ = false, hiccup_ = false;
+    int shownTenths_ = -1;
+    char seconds_[24] = {};
 };
 
 }  // namespace
@@ -174,15 +216,23 @@ int net_loop(cGame &game, const cNetOptions &options) {
         return 1;
     }
     const int side = options.mode == cNetOptions::Host ? 0 : 1;
-    cNetSession session(side, assetHash, *game.state);
-    if (options.delay >= 0) session.fix_delay(options.delay);
-
-    // The race is kept as both sides confirm it: the same records in both files.
-    session.on_confirmed = [&](uint32_t t, const cGameState &s) {
-        if (game.recorder) game.recorder->tick(session.input_of(t - 1), s);
+    std::unique_ptr<cNetSession> session;
+    const auto renew = [&] {
+        session = std::make_unique<cNetSession>(side, assetHash, *game.state);
+        if (options.delay >= 0) session->fix_delay(options.delay);
+        session->set_link_limit(options.linkLimitMs         ? options.linkLimitMs
+                                : game.settings ? uint32_t(game.settings->linkTimeout) * 1000
+                                                : kNetLinkLimitMs);
+        // The race is kept as both sides confirm it: the same records in both files.
+        cNetSession *s = session.get();
+        session->on_confirmed = [&game, s](uint32_t t, const cGameState &state) {
+            if (game.recorder) game.recorder->tick(s->input_of(t - 1), state);
+        };
     };
+    renew();
 
     cEnetLink link;
+    link.on_note = [](const std::string &note) { std::fprintf(stderr, "kiwi-derby: %s\n", note.c_str()); };
     const std::string port = std::to_string(options.port);
     const bool opened =
         side == 0 ? link.host(options.port, error) : link.join(options.targets, options.localPort, error);
@@ -212,9 +262,9 @@ int net_loop(cGame &game, const cNetOptions &options) {
         side == 0 ? !options.punch.empty() : options.joinCode || options.localPort || options.stunServer.ip;
     cReachWait wait = {&reach, &game, &shown, side, port, where, throughRouters, clock_ms()};
 
-    cNetTicks ticks(session, link, *game.assets, wait);
+    cNetTicks ticks(session, renew, link, *game.assets, wait);
     const bool quit = run_loop(game, ticks, shown);
-    if (quit) session.leave();
+    if (quit) session->leave();
     if (ticks.unreachable) {
         report_fault("cannot reach %s (no game hosting there?)", where.c_str());
         return 1;
@@ -224,20 +274,33 @@ int net_loop(cGame &game, const cNetOptions &options) {
                      unsigned(cReachWait::kReachMs / 1000), reach.what_would_help().c_str());
         return 1;
     }
-    link.close(session, 300);
-    if (ticks.started) report_stats(session);
+    link.close(*session, 300);
+    if (ticks.started) report_stats(*session);
     if (quit) return 0;
-    switch (session.end()) {
+    const std::string &why = session->end_message();
+    switch (session->end()) {
     case cNetEnd::PeerLeft:
-        std::fprintf(stderr, "kiwi-derby: %s\n", session.end_message().c_str());
+        std::fprintf(stderr, "kiwi-derby: %s\n", why.c_str());
         show_end(game, shown, "THE OTHER PLAYER LEFT", "");
         return 0;
+    case cNetEnd::Lost:
+        std::fprintf(stderr, "kiwi-derby: %s\n", why.c_str());
+        show_end(game, shown, "THE CONNECTION TO THE OTHER PLAYER WAS LOST", "");
+        return kNetLostStatus;
+    case cNetEnd::Busy:
+        std::fprintf(stderr, "kiwi-derby: %s\n", why.c_str());
+        show_end(game, shown, "A RACE IS ALREADY ON AT THAT HOST", "");
+        return 1;
+    case cNetEnd::Fault:
+        std::fprintf(stderr, "kiwi-derby: the race ended on a fault: %s\n", why.c_str());
+        show_end(game, shown, "THE RACE ENDED ON A FAULT", "IN THE GAMES' MESSAGES");
+        return 1;
     case cNetEnd::Refused:
-        std::fprintf(stderr, "kiwi-derby: refused: %s\n", session.end_message().c_str());
+        std::fprintf(stderr, "kiwi-derby: refused: %s\n", why.c_str());
         show_end(game, shown, "THE OTHER PLAYER'S GAME", "IS NOT THE SAME AS THIS ONE");
         return 1;
     case cNetEnd::Desync:
-        std::fprintf(stderr, "kiwi-derby: %s\n", session.end_message().c_str());
+        std::fprintf(stderr, "kiwi-derby: %s\n", why.c_str());
         // Both sides keep their file; replayed side by side they show the tick.
         if (game.recorder && game.recorder->recording())
             std::fprintf(stderr, "kiwi-derby: this match's replay is kept: %s\n", game.recorder->keep().c_str());

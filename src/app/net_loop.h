@@ -5,4 +5,8 @@
 // A race over the network: waits for (or reaches) the other player, then runs
 // the ticks through the rollback session, drawing with the same frame code as
 // the local game. ESC on either side ends both. Gives the exit status.
+// The status when the link to the other player was lost (nothing came
+// through for the link limit): 0 is a farewell or this player's quit, 1 a
+// refusal, a busy host, a fault or the games out of step, 2 a bad command line.
+constexpr int kNetLostStatus = 3;
 int net_loop(cGame &game, const cNetOptions &options);

@@ -1,5 +1,7 @@
 #include "app/net_options.h"
 
+#include "platform/settings.h"
+
 #include "net/stun.h"
 
 namespace {
@@ -100,6 +102,25 @@ bool set_delay(cNetOptions &o, const char *ticks, std::string &error) {
         return false;
     }
     o.delay = std::stoi(t);
+    return true;
+}
+
+bool set_link_timeout(cNetOptions &o, const char *text, std::string &error) {
+    unsigned long seconds = 0;
+    size_t digits = 0;
+    for (const char *c = text; *c; c++, digits++) {
+        if (*c < '0' || *c > '9' || digits >= 4) {
+            seconds = 0;
+            break;
+        }
+        seconds = seconds * 10 + unsigned(*c - '0');
+    }
+    if (seconds < unsigned(kLinkTimeoutMin) || seconds > unsigned(kLinkTimeoutMax)) {
+        error = std::string("--link-timeout: \"") + text + "\" is not a number of seconds from " +
+                std::to_string(kLinkTimeoutMin) + " to " + std::to_string(kLinkTimeoutMax);
+        return false;
+    }
+    o.linkLimitMs = uint32_t(seconds * 1000);
     return true;
 }
 

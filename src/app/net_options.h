@@ -28,6 +28,7 @@ struct cNetOptions {
     std::vector<cNetEndpoint> targets;  // joining: every address that may reach the host
     std::vector<cNetEndpoint> punch;    // hosting: the joiner's, to send to first
     cNetEndpoint stunServer;            // ip 0: none
+    uint32_t linkLimitMs = 0;           // --link-timeout: the silence an online race outlasts; 0: the setting's
 };
 
 // --host with its port, or NULL for the usual one. False with the problem in error.
@@ -40,6 +41,8 @@ bool set_peer(cNetOptions &options, const char *where, std::string &error);
 bool set_public_address(cNetOptions &options, std::string &error);
 bool set_no_port_mapping(cNetOptions &options, std::string &error);
 bool set_delay(cNetOptions &options, const char *ticks, std::string &error);
+// --link-timeout SECONDS, 2 to 300.
+bool set_link_timeout(cNetOptions &options, const char *seconds, std::string &error);
 // What the options say together; false with the problem.
 bool check_net_options(const cNetOptions &options, std::string &error);
 

@@ -81,6 +81,10 @@ cOutcome delay(cOptions &options, const char *ticks, std::FILE *, std::string &p
     return set_delay(options.net, ticks, problem) ? cOutcome::next : cOutcome::bad;
 }
 
+cOutcome link_timeout(cOptions &options, const char *seconds, std::FILE *, std::string &problem) {
+    return set_link_timeout(options.net, seconds, problem) ? cOutcome::next : cOutcome::bad;
+}
+
 cOutcome public_address(cOptions &options, const char *, std::FILE *, std::string &problem) {
     return set_public_address(options.net, problem) ? cOutcome::next : cOutcome::bad;
 }
@@ -107,6 +111,7 @@ const cOptionRow kRows[] = {
     {"--peer", cValue::needed, "CODE|IP:PORT", "with --host: send first to the joiner there, through both routers", peer},
     {"--no-port-mapping", cValue::none, "", "with --host: do not ask the home router to open the port", no_port_mapping},
     {"--delay", cValue::needed, "N", "a network race's input delay fixed at N ticks (0-10), not following the round trip", delay},
+    {"--link-timeout", cValue::needed, "SECONDS", "give an online race up after this long with nothing from the other player (20)", link_timeout},
     {"--public-address", cValue::none, "", "with --port P: print this machine's public address for port P and leave", public_address},
     {"--replay", cValue::needed, "FILE", "play a kept race back (SPACE pauses, Right arrow 4x)", set_replay},
     {"--sync-test", cValue::none, "", "the game with every tick run again after a rollback, the two compared", set_sync_test},

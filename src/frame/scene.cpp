@@ -168,6 +168,13 @@ void build_scene(const cGameState &state, const cFrameAssets &a, cScene &scene, 
         const int x = (kPlayfieldWidth - text_length(a.font, kPausedText)) / 2;
         scene.add_text(a.font, x, kPlayfieldHeight / 2 - text_height(a.font) / 2, makecol(255, 255, 255), kPausedText);
     }
+    for (int i = 0; overlay && i < 2; i++) {
+        const char *line = overlay->notice[i];
+        if (!line) continue;
+        const int x = (kPlayfieldWidth - text_length(a.font, line)) / 2;
+        const int y = kPlayfieldHeight / 2 - text_height(a.font) * 3 / 2 + i * text_height(a.font) * 3 / 2;
+        scene.add_text(a.font, x, y, makecol(255, 255, 255), line);
+    }
 }
 
 void draw_item(BITMAP *dest, const cSceneItem &item) {

@@ -25,6 +25,7 @@ struct cScreenOverlay {
     // over the race but no part of it.
     const char *const *corner = nullptr;
     int cornerLines = 0;
+    const char *notice[2] = {};  // up to two lines across the middle, over everything (a frozen race)
 };
 constexpr int kCornerX = 16, kCornerY = 16;  // the corner lines' top-left on the playfield
 

@@ -4,7 +4,9 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <map>
 #include <thread>
 
@@ -12,7 +14,7 @@ namespace {
 
 enum { kReliableChannel = 0, kInputChannel = 1, kChannels = 2 };
 
-// A peer that answers nothing for this long is gone.
+// A host that does not answer a joiner's connect for this long is not there.
 constexpr uint32_t kTimeoutMs = 5000;
 
 // The longest message this game sends is some hundred bytes: a peer's bigger
@@ -36,6 +38,21 @@ bool start_enet(bool &started, std::string &error) {
 std::map<ENetHost *, cEnetLink *> &links() {
     static std::map<ENetHost *, cEnetLink *> m;
     return m;
+}
+
+void send_bytes(ENetPeer *peer, const std::vector<uint8_t> &bytes, bool reliable) {
+    ENetPacket *p = enet_packet_create(bytes.data(), bytes.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+    if (p && enet_peer_send(peer, reliable ? kReliableChannel : kInputChannel, p) != 0) enet_packet_destroy(p);
+}
+
+std::string address_of(const ENetPeer *peer) {
+    return net_endpoint_text({ntohl(peer->address.host), peer->address.port});
+}
+
+// Well above the game's own limit: the game judges the link by its inputs,
+// and a link that comes back within the limit must find ENet still there.
+void set_link_timeouts(ENetPeer *peer, uint32_t linkLimitMs) {
+    enet_peer_timeout(peer, 0, linkLimitMs + 10000, linkLimitMs + 20000);
 }
 
 ENetAddress enet_address_of(const cNetEndpoint &e) {
@@ -74,12 +91,62 @@ bool cEnetLink::make_host(uint16_t port, size_t peers, std::string &error) {
 
 int cEnetLink::intercept(ENetHost *host, ENetEvent *) {
     const auto it = links().find(host);
-    if (it == links().end() || !it->second->on_datagram) return 0;
+    if (it == links().end()) return 0;
+    cEnetLink &link = *it->second;
     const cNetEndpoint from{ntohl(host->receivedAddress.host), host->receivedAddress.port};
-    return it->second->on_datagram(from, host->receivedData, host->receivedDataLength) ? 1 : 0;
+    if (link.on_datagram && link.on_datagram(from, host->receivedData, host->receivedDataLength)) return 1;
+    if (!link.peer_ || !link.watched_) return 0;
+    const ENetAddress &bound = link.peer_->address;
+    if (host->receivedAddress.host != bound.host || host->receivedAddress.port != bound.port) return 0;
+    if (!link.forged_datagram(host->receivedData, host->receivedDataLength)) return 0;
+    link.forged_++;
+    return 1;  // dropped unread
 }
 
-bool cEnetLink::host(uint16_t port, std::string &error) { return make_host(port, 1, error); }
+bool cEnetLink::forged_datagram(const uint8_t *data, size_t size) const {
+    if (size < 2) return false;  // ENet drops it itself
+    const uint16_t peerId = uint16_t(data[0] << 8 | data[1]);
+    const uint16_t flags = peerId & ENET_PROTOCOL_HEADER_FLAG_MASK;
+    if (flags & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED) return true;  // neither side compresses
+    const bool ended = watched_->phase() == cNetPhase::Ended;
+    size_t at = (flags & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) ? sizeof(ENetProtocolHeader)
+                                                               : offsetof(ENetProtocolHeader, sentTime);
+    while (at + sizeof(ENetProtocolCommandHeader) <= size) {
+        const uint8_t command = data[at] & ENET_PROTOCOL_COMMAND_MASK;
+        if (command == ENET_PROTOCOL_COMMAND_NONE || command >= ENET_PROTOCOL_COMMAND_COUNT) break;
+        const size_t commandSize = enet_protocol_command_size(data[at]);
+        if (commandSize == 0 || at + commandSize > size) break;
+        switch (command) {
+        case ENET_PROTOCOL_COMMAND_DISCONNECT:
+            // The other game's checked farewell comes first; a disconnect before it is not the other game's.
+            if (!ended) return true;
+            break;
+        case ENET_PROTOCOL_COMMAND_SEND_FRAGMENT:
+        case ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE_FRAGMENT:
+            return true;  // the game's messages are far smaller than a datagram
+        case ENET_PROTOCOL_COMMAND_SEND_RELIABLE:
+        case ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE:
+        case ENET_PROTOCOL_COMMAND_SEND_UNSEQUENCED: {
+            // Each of these ends with the length of the message after it.
+            const size_t length = size_t(data[at + commandSize - 2] << 8 | data[at + commandSize - 1]);
+            at += commandSize;
+            if (at + length > size) return true;
+            if (!ended && !watched_->takes(data + at, length)) return true;
+            at += length;
+            continue;
+        }
+        default:
+            break;
+        }
+        at += commandSize;
+    }
+    return false;
+}
+
+bool cEnetLink::host(uint16_t port, std::string &error) {
+    hosting_ = true;
+    return make_host(port, kNetSlots, error);
+}
 
 bool cEnetLink::open(uint16_t port, std::string &error) { return make_host(port, 1, error); }
 
@@ -134,12 +201,7 @@ bool cEnetLink::join(const std::string &name, uint16_t port, std::string &error)
         return false;
     }
     address.port = port;
-    host_ = enet_host_create(nullptr, 1, kChannels, 0, 0);
-    if (!host_) {
-        error = "cannot open a UDP socket";
-        return false;
-    }
-    limit_sizes(host_);
+    if (!make_host(0, 1, error)) return false;
     peer_ = enet_host_connect(host_, &address, kChannels, 0);
     if (!peer_) {
         error = "cannot connect to " + name + ":" + std::to_string(port);
@@ -152,23 +214,71 @@ bool cEnetLink::join(const std::string &name, uint16_t port, std::string &error)
 void cEnetLink::flush(cNetSession &session) {
     std::vector<cNetMessage> &out = session.outbox();
     if (peer_ && up_) {
-        for (const cNetMessage &m : out) {
-            ENetPacket *p = enet_packet_create(m.bytes.data(), m.bytes.size(),
-                                               m.reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
-            if (p && enet_peer_send(peer_, m.reliable ? kReliableChannel : kInputChannel, p) != 0)
-                enet_packet_destroy(p);
-        }
+        for (const cNetMessage &m : out) send_bytes(peer_, m.bytes, m.reliable);
         enet_host_flush(host_);
     }
     out.clear();
 }
 
+void cEnetLink::note(ENetPeer *peer, const std::string &what) {
+    if (on_note) on_note(address_of(peer) + ": " + what);
+}
+
+void cEnetLink::bind(cNetSession &session, ENetPeer *peer) {
+    peer_ = peer;
+    up_ = true;
+    watched_ = &session;
+    set_link_timeouts(peer, session.link_limit());
+}
+
+cEnetLink::Event cEnetLink::greet(cNetSession &session, ENetPeer *peer, const uint8_t *data, size_t size,
+                                  uint32_t nowMs) {
+    const std::string problem = session.greeting_problem(data, size);
+    if (!problem.empty()) {
+        note(peer, "refused: " + problem);
+        enet_peer_disconnect_later(peer, 0);  // after this side's greeting, which tells it why
+        return Nothing;
+    }
+    if (peer_ || session.phase() != cNetPhase::Greeting) {
+        std::vector<uint8_t> busy;
+        encode_busy(busy);
+        send_bytes(peer, busy, true);
+        enet_peer_disconnect_later(peer, 0);
+        note(peer, "turned away: a race is already on here");
+        return Nothing;
+    }
+    bind(session, peer);
+    session.connected(nowMs, false);
+    session.receive(data, size, nowMs);
+    flush(session);
+    return Connected;
+}
+
 cEnetLink::Event cEnetLink::poll(cNetSession &session, uint32_t nowMs) {
     flush(session);
+    for (size_t i = 0; i < candidates_.size();) {
+        if (nowMs - candidates_[i].since <= kNetGreetingMs) {
+            i++;
+            continue;
+        }
+        note(candidates_[i].peer, "dropped: it never greeted");
+        enet_peer_disconnect_now(candidates_[i].peer, 0);
+        candidates_.erase(candidates_.begin() + long(i));
+    }
     ENetEvent e;
     while (enet_host_service(host_, &e, 0) > 0) {
+        const auto candidate = std::find_if(candidates_.begin(), candidates_.end(),
+                                            [&e](const Candidate &c) { return c.peer == e.peer; });
         switch (e.type) {
         case ENET_EVENT_TYPE_CONNECT:
+            if (hosting_) {
+                // Each newcomer hears this side's greeting and has a while to answer.
+                candidates_.push_back({e.peer, nowMs});
+                enet_peer_timeout(e.peer, 0, kTimeoutMs, kTimeoutMs);
+                send_bytes(e.peer, session.hello(), true);
+                enet_host_flush(host_);
+                break;
+            }
             if (!trying_.empty()) {
                 // The first address to answer is the link; the others are let go.
                 for (ENetPeer *p : trying_)
@@ -180,16 +290,22 @@ cEnetLink::Event cEnetLink::poll(cNetSession &session, uint32_t nowMs) {
                 enet_peer_disconnect_now(e.peer, 0);
                 break;
             }
-            peer_ = e.peer;
-            up_ = true;
-            enet_peer_timeout(peer_, 0, kTimeoutMs, kTimeoutMs);
+            bind(session, e.peer);
             session.connected(nowMs);
             flush(session);
             return Connected;
-        case ENET_EVENT_TYPE_RECEIVE:
-            if (e.peer == peer_) session.receive(e.packet->data, e.packet->dataLength, nowMs);
+        case ENET_EVENT_TYPE_RECEIVE: {
+            Event result = Nothing;
+            if (e.peer == peer_ && up_) {
+                session.receive(e.packet->data, e.packet->dataLength, nowMs);
+            } else if (candidate != candidates_.end()) {
+                candidates_.erase(candidate);
+                result = greet(session, e.peer, e.packet->data, e.packet->dataLength, nowMs);
+            }
             enet_packet_destroy(e.packet);
+            if (result != Nothing) return result;
             break;
+        }
         case ENET_EVENT_TYPE_DISCONNECT:
             if (!trying_.empty()) {
                 // One address that did not answer; lost when none has.
@@ -201,8 +317,13 @@ cEnetLink::Event cEnetLink::poll(cNetSession &session, uint32_t nowMs) {
             if (e.peer == peer_) {
                 peer_ = nullptr;
                 up_ = false;
+                watched_ = nullptr;
                 session.peer_lost();
                 return Lost;
+            }
+            if (candidate != candidates_.end()) {
+                note(e.peer, "left before it greeted");
+                candidates_.erase(candidate);
             }
             break;
         default:
@@ -213,8 +334,17 @@ cEnetLink::Event cEnetLink::poll(cNetSession &session, uint32_t nowMs) {
     return Nothing;
 }
 
+void cEnetLink::release(cNetSession &session) {
+    flush(session);
+    if (peer_) enet_peer_disconnect_later(peer_, 0);
+    peer_ = nullptr;
+    up_ = false;
+    watched_ = nullptr;
+}
+
 void cEnetLink::close(cNetSession &session, uint32_t waitMs) {
     flush(session);
+    watched_ = nullptr;
     if (!peer_ || !up_) return;
     enet_peer_disconnect_later(peer_, 0);
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
@@ -222,7 +352,7 @@ void cEnetLink::close(cNetSession &session, uint32_t waitMs) {
     while (std::chrono::steady_clock::now() < end) {
         if (enet_host_service(host_, &e, 10) > 0) {
             if (e.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(e.packet);
-            if (e.type == ENET_EVENT_TYPE_DISCONNECT) break;
+            if (e.type == ENET_EVENT_TYPE_DISCONNECT && e.peer == peer_) break;
         }
     }
     peer_ = nullptr;

@@ -2,6 +2,16 @@
 // The session's messages over UDP with ENet: the greeting and the farewell on
 // a reliable channel, the inputs unreliable and sequenced (a late packet is
 // dropped; the next one repeats its inputs anyway).
+//
+// A host has a few connection slots: each newcomer gets this side's greeting
+// and a short time to answer with its own. The first whose greeting fits is
+// bound to the session; one that fails (silent, malformed, another version,
+// other data, the same side) is dropped with a line on stderr and the host goes
+// on waiting; while one is bound, later joiners are told the host is busy.
+// Every datagram from the bound peer's address is looked at before ENet reads
+// it: one carrying a message without the session's keyed check, or an ENet
+// disconnect before the session has ended, is dropped whole, so a sender
+// forging the peer's address can neither feed the race nor end it.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -14,6 +24,8 @@ struct _ENetHost;
 struct _ENetPeer;
 
 constexpr uint16_t kNetDefaultPort = 26940;
+// Connections a host holds at once, the bound one among them.
+constexpr int kNetSlots = 8;
 
 class cEnetLink {
 public:
@@ -22,7 +34,7 @@ public:
     cEnetLink(const cEnetLink &) = delete;
     cEnetLink &operator=(const cEnetLink &) = delete;
 
-    // Waits for one peer on the port (any address). False with the reason.
+    // Waits for peers on the port (any address). False with the reason.
     bool host(uint16_t port, std::string &error);
     // Starts connecting; the link is up when poll() says so.
     bool join(const std::string &address, uint16_t port, std::string &error);
@@ -45,19 +57,36 @@ public:
     uint16_t local_port() const;
 
     enum Event { Nothing, Connected, Lost };
-    // Sends what the session has queued, hands it what came in; at most one
-    // connect or loss a call.
+    // Sends what the session has queued, hands it what came in from the bound
+    // peer; at most one connect or loss a call. Connected: a peer is bound to
+    // the session (a host: its greeting fits; a joiner: the link is up).
     Event poll(cNetSession &session, uint32_t nowMs);
     // Sends the rest of the outbox and says goodbye, waiting up to waitMs for
     // it to be acknowledged.
     void close(cNetSession &session, uint32_t waitMs);
+    // A host: lets the bound peer go after sending what its session has
+    // queued (it ended before the race), and waits for the next.
+    void release(cNetSession &session);
 
     bool connected() const { return peer_ != nullptr && up_; }
 
+    // Told each peer a host drops or turns away, and why, for stderr.
+    std::function<void(const std::string &)> on_note;
+    // Datagrams from the bound peer's address dropped before ENet read them.
+    uint64_t forged() const { return forged_; }
+
 private:
+    struct Candidate {
+        _ENetPeer *peer;
+        uint32_t since;
+    };
     void flush(cNetSession &session);
     bool make_host(uint16_t port, size_t peers, std::string &error);
     static int intercept(_ENetHost *host, struct _ENetEvent *event);
+    bool forged_datagram(const uint8_t *data, size_t size) const;
+    void note(_ENetPeer *peer, const std::string &what);
+    Event greet(cNetSession &session, _ENetPeer *peer, const uint8_t *data, size_t size, uint32_t nowMs);
+    void bind(cNetSession &session, _ENetPeer *peer);
 
     _ENetHost *host_ = nullptr;
     _ENetPeer *peer_ = nullptr;
@@ -65,4 +94,8 @@ private:
     std::vector<_ENetPeer *> trying_;  // joining: every address asked, until one answers
     bool up_ = false;
     bool started_ = false;  // enet_initialize was called
+    bool hosting_ = false;
+    std::vector<Candidate> candidates_;     // hosting: newcomers not yet greeted
+    const cNetSession *watched_ = nullptr;  // the bound peer's session, for the look at its datagrams
+    uint64_t forged_ = 0;
 };

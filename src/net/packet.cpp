@@ -1,9 +1,13 @@
 #include "net/packet.h"
 
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
 namespace {
 
 const uint8_t kHelloMagic[4] = {'K', 'I', 'W', 'I'};
-constexpr size_t kHelloSize = 1 + 4 + 2 + 8 + 1;
+constexpr size_t kHelloSize = 1 + 4 + 2 + 8 + 1 + kNetKeyBytes;
 constexpr size_t kInputsFixedSize = 1 + 4 + 4 + 2 + 4 + 4 + 4 + 1 + 4 + 8;
 
 // Little-endian, whatever the machine.
@@ -42,9 +46,12 @@ void encode_hello(const cNetHello &m, std::vector<uint8_t> &out) {
     w.u16(m.version);
     w.u64(m.assetHash);
     w.u8(m.side);
+    for (uint8_t b : m.publicKey) w.u8(b);
 }
 
-void encode_bye(std::vector<uint8_t> &out) { out.assign(1, kNetBye); }
+void encode_bye(cNetByeReason reason, std::vector<uint8_t> &out) { out = {kNetBye, uint8_t(reason)}; }
+
+void encode_busy(std::vector<uint8_t> &out) { out.assign(1, kNetBusy); }
 
 void encode_inputs(const cNetInputs &m, std::vector<uint8_t> &out) {
     out.clear();
@@ -72,10 +79,44 @@ bool decode_hello(const uint8_t *data, size_t size, cNetHello &m) {
     m.version = r.u16();
     m.assetHash = r.u64();
     m.side = r.u8();
+    for (uint8_t &b : m.publicKey) b = r.u8();
     return m.side <= 1;
 }
 
-bool decode_bye(const uint8_t *data, size_t size) { return size == 1 && data[0] == kNetBye; }
+bool decode_bye(const uint8_t *data, size_t size, cNetByeReason &reason) {
+    if (size != 2 || data[0] != kNetBye || data[1] > uint8_t(cNetByeReason::Fault)) return false;
+    reason = cNetByeReason(data[1]);
+    return true;
+}
+
+bool decode_busy(const uint8_t *data, size_t size) { return size == 1 && data[0] == kNetBusy; }
+
+std::string hello_problem(const uint8_t *data, size_t size, int ownSide, uint64_t assetHash, cNetHello &hello) {
+    if (!decode_hello(data, size, hello)) {
+        // An older game's greeting has the same start, without the key.
+        if (size >= 7 && data[0] == kNetHello && std::memcmp(data + 1, kHelloMagic, 4) == 0 &&
+            uint16_t(data[5] | data[6] << 8) != kNetProtocolVersion) {
+            hello.version = uint16_t(data[5] | data[6] << 8);
+        } else {
+            return "its greeting is not a Kiwi Derby game's";
+        }
+    }
+    char why[200];
+    if (hello.version != kNetProtocolVersion) {
+        std::snprintf(why, sizeof why, "the other player's game is another version (network protocol %u, this one %u)",
+                      unsigned(hello.version), unsigned(kNetProtocolVersion));
+        return why;
+    }
+    if (hello.assetHash != assetHash) {
+        std::snprintf(why, sizeof why,
+                      "the other player's data files differ from these (asset hash %016" PRIx64 ", this one %016" PRIx64
+                      ")",
+                      hello.assetHash, assetHash);
+        return why;
+    }
+    if (hello.side == ownSide) return ownSide == 0 ? "the other game is hosting too" : "the other game is joining too";
+    return "";
+}
 
 bool decode_inputs(const uint8_t *data, size_t size, cNetInputs &m) {
     if (size < kInputsFixedSize || data[0] != kNetInputs) return false;

@@ -5,11 +5,12 @@
 // reach the rules.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // Raised whenever the messages or the rules change in a way the other side
 // must share: two games of different versions refuse each other.
-constexpr uint16_t kNetProtocolVersion = 1;
+constexpr uint16_t kNetProtocolVersion = 2;
 
 // Most inputs one packet carries: ticks the peer has not yet acknowledged, the
 // oldest first. More than a second of them means the link is as good as gone.
@@ -18,14 +19,21 @@ constexpr int kNetMaxPacketInputs = 64;
 // One player's controls on one tick, as bits.
 enum : uint8_t { kNetUp = 1, kNetDown = 2, kNetEnter = 4, kNetAllBits = 7 };
 
-enum : uint8_t { kNetHello = 1, kNetBye = 2, kNetInputs = 3 };
+enum : uint8_t { kNetHello = 1, kNetBye = 2, kNetInputs = 3, kNetBusy = 4 };
 
-// Sent on the reliable channel as soon as the link is up.
+constexpr size_t kNetKeyBytes = 32;
+
+// Sent on the reliable channel as soon as the link is up, the one message
+// that carries no keyed check: it agrees the keys (net/message_key.h).
 struct cNetHello {
     uint16_t version;
     uint64_t assetHash;  // of the ten data files' bytes
     uint8_t side;        // 0 the host (blue horse), 1 the joiner (red)
+    uint8_t publicKey[kNetKeyBytes];  // the sender's half of the key agreement
 };
+
+// Why the sender ends the session, carried in its farewell.
+enum class cNetByeReason : uint8_t { Left = 0, Refused = 1, Desync = 2, Lost = 3, Fault = 4 };
 
 constexpr uint32_t kNetNoHash = 0xffffffffu;
 
@@ -46,11 +54,18 @@ struct cNetInputs {
 };
 
 void encode_hello(const cNetHello &m, std::vector<uint8_t> &out);
-void encode_bye(std::vector<uint8_t> &out);
+void encode_bye(cNetByeReason reason, std::vector<uint8_t> &out);
+// A host's answer to a joiner while a race is on: it is busy.
+void encode_busy(std::vector<uint8_t> &out);
 void encode_inputs(const cNetInputs &m, std::vector<uint8_t> &out);
 
 // The kind of a message (its first byte), 0 for an empty one.
 uint8_t message_kind(const uint8_t *data, size_t size);
 bool decode_hello(const uint8_t *data, size_t size, cNetHello &m);
-bool decode_bye(const uint8_t *data, size_t size);
+bool decode_bye(const uint8_t *data, size_t size, cNetByeReason &reason);
+bool decode_busy(const uint8_t *data, size_t size);
+
+// What makes a greeting unfit for a game on this side with these data files:
+// "" when it is fit (the hello then filled in), else the reason in words.
+std::string hello_problem(const uint8_t *data, size_t size, int ownSide, uint64_t assetHash, cNetHello &hello);
 bool decode_inputs(const uint8_t *data, size_t size, cNetInputs &m);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
+#include <iterator>
 #include <cstdio>
 
 #include "game/match.h"
@@ -17,8 +18,6 @@ constexpr uint32_t kMeasureMs = 1000;
 constexpr int kWaitSpacing = 4;
 constexpr double kMostLead = 0.5;
 constexpr double kTickMs = 1000.0 / 60.0;
-// How long the other side has to greet once the link is up.
-constexpr uint32_t kGreetingMs = 5000;
 // The input delay moves a tick at a time, half a second apart at the least,
 // once the round trip calls for more than half a tick more or less.
 constexpr int kDelaySpacing = 30;
@@ -49,15 +48,23 @@ cInput net_input(uint8_t hostBits, uint8_t joinerBits) {
 }
 
 cNetSession::cNetSession(int side, uint64_t assetHash, const cGameState &start)
-    : side_(side), assetHash_(assetHash), state_(start),
-      states_(kNetRing, start) {}
+    : side_(side), assetHash_(assetHash), state_(start), states_(kNetRing, start) {
+    make_key_pair(keyPair_);
+    cNetHello hello{kNetProtocolVersion, assetHash_, uint8_t(side_), {}};
+    std::copy(std::begin(keyPair_.publicKey), std::end(keyPair_.publicKey), hello.publicKey);
+    encode_hello(hello, hello_);
+}
 
-void cNetSession::connected(uint32_t nowMs) {
-    cNetMessage hello{true, {}};
-    encode_hello({kNetProtocolVersion, assetHash_, uint8_t(side_)}, hello.bytes);
-    outbox_.push_back(std::move(hello));
+void cNetSession::connected(uint32_t nowMs, bool sendHello) {
+    if (sendHello) outbox_.push_back({true, hello_});
     measureStart_ = nowMs;
     linked_ = true;
+}
+
+// Every message after the greeting goes out with its keyed check.
+void cNetSession::queue(bool reliable, std::vector<uint8_t> bytes) {
+    if (keyed_) seal(keys_.send, bytes);
+    outbox_.push_back({reliable, std::move(bytes)});
 }
 
 void cNetSession::finish(cNetEnd end, std::string message) {
@@ -65,62 +72,122 @@ void cNetSession::finish(cNetEnd end, std::string message) {
     phase_ = cNetPhase::Ended;
     end_ = end;
     endMessage_ = std::move(message);
-    // Whatever ends it here ends it there too.
-    if (end != cNetEnd::PeerLeft) {
-        cNetMessage bye{true, {}};
-        encode_bye(bye.bytes);
-        outbox_.push_back(std::move(bye));
-    }
+    // Whatever ends it here ends it there too, and the other side is told why.
+    if (byeHeard_ || end == cNetEnd::Busy) return;
+    const cNetByeReason reason = end == cNetEnd::Left      ? cNetByeReason::Left
+                                 : end == cNetEnd::Desync ? cNetByeReason::Desync
+                                 : end == cNetEnd::Lost   ? cNetByeReason::Lost
+                                 : end == cNetEnd::Fault  ? cNetByeReason::Fault
+                                                          : cNetByeReason::Refused;
+    std::vector<uint8_t> bye;
+    encode_bye(reason, bye);
+    queue(true, std::move(bye));
 }
 
 void cNetSession::leave() { finish(cNetEnd::Left, "left the game"); }
 
-void cNetSession::peer_lost() { finish(cNetEnd::PeerLeft, "the other player left"); }
+void cNetSession::peer_lost() {
+    if (phase_ == cNetPhase::Playing) return;  // silent now: the link limit decides
+    finish(cNetEnd::Refused, "the other side closed the connection before the race");
+}
+
+bool cNetSession::takes(const uint8_t *data, size_t size) const {
+    if (!keyed_) return true;
+    if (size == peerHello_.size() && std::equal(peerHello_.begin(), peerHello_.end(), data)) return true;
+    return unseal(keys_.receive, data, size);
+}
+
+uint32_t cNetSession::outage_ms(uint32_t nowMs) const {
+    if (phase_ != cNetPhase::Playing) return 0;
+    const uint32_t silent = nowMs - lastHeard_;
+    return silent < 0x80000000u ? silent + peerDeaf_ : peerDeaf_;
+}
+
+void cNetSession::take_hello(const uint8_t *data, size_t size, uint32_t nowMs) {
+    cNetHello hello;
+    const std::string problem = hello_problem(data, size, side_, assetHash_, hello);
+    if (!problem.empty()) {
+        finish(cNetEnd::Refused, problem);
+        return;
+    }
+    if (!agree_keys(side_, keyPair_, hello.publicKey, keys_)) {
+        finish(cNetEnd::Refused, "the other side's greeting carries a key no game makes");
+        return;
+    }
+    keyed_ = true;
+    peerHello_.assign(data, data + size);
+    phase_ = cNetPhase::Measuring;
+    measureStart_ = lastHeard_ = nowMs;
+}
+
+void cNetSession::take_bye(cNetByeReason reason) {
+    byeHeard_ = true;
+    switch (reason) {
+    case cNetByeReason::Left: finish(cNetEnd::PeerLeft, "the other player left"); break;
+    case cNetByeReason::Lost:
+        finish(cNetEnd::Lost, "the connection to the other player was lost (the other game heard nothing from this one)");
+        break;
+    case cNetByeReason::Desync: finish(cNetEnd::Desync, "the other game found the two games out of step"); break;
+    case cNetByeReason::Fault: finish(cNetEnd::Fault, "the other game found a fault in this one's messages"); break;
+    case cNetByeReason::Refused: finish(cNetEnd::Refused, "the other game refused this one"); break;
+    }
+}
 
 void cNetSession::fix_delay(int ticks) { fixedDelay_ = std::max(0, std::min(kNetMaxDelay, ticks)); }
 
 void cNetSession::receive(const uint8_t *data, size_t size, uint32_t nowMs) {
     if (phase_ == cNetPhase::Ended) return;
     const uint8_t kind = message_kind(data, size);
-    cNetHello hello;
+    if (!keyed_) {
+        // The greeting, or the host's word that it cannot take this game.
+        cNetByeReason reason;
+        if (kind == kNetHello)
+            take_hello(data, size, nowMs);
+        else if (kind == kNetBusy && decode_busy(data, size))
+            finish(cNetEnd::Busy, "a race is already on at that host");
+        else if (kind == kNetBye && decode_bye(data, size, reason))
+            finish(cNetEnd::Refused, "the other side closed the connection before the race");
+        else
+            stats_.refused++;
+        return;
+    }
+    // From here on only what carries the session's keyed check counts at all.
+    if (kind == kNetHello && size == peerHello_.size()) return;  // a repeat of its greeting
+    if (!unseal(keys_.receive, data, size)) {
+        stats_.forged++;
+        return;
+    }
+    lastHeard_ = nowMs;
+    cNetByeReason reason;
     cNetInputs inputs;
-    if (kind == kNetHello && decode_hello(data, size, hello)) {
-        if (phase_ != cNetPhase::Greeting) return;  // said once; a repeat changes nothing
-        char why[200];
-        if (hello.version != kNetProtocolVersion) {
-            std::snprintf(why, sizeof why,
-                          "the other player's game is another version (network protocol %u, this one %u)",
-                          unsigned(hello.version), unsigned(kNetProtocolVersion));
-            finish(cNetEnd::Refused, why);
-        } else if (hello.assetHash != assetHash_) {
-            std::snprintf(why, sizeof why,
-                          "the other player's data files differ from these (asset hash %016" PRIx64
-                          ", this one %016" PRIx64 ")",
-                          hello.assetHash, assetHash_);
-            finish(cNetEnd::Refused, why);
-        } else if (hello.side == side_) {
-            finish(cNetEnd::Refused, side_ == 0 ? "the other game is hosting too" : "the other game is joining too");
-        } else {
-            phase_ = cNetPhase::Measuring;
-            measureStart_ = nowMs;
-        }
-    } else if (kind == kNetBye && decode_bye(data, size)) {
-        finish(cNetEnd::PeerLeft, "the other player left");
-    } else if (kind == kNetInputs && decode_inputs(data, size, inputs) && phase_ != cNetPhase::Greeting) {
+    if (kind == kNetBye && decode_bye(data, size, reason)) {
+        take_bye(reason);
+    } else if (kind == kNetInputs && decode_inputs(data, size, inputs)) {
         // It cannot hold inputs of ours we have not sent.
         if (inputs.ack > localCount_) {
-            stats_.refused++;
+            char why[200];
+            std::snprintf(why, sizeof why,
+                          "the other game acknowledged inputs this one never sent (up to tick %u, %u sent)",
+                          unsigned(inputs.ack), unsigned(localCount_));
+            finish(cNetEnd::Fault, why);
             return;
         }
         take_inputs(inputs, nowMs);
     } else {
+        // Checked with the session's key, so from the other game itself.
         stats_.refused++;
+        char why[120];
+        std::snprintf(why, sizeof why, "the other game sent a message this one cannot read (kind %u, %zu bytes)",
+                      unsigned(kind), size);
+        finish(cNetEnd::Fault, why);
     }
 }
 
 void cNetSession::take_inputs(const cNetInputs &m, uint32_t nowMs) {
     if (m.ack > peerAck_) peerAck_ = m.ack;
 
+    // How long the other side had heard nothing from this one when it sent this.
+    peerDeaf_ = m.echoHeld != 0xffff ? m.echoHeld : 0;
     if (m.echoHeld != 0xffff) {
         const uint32_t sample = nowMs - m.echoStamp - m.echoHeld;
         if (sample < 10000) {  // a wrapped difference is a stamp we never sent
@@ -269,8 +336,17 @@ bool cNetSession::tick(uint8_t ownBits, uint32_t nowMs) {
         return false;
     }
     // Something answered at the port that never greets: not this game.
-    if (phase_ == cNetPhase::Greeting && linked_ && nowMs - measureStart_ > kGreetingMs)
+    if (phase_ == cNetPhase::Greeting && linked_ && nowMs - measureStart_ > kNetGreetingMs)
         finish(cNetEnd::Refused, "the other side never greeted: not a Kiwi Derby game?");
+    if (phase_ == cNetPhase::Measuring && nowMs - measureStart_ > kNetMeasuringLimitMs)
+        finish(cNetEnd::Refused, "the other side greeted, then answered nothing");
+    const uint32_t outage = outage_ms(nowMs);
+    if (outage > linkLimitMs_) {
+        char why[160];
+        std::snprintf(why, sizeof why, "the connection to the other player was lost (nothing came through for %.1f s)",
+                      outage / 1000.0);
+        finish(cNetEnd::Lost, why);
+    }
     if (phase_ == cNetPhase::Ended) return false;
     if (phase_ != cNetPhase::Playing) {
         if (phase_ == cNetPhase::Measuring) send_inputs(nowMs);
@@ -338,9 +414,9 @@ void cNetSession::send_inputs(uint32_t nowMs) {
     for (int i = 0; i < m.count; i++) m.inputs[i] = local_[(m.first + uint32_t(i)) % kNetRing];
     m.hashTick = latestOwn_.tick;
     m.hash = latestOwn_.hash;
-    cNetMessage out{false, {}};
-    encode_inputs(m, out.bytes);
-    stats_.bytesSent += out.bytes.size();
+    std::vector<uint8_t> bytes;
+    encode_inputs(m, bytes);
+    stats_.bytesSent += bytes.size() + (keyed_ ? kNetTagBytes : 0);
     stats_.packetsSent++;
-    outbox_.push_back(std::move(out));
+    queue(false, std::move(bytes));
 }

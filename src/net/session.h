@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "game/game_state.h"
+#include "net/message_key.h"
 #include "net/packet.h"
 
 constexpr int kNetRing = 128;        // ticks of states and inputs kept
@@ -21,8 +22,21 @@ constexpr int kNetMaxAhead = 30;     // ticks run past the other's last input be
 constexpr int kNetHashEvery = 60;    // ticks between two checked states: a second
 constexpr int kNetMaxDelay = 10;
 
+// How long the other side may be silent before a notice shows over the
+// frozen race, and, by default, before the link is given up for lost.
+constexpr uint32_t kNetNoticeMs = 500;
+constexpr uint32_t kNetLinkLimitMs = 20000;
+// The time limits before the race: the other side's greeting once the link is
+// up, and the measuring of the round trip once it has greeted.
+constexpr uint32_t kNetGreetingMs = 3000;
+constexpr uint32_t kNetMeasuringLimitMs = 5000;
+
 enum class cNetPhase { Greeting, Measuring, Playing, Ended };
-enum class cNetEnd { None, Left, PeerLeft, Refused, Desync };
+// Left: this player quit. PeerLeft: the other said farewell. Refused: the
+// two games cannot race (versions, data, sides, a greeting that never came or
+// is not this game's). Lost: nothing came through for the link limit. Busy:
+// the host has a race on. Fault: the other sent what no honest game sends.
+enum class cNetEnd { None, Left, PeerLeft, Refused, Desync, Lost, Busy, Fault };
 
 struct cNetMessage {
     bool reliable;
@@ -52,6 +66,7 @@ struct cNetStats {
     uint64_t refused = 0;         // messages from the peer that failed their checks
     uint64_t delayChanges = 0;    // the input delay moved by a tick
     uint64_t inputsReceived = 0;  // input messages from the peer, each counted once
+    uint64_t forged = 0;          // messages without the session's keyed check, dropped unread
 };
 
 class cNetSession {
@@ -60,8 +75,34 @@ public:
     // both sides.
     cNetSession(int side, uint64_t assetHash, const cGameState &start);
 
-    // The link is up: the greeting goes out.
-    void connected(uint32_t nowMs);
+    // The link is up: the greeting goes out, unless the transport has sent
+    // hello() itself already (a host sends it to every joiner that comes).
+    void connected(uint32_t nowMs, bool sendHello = true);
+    // What makes the other side's greeting unfit for this one, "" when none
+    // (net/packet.h's hello_problem for this side and these data files).
+    std::string greeting_problem(const uint8_t *data, size_t size) const {
+        cNetHello hello;
+        return hello_problem(data, size, side_, assetHash_, hello);
+    }
+    // This side's greeting, with its half of the key agreement.
+    const std::vector<uint8_t> &hello() const { return hello_; }
+    // Whether the transport may hand on a message that came from the peer:
+    // once the keys are agreed, only those with the right keyed check (and
+    // repeats of the peer's own greeting) are.
+    bool takes(const uint8_t *data, size_t size) const;
+    // The message with the keyed check this side puts on what it sends (for
+    // the tests, which play a peer that has the keys).
+    void seal_as_sent(std::vector<uint8_t> &bytes) const {
+        if (keyed_) seal(keys_.send, bytes);
+    }
+    // The silence before the link is given up for lost (kNetLinkLimitMs).
+    void set_link_limit(uint32_t ms) { linkLimitMs_ = ms; }
+    uint32_t link_limit() const { return linkLimitMs_; }
+    // How long, in the race, nothing has come through one way or the other:
+    // the silence from the other side, or the other side's own silence from
+    // this one as its latest message says, whichever is longer. 0 before the
+    // race and once it has ended.
+    uint32_t outage_ms(uint32_t nowMs) const;
     // A message from the peer, any size, any bytes.
     void receive(const uint8_t *data, size_t size, uint32_t nowMs);
     // Due once a tick, 60 a second. True when a tick of the game ran (the
@@ -72,7 +113,9 @@ public:
     const cTickSounds &sounds() const { return sounds_; }
     // This player quits: the farewell goes out, the session ends.
     void leave();
-    // The transport lost the peer.
+    // The transport lost the peer. Before the race that ends it; in the race,
+    // with no farewell before it, the link counts as silent, not as left: it
+    // ends when the link limit runs out.
     void peer_lost();
     // This input delay from the start to the end, whatever the round trip.
     void fix_delay(int ticks);
@@ -121,6 +164,9 @@ private:
     int delay_step(uint8_t ownBits);
     void send_inputs(uint32_t nowMs);
     void finish(cNetEnd end, std::string message);
+    void take_hello(const uint8_t *data, size_t size, uint32_t nowMs);
+    void take_bye(cNetByeReason reason);
+    void queue(bool reliable, std::vector<uint8_t> bytes);
 
     int side_;
     uint64_t assetHash_;
@@ -130,6 +176,19 @@ private:
     std::string endMessage_;
     std::vector<cNetMessage> outbox_;
     cNetStats stats_;
+
+    // The key agreement and the keyed check (net/message_key.h).
+    cNetKeyPair keyPair_;
+    cNetKeys keys_;
+    bool keyed_ = false;
+    std::vector<uint8_t> hello_, peerHello_;
+    bool byeHeard_ = false;
+
+    // Liveness: when the peer was last heard, and how long it had not heard
+    // this side when it sent its latest message.
+    uint32_t linkLimitMs_ = kNetLinkLimitMs;
+    uint32_t lastHeard_ = 0;
+    uint32_t peerDeaf_ = 0;
 
     cGameState state_;          // after now_ ticks
     uint32_t now_ = 0;

@@ -112,6 +112,7 @@ const cSettingRow kRows[] = {
     row<IntRow<&cSettings::effectsVolume, 0, kVolumeMax>>("sound", "effects_volume"),
     row<BoolRow<&cSettings::fullScreen, kScreenWords>>("screen", "mode"),
     row<BoolRow<&cSettings::keepShape, kShapeWords>>("screen", "shape"),
+    row<IntRow<&cSettings::linkTimeout, kLinkTimeoutMin, kLinkTimeoutMax>>("network", "link_timeout"),
 };
 
 // The file's place inside its folder, and the folder's.

@@ -20,12 +20,14 @@ struct cSettings {
     int effectsVolume = 10;  // the kiwi's chirp and the fanfare, likewise
     bool fullScreen = true;  // else a window
     bool keepShape = false;  // the 16:9 playfield scaled to fit with black bars; else stretched
+    int linkTimeout = 20;    // seconds of silence from the other player before an online race is given up
 };
 
 bool operator==(const cSettings &a, const cSettings &b);
 inline bool operator!=(const cSettings &a, const cSettings &b) { return !(a == b); }
 
 constexpr int kVolumeMax = 10;
+constexpr int kLinkTimeoutMin = 2, kLinkTimeoutMax = 300;
 
 // The file's place: $XDG_CONFIG_HOME/kiwi-derby/settings.cfg when that is an
 // absolute path, else $HOME/.config/kiwi-derby/settings.cfg; empty when there

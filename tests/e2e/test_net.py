@@ -273,10 +273,14 @@ def test_other_assets_are_refused():
         with h.XServer(640, 360) as xa, h.XServer(640, 360) as xb:
             host, joiner, proxy = start_pair(xa, xb, assets_b=other)
             try:
+                # The joiner leaves with the reason; the host says it and goes on waiting.
+                assert joiner.wait(15) == 1, joiner.stderr()
                 for g in (host, joiner):
-                    assert g.wait(15) == 1, g.stderr()
-                    assert "refused: the other player's data files differ" in g.stderr(), g.stderr()
+                    h.wait_for("the refusal", stderr_has(g, "refused: the other player's data files differ"))
                     assert "playing with" not in g.stderr()
+                assert host.alive(), host.stderr()
+                xa.tap("Escape")
+                assert host.wait(5) == 0, host.stderr()
             finally:
                 proxy.close()
                 host.close()

@@ -14,6 +14,8 @@ void cSimMatch::carry(int from) {
     std::uniform_real_distribution<double> share(0, 1);
     for (cNetMessage &m : sessions_[from]->outbox()) {
         bytes_[from] += m.bytes.size();
+        const bool cut = clock_ >= link_.cutFromMs && clock_ < link_.cutToMs && (!link_.cutToJoinerOnly || from == 0);
+        if (cut) continue;
         // The reliable channel loses nothing and keeps its order: it goes at the plain delay.
         if (!m.reliable && share(draws_) < link_.loss) continue;
         uint32_t at = clock_ + uint32_t(link_.oneWayMs);

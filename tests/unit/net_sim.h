@@ -19,6 +19,10 @@ struct cSimLink {
     unsigned seed = 1;
     double joinerClock = 1.0;  // how fast the joiner's ticks come, against the host's
     uint32_t joinerStartMs = 0;
+    // Nothing gets through from cutFromMs to cutToMs: both ways, or only from
+    // the host to the joiner.
+    uint32_t cutFromMs = 0, cutToMs = 0;
+    bool cutToJoinerOnly = false;
 };
 
 class cSimMatch {

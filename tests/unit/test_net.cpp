@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include <cstring>
 #include <deque>
+#include <functional>
 #include <random>
 
+#include "net/message_key.h"
 #include "net/packet.h"
 #include "net/link_figures.h"
 #include "net/session.h"
@@ -307,28 +310,137 @@ TEST_F(NetGame, DifferentGamesRefuseEachOther) {
     cNetSession host(0, 1, start);
     host.connected(0);
     std::vector<uint8_t> hello;
-    encode_hello({uint16_t(kNetProtocolVersion + 1), 1, 1}, hello);
+    encode_hello({uint16_t(kNetProtocolVersion + 1), 1, 1, {}}, hello);
     host.receive(hello.data(), hello.size(), 5);
     EXPECT_EQ(host.end(), cNetEnd::Refused);
     EXPECT_NE(host.end_message().find("another version"), std::string::npos) << host.end_message();
-    // It tells the other side it is leaving.
+    // It tells the other side it is leaving, and why.
+    cNetByeReason reason;
     EXPECT_TRUE(host.outbox().back().reliable);
-    EXPECT_TRUE(decode_bye(host.outbox().back().bytes.data(), host.outbox().back().bytes.size()));
+    ASSERT_TRUE(decode_bye(host.outbox().back().bytes.data(), host.outbox().back().bytes.size(), reason));
+    EXPECT_EQ(reason, cNetByeReason::Refused);
 
     // Something that never greets.
     cNetSession mute(1, 1, start);
     mute.connected(100);
-    for (uint32_t ms = 100; ms <= 5100; ms += 16) mute.tick(0, ms);
+    for (uint32_t ms = 100; ms <= 100 + kNetGreetingMs; ms += 16) mute.tick(0, ms);
     EXPECT_EQ(mute.phase(), cNetPhase::Greeting);
-    mute.tick(0, 5101);
+    mute.tick(0, 101 + kNetGreetingMs);
     EXPECT_EQ(mute.end(), cNetEnd::Refused);
     EXPECT_NE(mute.end_message().find("never greeted"), std::string::npos) << mute.end_message();
 
+    // Something that greets, then says nothing: the measuring has its limit too.
+    cNetSession quiet(0, 1, start);
+    quiet.connected(0);
+    cNetSession joiner(1, 1, start);
+    quiet.receive(joiner.hello().data(), joiner.hello().size(), 10);
+    EXPECT_EQ(quiet.phase(), cNetPhase::Measuring);
+    for (uint32_t ms = 10; ms <= 10 + kNetMeasuringLimitMs; ms += 16) quiet.tick(0, ms);
+    EXPECT_EQ(quiet.phase(), cNetPhase::Measuring);
+    quiet.tick(0, 11 + kNetMeasuringLimitMs);
+    EXPECT_EQ(quiet.end(), cNetEnd::Refused);
+    EXPECT_NE(quiet.end_message().find("greeted, then answered nothing"), std::string::npos);
+
     // Two hosts.
     cNetSession other(0, 1, start);
-    encode_hello({kNetProtocolVersion, 1, 0}, hello);
-    other.receive(hello.data(), hello.size(), 5);
+    cNetSession second(0, 1, start);
+    other.receive(second.hello().data(), second.hello().size(), 5);
     EXPECT_EQ(other.end(), cNetEnd::Refused);
+    EXPECT_EQ(other.end_message(), "the other game is hosting too");
+
+    // A host with a race on: the joiner is told so.
+    cNetSession late(1, 1, start);
+    late.connected(0);
+    std::vector<uint8_t> busy;
+    encode_busy(busy);
+    late.receive(busy.data(), busy.size(), 5);
+    EXPECT_EQ(late.end(), cNetEnd::Busy);
+    EXPECT_EQ(late.end_message(), "a race is already on at that host");
+}
+
+// Greetings a broken or hostile peer could send: each is refused with its
+// reason before anything of the session is set up.
+TEST(NetGreeting, EachUnfitGreetingIsRefusedWithItsReason) {
+    cNetHello fit{kNetProtocolVersion, 0xabcdefu, 1, {}};
+    for (int i = 0; i < int(kNetKeyBytes); i++) fit.publicKey[i] = uint8_t(i + 1);
+    std::vector<uint8_t> good;
+    encode_hello(fit, good);
+    struct Case {
+        const char *what;
+        std::function<void(std::vector<uint8_t> &)> spoil;
+        const char *said;
+    };
+    const Case cases[] = {
+        {"as sent", [](std::vector<uint8_t> &) {}, ""},
+        {"empty", [](std::vector<uint8_t> &b) { b.clear(); }, "not a Kiwi Derby game's"},
+        {"kind 0", [](std::vector<uint8_t> &b) { b[0] = 0; }, "not a Kiwi Derby game's"},
+        {"a wrong magic", [](std::vector<uint8_t> &b) { b[2] = 'X'; }, "not a Kiwi Derby game's"},
+        {"short", [](std::vector<uint8_t> &b) { b.pop_back(); }, "not a Kiwi Derby game's"},
+        {"with a tail", [](std::vector<uint8_t> &b) { b.push_back(0); }, "not a Kiwi Derby game's"},
+        {"side 2", [](std::vector<uint8_t> &b) { b[15] = 2; }, "not a Kiwi Derby game's"},
+        {"the same side", [](std::vector<uint8_t> &b) { b[15] = 0; }, "the other game is hosting too"},
+        {"other data", [](std::vector<uint8_t> &b) { b[7] ^= 1; }, "data files differ"},
+        {"a later version", [](std::vector<uint8_t> &b) { b[5] = uint8_t(kNetProtocolVersion + 1); },
+         "another version (network protocol 3, this one 2)"},
+        // The first version's greeting: 16 bytes, no key.
+        {"the first version", [](std::vector<uint8_t> &b) { b.resize(16); b[5] = 1; },
+         "another version (network protocol 1, this one 2)"},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> bytes = good;
+        c.spoil(bytes);
+        cNetHello read;
+        const std::string problem = hello_problem(bytes.data(), bytes.size(), 0, 0xabcdefu, read);
+        if (!*c.said)
+            EXPECT_EQ(problem, "") << c.what;
+        else
+            EXPECT_NE(problem.find(c.said), std::string::npos) << c.what << ": " << problem;
+    }
+}
+
+// Both sides agree the same two keys from their public halves alone; every
+// bit of a sealed message counts, and a key of another session opens nothing.
+TEST(NetKeyedCheck, AgreedKeysCrossAndEveryBitCounts) {
+    cNetKeyPair host, joiner, stranger;
+    make_key_pair(host);
+    make_key_pair(joiner);
+    make_key_pair(stranger);
+    cNetKeys hk, jk, sk;
+    ASSERT_TRUE(agree_keys(0, host, joiner.publicKey, hk));
+    ASSERT_TRUE(agree_keys(1, joiner, host.publicKey, jk));
+    ASSERT_TRUE(agree_keys(1, stranger, host.publicKey, sk));
+    EXPECT_EQ(0, std::memcmp(hk.send, jk.receive, kNetKeyBytes));
+    EXPECT_EQ(0, std::memcmp(hk.receive, jk.send, kNetKeyBytes));
+    EXPECT_NE(0, std::memcmp(hk.send, hk.receive, kNetKeyBytes)) << "one key for both ways";
+    EXPECT_NE(0, std::memcmp(sk.send, jk.send, kNetKeyBytes));
+
+    std::vector<uint8_t> message = {kNetInputs, 1, 2, 3, 4, 5, 6, 7};
+    std::vector<uint8_t> sealed = message;
+    seal(jk.send, sealed);
+    ASSERT_EQ(sealed.size(), message.size() + kNetTagBytes);
+    size_t size = sealed.size();
+    ASSERT_TRUE(unseal(hk.receive, sealed.data(), size));
+    EXPECT_EQ(size, message.size());
+    for (size_t byte = 0; byte < sealed.size(); byte++)
+        for (int bit = 0; bit < 8; bit++) {
+            std::vector<uint8_t> spoilt = sealed;
+            spoilt[byte] ^= uint8_t(1 << bit);
+            size_t n = spoilt.size();
+            EXPECT_FALSE(unseal(hk.receive, spoilt.data(), n)) << "byte " << byte << " bit " << bit;
+        }
+    size = sealed.size();
+    EXPECT_FALSE(unseal(hk.send, sealed.data(), size)) << "the other way's key";
+    std::vector<uint8_t> fromStranger = message;
+    seal(sk.send, fromStranger);
+    size = fromStranger.size();
+    EXPECT_FALSE(unseal(hk.receive, fromStranger.data(), size));
+    for (size_t cut : {size_t(0), size_t(1), kNetTagBytes - 1, kNetTagBytes}) {
+        size = cut;
+        EXPECT_FALSE(unseal(hk.receive, sealed.data(), size)) << cut << " bytes";
+    }
+    // A public half no honest game sends gives no keys.
+    const uint8_t zero[kNetKeyBytes] = {};
+    EXPECT_FALSE(agree_keys(0, host, zero, hk));
 }
 
 TEST_F(NetGame, LeavingEndsBothSides) {
@@ -361,8 +473,9 @@ TEST_F(NetGame, ADesyncIsReportedWithItsTick) {
     }
 }
 
-// Messages a broken or hostile peer could send; none may count.
-TEST_F(NetGame, MalformedMessagesAreRefused) {
+// Messages without the session's keyed check: none counts, not even a
+// farewell or inputs that would be fine from the other game.
+TEST_F(NetGame, ForgedMessagesAreDroppedUnread) {
     cSimLink link;
     link.oneWayMs = 10;
     cSimMatch match(link);
@@ -370,52 +483,112 @@ TEST_F(NetGame, MalformedMessagesAreRefused) {
     cNetSession &host = match.side(0);
     ASSERT_EQ(host.phase(), cNetPhase::Playing);
 
-    cNetInputs good = {};
-    good.echoHeld = 0xffff;
-    good.now = host.confirmed();
-    good.ack = 0;
-    good.first = host.confirmed();
-    good.count = 2;
-    good.hashTick = kNetNoHash;
-    std::vector<uint8_t> base;
-    encode_inputs(good, base);
+    cNetInputs m = {};
+    m.echoHeld = 0xffff;
+    m.now = host.now();
+    m.ack = host.next_input_tick() + 500;  // what froze the race: an ack of inputs never sent
+    m.first = host.confirmed();
+    m.count = 3;
+    m.inputs[0] = m.inputs[1] = m.inputs[2] = kNetUp;
+    m.hashTick = kNetNoHash;
+    std::vector<uint8_t> inputs, bye, byeSealed, wrongKey;
+    encode_inputs(m, inputs);
+    encode_bye(cNetByeReason::Left, bye);
+    byeSealed = bye;
+    seal(std::vector<uint8_t>(kNetKeyBytes, 7).data(), byeSealed);
+    wrongKey = inputs;
+    match.side(0).seal_as_sent(wrongKey);  // the host's own way: not the joiner's key
+    const std::vector<uint8_t> forgeries[] = {inputs, bye, byeSealed, wrongKey, match.side(1).hello()};
+    const uint64_t forged = host.stats().forged;
+    for (const auto &f : forgeries) host.receive(f.data(), f.size(), match.clock());
+    EXPECT_EQ(host.stats().forged, forged + 4) << "the greeting again is a repeat, not a forgery";
+    EXPECT_EQ(host.phase(), cNetPhase::Playing);
+    for (const auto &f : forgeries) EXPECT_EQ(host.takes(f.data(), f.size()), &f == &forgeries[4]);
 
-    struct Bad {
+    // The race goes on in step: no desync, no end.
+    match.run_to(6000, scripted);
+    for (int s = 0; s < 2; s++) EXPECT_EQ(match.side(s).phase(), cNetPhase::Playing) << match.side(s).end_message();
+    EXPECT_GT(match.side(0).confirmed(), 300u);
+}
+
+// What the other game itself sends (it has the keys) that no honest game
+// sends: the race ends on both sides with the fault named, never a freeze.
+TEST_F(NetGame, AnImpossibleMessageFromThePeerEndsTheRaceOnBothSides) {
+    struct Case {
         const char *what;
-        std::function<void(std::vector<uint8_t> &)> spoil;
+        std::function<void(std::vector<uint8_t> &, const cNetSession &)> spoil;
+        const char *said;
     };
-    const Bad bad[] = {
-        {"empty", [](std::vector<uint8_t> &b) { b.clear(); }},
-        {"cut short", [](std::vector<uint8_t> &b) { b.pop_back(); }},
-        {"a byte too long", [](std::vector<uint8_t> &b) { b.push_back(0); }},
-        {"count past the bytes", [](std::vector<uint8_t> &b) { b[23] = 3; }},
-        {"count over the most", [](std::vector<uint8_t> &b) { b[23] = 200; b.resize(b.size() + 198); }},
-        {"unknown input bits", [](std::vector<uint8_t> &b) { b[24] = 0x08; }},
-        {"ack of inputs never sent", [](std::vector<uint8_t> &b) { b[15] = 0xff; b[16] = 0xff; b[17] = 0x0f; }},
-        {"ticks that wrap", [](std::vector<uint8_t> &b) { for (int i = 19; i < 23; i++) b[i] = 0xff; }},
-        {"unknown kind", [](std::vector<uint8_t> &b) { b[0] = 9; }},
-        {"a greeting cut short", [](std::vector<uint8_t> &b) { b.assign({kNetHello, 'K', 'I'}); }},
-        {"a farewell with a tail", [](std::vector<uint8_t> &b) { b.assign({kNetBye, 0}); }},
+    const Case cases[] = {
+        {"an ack of inputs never sent",
+         [](std::vector<uint8_t> &b, const cNetSession &h) {
+             const uint32_t ack = h.next_input_tick() + 1;
+             for (int i = 0; i < 4; i++) b[15 + i] = uint8_t(ack >> (8 * i));
+         },
+         "acknowledged inputs this one never sent"},
+        {"count over 64 with valid input bytes",
+         [](std::vector<uint8_t> &b, const cNetSession &) {
+             b[23] = 65;
+             b.insert(b.begin() + 24 + 2, 63, kNetUp);
+         },
+         "cannot read"},
+        {"now at 2^31", [](std::vector<uint8_t> &b, const cNetSession &) { b[14] = 0x80; }, "cannot read"},
+        {"ticks that wrap",
+         [](std::vector<uint8_t> &b, const cNetSession &) {
+             for (int i = 19; i < 23; i++) b[i] = 0xff;
+         },
+         "cannot read"},
+        {"count past the bytes", [](std::vector<uint8_t> &b, const cNetSession &) { b[23] = 3; }, "cannot read"},
+        {"unknown input bits", [](std::vector<uint8_t> &b, const cNetSession &) { b[24] = 0x08; }, "cannot read"},
+        {"unknown kind", [](std::vector<uint8_t> &b, const cNetSession &) { b[0] = 9; }, "cannot read (kind 9"},
+        {"a farewell of no known reason",
+         [](std::vector<uint8_t> &b, const cNetSession &) { b.assign({kNetBye, 9}); }, "cannot read"},
     };
-    const cGameState before = host.state();
-    for (const Bad &b : bad) {
-        std::vector<uint8_t> bytes = base;
-        b.spoil(bytes);
-        const uint64_t refused = host.stats().refused;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        cSimLink link;
+        link.oneWayMs = 10;
+        cSimMatch match(link);
+        match.run_to(2000, scripted);
+        cNetSession &host = match.side(0);
+        ASSERT_EQ(host.phase(), cNetPhase::Playing);
+        cNetInputs m = {};
+        m.echoHeld = 0xffff;
+        m.now = host.confirmed();
+        m.first = host.confirmed();
+        m.count = 2;
+        m.hashTick = kNetNoHash;
+        std::vector<uint8_t> bytes;
+        encode_inputs(m, bytes);
+        c.spoil(bytes, host);
+        match.side(1).seal_as_sent(bytes);
         host.receive(bytes.data(), bytes.size(), match.clock());
-        EXPECT_EQ(host.stats().refused, refused + 1) << b.what;
-        EXPECT_EQ(host.phase(), cNetPhase::Playing) << b.what;
+        EXPECT_EQ(host.end(), cNetEnd::Fault);
+        EXPECT_NE(host.end_message().find(c.said), std::string::npos) << host.end_message();
+        match.run_to(2200, scripted);
+        EXPECT_EQ(match.side(1).end(), cNetEnd::Fault) << match.side(1).end_message();
+        EXPECT_EQ(match.side(1).end_message(), "the other game found a fault in this one's messages");
     }
-    EXPECT_TRUE(host.state() == before);
-    // The well-formed one goes through.
-    const uint64_t refused = host.stats().refused;
-    host.receive(base.data(), base.size(), match.clock());
-    EXPECT_EQ(host.stats().refused, refused);
+    // The same message as the other game would send it goes through.
+    cSimLink link;
+    cSimMatch match(link);
+    match.run_to(2000, scripted);
+    cNetInputs m = {};
+    m.echoHeld = 0xffff;
+    m.now = m.first = match.side(0).confirmed();
+    m.hashTick = kNetNoHash;
+    std::vector<uint8_t> bytes;
+    encode_inputs(m, bytes);
+    match.side(1).seal_as_sent(bytes);
+    match.side(0).receive(bytes.data(), bytes.size(), match.clock());
+    EXPECT_EQ(match.side(0).phase(), cNetPhase::Playing);
 }
 
 TEST_F(NetGame, RandomBytesNeverBreakTheSession) {
-    // Real messages with bytes changed, cut or grown, and plain noise, fed to
-    // a playing session (under the sanitizers this is where a bad index shows).
+    // Real messages with bytes changed, cut or grown, and plain noise: fed to
+    // a playing session they are dropped unread; read by the decoders, none
+    // gives a message out of bounds (under the sanitizers this is where a bad
+    // index shows).
     cSimLink link;
     link.oneWayMs = 10;
     cSimMatch match(link);
@@ -428,20 +601,112 @@ TEST_F(NetGame, RandomBytesNeverBreakTheSession) {
     m.count = 10;
     m.hashTick = kNetNoHash;
     encode_inputs(m, real);
+    const cGameState before = host.state();
     std::mt19937 rng(99);
-    for (int i = 0; i < 200000 && host.phase() == cNetPhase::Playing; i++) {
+    for (int i = 0; i < 200000; i++) {
         std::vector<uint8_t> b = real;
         switch (rng() % 4) {
         case 0: b[rng() % b.size()] ^= uint8_t(1 + rng() % 255); break;
         case 1: b.resize(rng() % (b.size() + 8)); break;
         case 2: b.assign(rng() % 120, 0); for (auto &x : b) x = uint8_t(rng()); break;
-        default: b[rng() % b.size()] = uint8_t(rng()); b[0] = uint8_t(1 + rng() % 3); break;
+        default: b[rng() % b.size()] = uint8_t(rng()); b[0] = uint8_t(1 + rng() % 4); break;
         }
-        host.receive(b.data(), b.size(), match.clock());
-        if (i % 1000 == 0) host.tick(0, match.clock());
-        host.outbox().clear();
+        if (i % 2) host.receive(b.data(), b.size(), match.clock());
+        cNetInputs in;
+        if (decode_inputs(b.data(), b.size(), in)) {
+            ASSERT_LE(in.count, kNetMaxPacketInputs);
+            for (int k = 0; k < in.count; k++) ASSERT_EQ(in.inputs[k] & ~kNetAllBits, 0);
+        }
+        cNetHello hello;
+        hello_problem(b.data(), b.size(), 0, 1, hello);
+        cNetByeReason reason;
+        decode_bye(b.data(), b.size(), reason);
     }
-    EXPECT_LE(host.now() - host.confirmed(), uint32_t(kNetMaxAhead));
+    EXPECT_EQ(host.phase(), cNetPhase::Playing);
+    EXPECT_TRUE(host.state() == before);
+    EXPECT_EQ(host.stats().forged, 100000u);
+}
+
+// Liveness from the inputs themselves: an outage shows within 0.6 s on both
+// sides, a race that comes back within the link limit goes on in step, and
+// one that does not ends on both sides within a second, as a lost link.
+TEST_F(NetGame, OutagesShowResumeOrEndAsALostLink) {
+    struct Case {
+        const char *what;
+        uint32_t cutMs;
+        bool oneWay;
+        bool resumes;
+    };
+    const Case cases[] = {
+        {"3 s both ways", 3000, false, true},
+        {"10 s both ways", 10000, false, true},
+        {"19 s both ways", 19000, false, true},
+        {"10 s to the joiner only", 10000, true, true},
+        {"25 s both ways", 25000, false, false},
+        {"25 s to the joiner only", 25000, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        cSimLink link;
+        link.oneWayMs = 40;
+        link.jitterMs = 10;
+        link.loss = 0.05;
+        link.cutFromMs = 4000;
+        link.cutToMs = 4000 + c.cutMs;
+        link.cutToJoinerOnly = c.oneWay;
+        cSimMatch match(link);
+        match.run_to(4000, scripted);
+        ASSERT_EQ(match.side(0).phase(), cNetPhase::Playing);
+        // Seen by both sides within 0.6 s.
+        uint32_t seen[2] = {0, 0}, ended[2] = {0, 0};
+        for (uint32_t t = 4000; t < 4000 + c.cutMs + 3000; t += 10) {
+            match.run_to(t + 10, scripted);
+            for (int s = 0; s < 2; s++) {
+                if (!seen[s] && match.side(s).outage_ms(match.clock()) >= kNetNoticeMs) seen[s] = match.clock();
+                if (!ended[s] && match.side(s).phase() == cNetPhase::Ended) ended[s] = match.clock();
+            }
+        }
+        for (int s = 0; s < 2; s++) {
+            ASSERT_NE(seen[s], 0u) << "side " << s << " never showed the notice";
+            EXPECT_LE(seen[s] - 4000, 600u) << "side " << s;
+        }
+        if (c.resumes) {
+            const uint32_t confirmedBefore = match.side(0).confirmed();
+            match.run_to(4000 + c.cutMs + 20000, scripted);
+            for (int s = 0; s < 2; s++) {
+                EXPECT_EQ(match.side(s).phase(), cNetPhase::Playing) << match.side(s).end_message();
+                EXPECT_EQ(match.side(s).outage_ms(match.clock()) < kNetNoticeMs, true);
+            }
+            EXPECT_GT(match.side(0).confirmed(), confirmedBefore + 600) << "the race went on";
+        } else {
+            for (int s = 0; s < 2; s++) {
+                ASSERT_NE(ended[s], 0u) << "side " << s;
+                EXPECT_EQ(match.side(s).end(), cNetEnd::Lost) << match.side(s).end_message();
+                EXPECT_NE(match.side(s).end_message().find("the connection to the other player was lost"),
+                          std::string::npos);
+            }
+            const uint32_t apart = ended[0] > ended[1] ? ended[0] - ended[1] : ended[1] - ended[0];
+            EXPECT_LE(apart, 1000u);
+            EXPECT_LE(std::max(ended[0], ended[1]), 4000 + kNetLinkLimitMs + 1000);
+        }
+    }
+}
+
+TEST_F(NetGame, ALinkLostWithoutAFarewellIsSilenceNotLeaving) {
+    cSimLink link;
+    link.oneWayMs = 20;
+    link.cutFromMs = 3000;
+    link.cutToMs = 100000;
+    cSimMatch match(link);
+    match.run_to(3000, scripted);
+    match.side(0).set_link_limit(5000);
+    match.side(1).set_link_limit(5000);
+    match.side(0).peer_lost();  // the transport says the peer is gone
+    match.run_to(7000, scripted);
+    EXPECT_EQ(match.side(0).phase(), cNetPhase::Playing) << "not the other player leaving";
+    match.run_to(9000, scripted);
+    EXPECT_EQ(match.side(0).end(), cNetEnd::Lost);
+    EXPECT_EQ(match.side(1).end(), cNetEnd::Lost);
 }
 
 }  // namespace

@@ -1,0 +1,42 @@
+#pragma once
+// The keyed check on every message of a session but the greeting: both sides
+// make a fresh key pair for the session, send the public half in their
+// greeting and agree two keys from the halves (libsodium's crypto_kx, an
+// X25519 exchange), one for each way. Every later message ends with a keyed
+// BLAKE2b hash of its bytes under its way's key; a message whose hash is not
+// right is dropped before it counts. A sender off the path between the two
+// games never sees the greetings, and one on it cannot work the keys out of
+// the public halves, so neither can make a message the session takes, nor an
+// ENet farewell it believes (net/enet_link.cpp).
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "net/packet.h"
+
+constexpr size_t kNetTagBytes = 16;
+
+struct cNetKeyPair {
+    uint8_t publicKey[kNetKeyBytes];
+    uint8_t secretKey[kNetKeyBytes];
+};
+
+struct cNetKeys {
+    uint8_t send[kNetKeyBytes];
+    uint8_t receive[kNetKeyBytes];
+};
+
+// A fresh pair from the system's random source.
+void make_key_pair(cNetKeyPair &pair);
+
+// The two ways' keys from this side's pair and the other's public half: the
+// host's send key is the joiner's receive key and the other way round. False
+// for a public half no honest peer sends (one that gives a known key).
+bool agree_keys(int side, const cNetKeyPair &own, const uint8_t peerPublic[kNetKeyBytes], cNetKeys &keys);
+
+// Appends the keyed hash of the message.
+void seal(const uint8_t key[kNetKeyBytes], std::vector<uint8_t> &message);
+
+// True when the message ends with the right keyed hash of what comes before
+// it; size is then what comes before.
+bool unseal(const uint8_t key[kNetKeyBytes], const uint8_t *data, size_t &size);
