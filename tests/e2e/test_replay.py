@@ -6,6 +6,7 @@ status 1 before the screen is taken; the sync test runs in the game."""
 import glob
 import os
 import re
+import socket
 import subprocess
 import tempfile
 import time
@@ -191,8 +192,38 @@ def test_the_sync_test_runs_in_the_game():
         assert m and int(m.group(1)) > 300, game.stderr()
 
 
+def test_both_sides_of_a_network_match_keep_the_same_race():
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.bind(("127.0.0.1", 0))
+        port = s.getsockname()[1]
+    with h.XServer(W, H) as xa, h.XServer(W, H) as xb, \
+            h.Game(xa, args=["--host", str(port), "--no-port-mapping"], capture_sound=False) as host:
+        h.wait_for("the host to wait", lambda: "waiting for the other player" in host.stderr())
+        with h.Game(xb, args=["--join", f"127.0.0.1:{port}"], capture_sound=False) as joiner:
+            for g in (host, joiner):
+                h.wait_for("the match to start", lambda: "playing with the other player" in g.stderr(), timeout=15)
+            time.sleep(4.2)
+            xa.tap("Return")
+            for x, k in ((xa, "s"), (xb, "Up"), (xa, "w"), (xb, "Down")):
+                x.key_down(k)
+                time.sleep(0.5)
+                x.key_up(k)
+            xb.tap("Escape")
+            assert joiner.wait(5) == 0, joiner.stderr()
+            assert host.wait(10) == 0, host.stderr()
+            files = [replays(g) for g in (host, joiner)]
+            assert len(files[0]) == 1 and files[0][0].endswith("-host.kdr"), files
+            assert len(files[1]) == 1 and files[1][0].endswith("-join.kdr"), files
+            for f in (files[0][0], files[1][0]):
+                ticks, as_recorded, text = info(f)
+                assert ticks > 300 and as_recorded, text
+            out = subprocess.run([TOOL, "compare", files[0][0], files[1][0]], stdout=subprocess.PIPE, text=True)
+            assert out.returncode == 0 and "the two agree over" in out.stdout, out.stdout
+
+
 if __name__ == "__main__":
     h.run(test_a_race_is_kept_and_plays_back_frame_for_frame,
           test_a_killed_game_keeps_all_but_the_last_second,
           test_bad_files_are_refused_before_the_screen_is_taken,
-          test_the_sync_test_runs_in_the_game)
+          test_the_sync_test_runs_in_the_game,
+          test_both_sides_of_a_network_match_keep_the_same_race)

@@ -18,6 +18,7 @@
 #include "replay/replay.h"
 #include "replay/replay_file.h"
 #include "replay/sync_test.h"
+#include "replay_fixtures.h"
 
 namespace {
 
@@ -32,13 +33,7 @@ uint8_t scripted(int side, uint32_t tick) {
     return bits;
 }
 
-struct Folder {
-    fs::path dir;
-    Folder() {
-        char name[] = "/tmp/kiwi-replay-net-XXXXXX";
-        dir = mkdtemp(name);
-    }
-    ~Folder() { fs::remove_all(dir); }
+struct Folder : cScratchFolder {
     std::vector<uint8_t> only_file_bytes() const {
         std::vector<fs::path> files(fs::directory_iterator(dir), fs::directory_iterator{});
         EXPECT_EQ(files.size(), 1u);
@@ -136,13 +131,7 @@ TEST(NetworkReplays, TwoGamesOutOfStepNameTheFirstTickTheyPartAt) {
     EXPECT_EQ(account.rfind("the records differ first at tick 40,", 0), 0u) << account;
 }
 
-ReplayScript two_races() {
-    ReplayScript script;
-    std::string error;
-    EXPECT_TRUE(load_replay_script(std::string(KIWI_SOURCE_DIR) + "/tests/replay/two_races.keys", script, error))
-        << error;
-    return script;
-}
+ReplayScript two_races() { return two_races_script(); }
 
 // Runs the script through the sync test; its report, empty when every tick agreed.
 std::string sync_test(const ReplayScript &script, size_t ticks, cSyncTest::Copy copy) {

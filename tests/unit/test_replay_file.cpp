@@ -20,28 +20,15 @@
 #include "replay/recorder.h"
 #include "replay/replay.h"
 #include "replay/replay_file.h"
+#include "replay_fixtures.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A scratch folder of the test's own, gone afterwards.
-struct Scratch {
-    fs::path dir;
-    Scratch() {
-        char name[] = "/tmp/kiwi-replay-test-XXXXXX";
-        dir = mkdtemp(name);
-    }
-    ~Scratch() { fs::remove_all(dir); }
-};
+using Scratch = cScratchFolder;
 
-ReplayScript two_races() {
-    ReplayScript script;
-    std::string error;
-    EXPECT_TRUE(load_replay_script(std::string(KIWI_SOURCE_DIR) + "/tests/replay/two_races.keys", script, error))
-        << error;
-    return script;
-}
+ReplayScript two_races() { return two_races_script(); }
 
 cReplayHeader header_for(const ReplayScript &script) {
     cReplayHeader h;
