@@ -973,11 +973,69 @@ void noise_hit(Track &t, double start, double dur, double amp, double tone_hz, d
 void snare(Track &t, double start, double amp, uint32_t seed) { noise_hit(t, start, 0.16, amp, 190, 0.8, 0.5, seed); }
 void hat(Track &t, double start, double amp, uint32_t seed) { noise_hit(t, start, 0.05, amp, 0, 0, 0.95, seed); }
 
-// Scales a track so its highest peak is `peak` (of 32767) and writes it as 16-bit mono.
-bool save_wav(Track &t, const std::string &path, double peak) {
-    double mx = 0;
-    for (double v : t.s) mx = std::fabs(v) > mx ? std::fabs(v) : mx;
-    double g = mx > 0 ? peak / mx : 0;
+// Integrated loudness (ITU-R BS.1770, EBU R128) of a track in full-scale
+// units (1.0 = 0 dBFS), mono: the K-weighting (a high shelf for the head,
+// then a high-pass), mean squares over 400 ms blocks every 100 ms, gated at
+// -70 LUFS and 10 LU under the mean of those. A sound shorter than one block
+// counts with silence after it, as a single chirp sounds on its own.
+double loudness_lufs(const std::vector<double> &s) {
+    struct Biquad {
+        double b0, b1, b2, a1, a2, z1 = 0, z2 = 0;
+        double run(double x) {
+            const double y = b0 * x + z1;
+            z1 = b1 * x - a1 * y + z2;
+            z2 = b2 * x - a2 * y;
+            return y;
+        }
+    };
+    // The two filters' analogue designs, made digital at this rate.
+    const double ks = std::tan(PI * 1681.974450955533 / RATE), qs = 0.7071752369554196;
+    const double vh = std::pow(10.0, 3.999843853973347 / 20), vb = std::pow(vh, 0.4996667741545416);
+    const double as = 1 + ks / qs + ks * ks;
+    Biquad shelf = {(vh + vb * ks / qs + ks * ks) / as, 2 * (ks * ks - vh) / as, (vh - vb * ks / qs + ks * ks) / as,
+                    2 * (ks * ks - 1) / as, (1 - ks / qs + ks * ks) / as};
+    const double kh = std::tan(PI * 38.13547087602444 / RATE), qh = 0.5003270373238773;
+    const double ah = 1 + kh / qh + kh * kh;
+    Biquad high = {1, -2, 1, 2 * (kh * kh - 1) / ah, (1 - kh / qh + kh * kh) / ah};
+    std::vector<double> sq;
+    for (double v : s) {
+        const double k = high.run(shelf.run(v));
+        sq.push_back(k * k);
+    }
+    const size_t block = RATE * 4 / 10, step = RATE / 10;
+    if (sq.size() < block) sq.resize(block, 0.0);
+    std::vector<double> blocks;
+    for (size_t at = 0; at + block <= sq.size(); at += step) {
+        double sum = 0;
+        for (size_t i = at; i < at + block; i++) sum += sq[i];
+        blocks.push_back(sum / block);
+    }
+    auto lufs = [](double meanSquare) { return -0.691 + 10 * std::log10(meanSquare); };
+    auto gated_mean = [&](double gate) {
+        double sum = 0;
+        int n = 0;
+        for (double b : blocks)
+            if (b > 0 && lufs(b) > gate) sum += b, n++;
+        return n ? sum / n : 0.0;
+    };
+    const double absolute = gated_mean(-70);
+    if (absolute <= 0) return -HUGE_VAL;
+    return lufs(gated_mean(lufs(absolute) - 10));
+}
+
+// The mix's ladder, in LUFS: the music under everything, the chirp 3 LU
+// below it (two hundred of them a race), the intro's jingle 3 LU above the
+// music, the win 8 LU above the chirps. Set low enough that the music, the
+// fanfare and four chirps together peak under 0 dBFS, since the mixer plays
+// each voice at the rules' full gain and clips only the sum.
+const double MUSIC_LUFS = -27, CHIRP_LUFS = -30, INTRO_LUFS = -24, WIN_LUFS = -22;
+
+// Scales a track to the given loudness and writes it as 16-bit mono.
+bool save_wav(Track &t, const std::string &path, double lufs) {
+    std::vector<double> full;
+    for (double v : t.s) full.push_back(v);
+    const double now = loudness_lufs(full);
+    double g = std::isfinite(now) ? std::pow(10.0, (lufs - now) / 20) * 32768 : 0;
     std::vector<unsigned char> out;
     auto le32 = [&](uint32_t x) {
         for (int i = 0; i < 4; i++) out.push_back((x >> (8 * i)) & 0xFF);
@@ -1008,8 +1066,6 @@ bool save_wav(Track &t, const std::string &path, double peak) {
     return write_file(path, out);
 }
 
-const double PEAK = 8200;  // -12 dBFS: four voices at full gain stay clear of clipping
-
 bool make_intro(const std::string &path) {
     Track t(2.1);
     // A rising arpeggio that lands on a bright major chord.
@@ -1020,7 +1076,7 @@ bool make_intro(const std::string &path) {
     note(t, 0.57, 1.2, 79, 0.3, BELL);
     note(t, 0.57, 1.2, 48, 0.45, BASS);
     kick(t, 0.57, 0.6);
-    return save_wav(t, path, PEAK);
+    return save_wav(t, path, INTRO_LUFS);
 }
 
 bool make_kiwi(const std::string &path) {
@@ -1042,8 +1098,7 @@ bool make_kiwi(const std::string &path) {
             t.s[i0 + i] += env * (tsin(phase) + 0.18 * tsin(2 * phase));
         }
     }
-    // A pure whistle is loud for its peak and plays often: it sits 1.5 dB lower.
-    return save_wav(t, path, PEAK * 0.84);
+    return save_wav(t, path, CHIRP_LUFS);
 }
 
 bool make_win(const std::string &path) {
@@ -1061,7 +1116,7 @@ bool make_win(const std::string &path) {
     note(t, 0.48, 1.0, 84, 0.2, BELL);
     kick(t, 0.48, 0.7);
     noise_hit(t, 0.48, 0.9, 0.05, 0, 0, 0.95, 0x51u);  // a soft cymbal under the chord
-    return save_wav(t, path, PEAK);
+    return save_wav(t, path, WIN_LUFS);
 }
 
 // Eight bars at 120 beats a minute, 4/4: 16 seconds, a whole number of bars, and every
@@ -1130,7 +1185,7 @@ bool make_title(const std::string &path) {
         t.s[i] *= k;
         t.s[n - 1 - i] *= k;
     }
-    return save_wav(t, path, PEAK);
+    return save_wav(t, path, MUSIC_LUFS);
 }
 
 }  // namespace
