@@ -39,3 +39,30 @@ install_missing() {
     [ "$made_policy" = 1 ] && "${sudo[@]}" rm -f "$policy"
     return $status
 }
+
+# The sound tests start PipeWire and PulseAudio of their own.
+CHECK_PACKAGES="$CHECK_PACKAGES pipewire pipewire-bin wireplumber pulseaudio-utils libasound2-plugins"
+# Debian's pipewire-alsa (PipeWire's ALSA plugin) and pulseaudio cannot be
+# installed together: on a PipeWire desktop, which has pipewire-alsa,
+# pulseaudio is not installed and its tests are skipped; elsewhere pulseaudio
+# is installed and pipewire-alsa only unpacked for the tests
+# (unpack_pipewire_alsa).
+if ! dpkg-query -W -f='${Status}' pipewire-alsa 2>/dev/null | grep -q "install ok installed"; then
+    CHECK_PACKAGES="$CHECK_PACKAGES pulseaudio"
+fi
+
+# Unpacks Debian's pipewire-alsa, of the installed pipewire's version, into
+# the folder given, unless it is installed or unpacked there already.
+unpack_pipewire_alsa() {
+    local into="$1" version tmp
+    dpkg-query -W -f='${Status}' pipewire-alsa 2>/dev/null | grep -q "install ok installed" && return 0
+    compgen -G "$into/usr/lib/*/alsa-lib/libasound_module_pcm_pipewire.so" >/dev/null && return 0
+    version="$(dpkg-query -W -f='${Version}' pipewire)" || return 1
+    tmp="$(mktemp -d)"
+    echo "Unpacking pipewire-alsa $version for the sound tests into $into"
+    (cd "$tmp" && apt-get download -qq "pipewire-alsa=$version") &&
+        mkdir -p "$into" && dpkg-deb -x "$tmp"/pipewire-alsa_*.deb "$into"
+    local status=$?
+    rm -rf "$tmp"
+    return $status
+}

@@ -9,6 +9,7 @@
 #include "frame/present.h"
 #include "platform/desktop.h"
 #include "platform/pads.h"
+#include "platform/sound_server.h"
 #include "platform/speed_counter.h"
 
 bool pads_may_rescan(const cGameState &state) {
@@ -112,7 +113,9 @@ bool run_loop(cGame &game, cTickSource &source, cShown &shown) {
         const std::vector<int> presses = menu_keys();
         cControls *controls = game.controls;
         const bool run = !controls || controls->tick(source.state(), input, source.waits_without_focus(), presses, key);
+        const bool waited = between_races(source.state());
         const bool due = !run || source.tick(input);
+        sound_tick(waited && !between_races(source.state()));
         // The picture follows the window: after a change of its size the
         // frame is drawn at the new size and goes out whole.
         if (desktop_picture_size(game.screenWidth, game.screenHeight)) shown.hasFrame = false;

@@ -31,5 +31,8 @@ struct cGameState {
     uint64_t hash() const;
 };
 
+// No race runs: the title, or a winner shown until ENTER starts the next.
+inline bool between_races(const cGameState &s) { return !s.title.playing || s.race.blueWins || s.race.redWins; }
+
 bool operator==(const cGameState &a, const cGameState &b);
 inline bool operator!=(const cGameState &a, const cGameState &b) { return !(a == b); }

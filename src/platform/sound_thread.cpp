@@ -181,6 +181,7 @@ void raise_this_mixer() {
 struct bg_manager *library = NULL;
 struct bg_manager standIn;
 bool taking = false;  // while install_sound runs
+bool mixerStarted = false;
 
 // A quarter of the game's period: the mixer finds room for the next period
 // at most 3 ms after there is some, with 9 ms of sound still to play.
@@ -193,6 +194,7 @@ pthread_cond_t mixChanged = PTHREAD_COND_INITIALIZER;
 bg_func taken[kMaxTaken];
 int takenCount = 0;
 int heldOff = 0;  // the library's "interrupts disabled", which hold the mixer off too
+bool held = false;  // hold_mixer
 thread_local bool onMixer = false;
 
 int take_register(bg_func f) {
@@ -276,7 +278,7 @@ void *mix(void *) {
         advance(next, kWakeNs);
         clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, NULL);
         pthread_mutex_lock(&mixLock);
-        while (heldOff > 0 || takenCount == 0) pthread_cond_wait(&mixChanged, &mixLock);
+        while (heldOff > 0 || held || takenCount == 0) pthread_cond_wait(&mixChanged, &mixLock);
         onMixer = true;
         for (int i = 0; i < takenCount; i++) taken[i](1);  // as the library calls them
         onMixer = false;
@@ -312,20 +314,33 @@ bool start_mixer() {
 
 }  // namespace
 
+void hold_mixer(bool hold) {
+    {
+        MixLockHere lock;
+        held = hold;
+    }
+    pthread_cond_broadcast(&mixChanged);
+}
+
 int install_sound_with_mixer_thread(int digi, int midi) {
-    if (!_unix_bg_man || !_unix_bg_man->multi_threaded) return install_sound(digi, midi, NULL);
-    library = _unix_bg_man;
-    standIn = *library;  // the library's own for the rest
-    standIn.register_func = take_register;
-    standIn.unregister_func = take_unregister;
-    standIn.enable_interrupts = take_enable;
-    standIn.disable_interrupts = take_disable;
-    // The stand-in stays in place for as long as the game runs: the driver
-    // takes its function back through it when the sound is removed.
-    _unix_bg_man = &standIn;
+    // Installed again (the sound server came back): the stand-in and the
+    // mixer's thread stay as they are, and the thread mixes for the new driver.
+    if (_unix_bg_man != &standIn) {
+        if (!_unix_bg_man || !_unix_bg_man->multi_threaded) return install_sound(digi, midi, NULL);
+        library = _unix_bg_man;
+        standIn = *library;  // the library's own for the rest
+        standIn.register_func = take_register;
+        standIn.unregister_func = take_unregister;
+        standIn.enable_interrupts = take_enable;
+        standIn.disable_interrupts = take_disable;
+        // The stand-in stays in place for as long as the game runs: the driver
+        // takes its function back through it when the sound is removed.
+        _unix_bg_man = &standIn;
+    }
     taking = true;
     const int installed = install_sound(digi, midi, NULL);
     taking = false;
+    if (mixerStarted) return installed;
     if (takenCount == 0) {  // no driver that mixes on the background thread
         _unix_bg_man = library;
         return installed;
@@ -336,12 +351,14 @@ int install_sound_with_mixer_thread(int digi, int midi) {
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     sigaction(SIGXCPU, &action, NULL);
-    if (!start_mixer()) {
+    mixerStarted = start_mixer();
+    if (!mixerStarted) {
         // No thread to be had: back to the library's own.
         pthread_mutex_lock(&mixLock);
         for (int i = 0; i < takenCount; i++) library->register_func(taken[i]);
         takenCount = 0;
         pthread_mutex_unlock(&mixLock);
+        _unix_bg_man = library;
     }
     return installed;
 }

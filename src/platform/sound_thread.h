@@ -23,3 +23,7 @@
 // install_sound(digi, midi, NULL), with the mixing moved as above. Returns
 // what install_sound returned.
 int install_sound_with_mixer_thread(int digi, int midi);
+
+// Held, the mixer's thread calls the driver no more until let go (the sound
+// server has gone: nothing to mix for).
+void hold_mixer(bool held);

@@ -22,6 +22,7 @@
 
 #include "platform/desktop.h"
 #include "platform/library_config.h"
+#include "platform/sound_server.h"
 #include "platform/sound_thread.h"
 #include "platform/speed_counter.h"
 
@@ -178,6 +179,7 @@ bool start_library() {
     install_sound_with_mixer_thread(DIGI_AUTODETECT, MIDI_NONE);
     if (!digi_driver || digi_driver->id == DIGI_NONE)
         std::fputs("kiwi-derby: no sound device, playing without sound\n", stderr);
+    watch_sound();
     return true;
 }
 

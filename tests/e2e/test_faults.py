@@ -156,11 +156,23 @@ def test_hostile_asset_files():
     assert not failures, "\n".join(failures)
 
 
+def takes_sigterm(pid):
+    """Whether the process blocks or catches SIGTERM, as the game does from main on."""
+    with open(f"/proc/{pid}/status") as f:
+        masks = dict(line.split(":\t", 1) for line in f if line.startswith(("SigBlk", "SigCgt")))
+    return any(int(m, 16) & (1 << (signal.SIGTERM - 1)) for m in masks.values())
+
+
 def test_stop_signal_while_starting():
     """SIGTERM in the first quarter second leaves as cleanly as it does later: status 0."""
     with h.XServer(1280, 720) as x:
         for delay in (0.02, 0.1, 0.25):
             with h.Game(x) as game:
+                # Counted from main on: before it the loader is still at work
+                # (tens of milliseconds on a busy machine) and no program can
+                # answer a signal its own way.
+                h.wait_for("the game to take its stop signals", lambda: takes_sigterm(game.proc.pid),
+                           interval=0.002)
                 time.sleep(delay)
                 game.proc.send_signal(signal.SIGTERM)
                 status = game.wait(5)

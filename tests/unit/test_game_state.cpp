@@ -103,6 +103,38 @@ TEST_F(GameState, ACopyReplaysTheSameTicks) {
     EXPECT_EQ(saved->hash(), live->hash());
 }
 
+// What waits for the next race (the sound, found again after its server
+// went away) waits through the title and the winner screen, and no longer.
+TEST_F(GameState, ARaceBeginsFromTheTitleAndAgainAfterAWin) {
+    auto s = std::make_unique<cGameState>();
+    s->create();
+    int begun = 0, tick = 0;
+    auto step = [&](bool enter) {
+        cInput in = {};
+        in.enter = enter;
+        const bool waited = between_races(*s);
+        s->step(in);
+        begun += waited && !between_races(*s);
+        tick++;
+    };
+    while (tick < 400) step(false);  // the intro and the title
+    EXPECT_TRUE(between_races(*s));
+    EXPECT_EQ(begun, 0);
+    step(true);
+    EXPECT_FALSE(between_races(*s));
+    EXPECT_EQ(begun, 1) << "from the title";
+    for (int i = 0; i < 100; i++) step(i % 2 == 0);  // ENTER in a race starts nothing
+    EXPECT_EQ(begun, 1);
+    s->race.players[1].x = 1921;  // red over the line
+    step(false);
+    EXPECT_TRUE(s->race.redWins);
+    for (int i = 0; i < 30; i++) step(false);
+    EXPECT_EQ(begun, 1) << "the winner screen is no race";
+    step(true);
+    EXPECT_FALSE(between_races(*s));
+    EXPECT_EQ(begun, 2) << "the next race after a win";
+}
+
 TEST_F(GameState, OneFieldApartHashesApart) {
     cGameState a;
     a.create();
