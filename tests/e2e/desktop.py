@@ -380,7 +380,29 @@ EndSection
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
-class Weston:
+class Compositor:
+    """A Wayland compositor of the test's own, started in a session of its own
+    (proc) with a runtime folder of its own (runtime): closing ends both."""
+
+    def close(self):
+        end_group(self.proc)
+        shutil.rmtree(self.runtime, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def wait_answering(env, what):
+    """Waits until an X server answers on env's DISPLAY."""
+    h.wait_for(what, lambda: subprocess.run(
+        ["xdpyinfo"], env=env, stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL).returncode == 0, timeout=20, interval=0.2)
+
+
+class Weston(Compositor):
     """A Wayland compositor (weston) in a window on the X server x, with
     Xwayland for X clients: keys typed at x go through the compositor, as a
     real keyboard's do. The compositor's output fills x's screen."""
@@ -418,18 +440,9 @@ class Weston:
         # The outer server's focus follows its pointer: over the compositor's window.
         x.xdotool("mousemove", str(x.width // 2), str(x.height // 2))
 
-    def close(self):
-        end_group(self.proc)
-        shutil.rmtree(self.runtime, ignore_errors=True)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
 
 
-class MutterNested:
+class MutterNested(Compositor):
     """GNOME's compositor (mutter) as a Wayland compositor nested in a window on
     the X server x, with Xwayland for X clients and the given number of
     monitors of width x height side by side in its window: keys typed at x go
@@ -468,10 +481,8 @@ class MutterNested:
         # X clients of the compositor: Xwayland's display, and no other way out.
         self.env = {"DISPLAY": self.display, "XAUTHORITY": auth, "XDG_RUNTIME_DIR": self.runtime,
                     "WAYLAND_DISPLAY": socket}
-        h.wait_for("Xwayland to answer", lambda: subprocess.run(
-            ["xdpyinfo"], env=dict(os.environ, **self.env), stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL).returncode == 0, timeout=20, interval=0.2)
         self.x = types.SimpleNamespace(env=dict(os.environ, **self.env))
+        wait_answering(self.x.env, "mutter's Xwayland to answer")
 
     def monitors(self):
         """The monitors as Xwayland names them: (name, x, y, width, height)."""
@@ -479,18 +490,9 @@ class MutterNested:
         return [(name, int(mx), int(my), int(mw), int(mh)) for mw, mh, mx, my, name in
                 re.findall(r"\d+: \S+ (\d+)/\d+x(\d+)/\d+\+(\d+)\+(\d+)\s+(\S+)", out)]
 
-    def close(self):
-        end_group(self.proc)
-        shutil.rmtree(self.runtime, ignore_errors=True)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
 
 
-class Sway:
+class Sway(Compositor):
     """sway, a wlroots compositor, headless: outputs of the given sizes side by
     side (HEADLESS-1, HEADLESS-2 ...), Xwayland for X clients, and a virtual
     keyboard of the test's own (wl_keyboard.py) whose keys go through the
@@ -546,9 +548,7 @@ class Sway:
             self.display, wayland, self.sock = h.wait_for("sway", started, timeout=30)
             self.x = types.SimpleNamespace(env=dict(os.environ, DISPLAY=self.display))
             self.x.env.pop("WAYLAND_DISPLAY", None)
-            h.wait_for("sway's Xwayland to answer", lambda: subprocess.run(
-                ["xdpyinfo"], env=self.x.env, stdout=subprocess.DEVNULL,
-                stderr=subprocess.DEVNULL).returncode == 0, timeout=20, interval=0.2)
+            wait_answering(self.x.env, "sway's Xwayland to answer")
             keymap = subprocess.run(["xkbcomp", "-xkb", self.display, "-"], env=self.x.env,
                                     capture_output=True, text=True, timeout=20).stdout
             self.keyboard = wl_keyboard.VirtualKeyboard(self.runtime, wayland, keymap)
@@ -600,11 +600,4 @@ class Sway:
     def close(self):
         if getattr(self, "keyboard", None):
             self.keyboard.close()
-        end_group(self.proc)
-        shutil.rmtree(self.runtime, ignore_errors=True)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
+        super().close()

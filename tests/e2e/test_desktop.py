@@ -22,6 +22,10 @@ def full_screen_and_alt_tab(wm):
         h.wait_for("the window to cover the screen without a frame",
                    lambda: d.geometry(x, window) == d.frame_geometry(x, window) == (0, 0, W, H))
         assert "_NET_WM_STATE_FULLSCREEN" in (d.prop(x, window, "_NET_WM_STATE") or "")
+        # No fixed size (mutter takes full screen away from a window whose size
+        # hints are min = max): any size from a quarter of the playfield up.
+        hints = d.run_out(x.env, "xprop", "-id", str(window), "WM_NORMAL_HINTS")
+        assert "minimum size: 480 by 270" in hints and "maximum size" not in hints, hints
         h.wait_for("the logo", lambda: h.logo_share(x.screenshot()) > 0.95)
         with d.Xlib(x.display) as xlib:
             assert xlib.grab_keyboard(), "the game holds a keyboard grab"

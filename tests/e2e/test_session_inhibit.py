@@ -39,15 +39,19 @@ def serve_idle_watch():
         s.append_args(reply, *values)
         return reply
 
+    def let_go(m, what):
+        """A hold let go by its cookie: noted with the cookie, answered."""
+        cookie = ctypes.c_uint32()
+        s.get_args(m, ("u", cookie))
+        print(f"{what} {cookie.value}", flush=True)
+        return d.dbus_message_new_method_return(m)
+
     def answer(m):
         if d.dbus_message_is_method_call(m, SCREEN_SAVER, b"Inhibit"):
             print("ScreenSaver.Inhibit", flush=True)
             return reply_with(m, ("u", ctypes.c_uint32(42)))
         if d.dbus_message_is_method_call(m, SCREEN_SAVER, b"UnInhibit"):
-            cookie = ctypes.c_uint32()
-            s.get_args(m, ("u", cookie))
-            print(f"ScreenSaver.UnInhibit {cookie.value}", flush=True)
-            return d.dbus_message_new_method_return(m)
+            return let_go(m, "ScreenSaver.UnInhibit")
         if d.dbus_message_is_method_call(m, PORTAL_INHIBIT, b"Inhibit"):
             window, flags = ctypes.c_char_p(), ctypes.c_uint32()
             s.get_args(m, ("s", window), ("u", flags))
@@ -66,10 +70,7 @@ def serve_idle_watch():
             print(f"SessionManager.Inhibit flags={flags.value}", flush=True)
             return reply_with(m, ("u", ctypes.c_uint32(7)))
         if d.dbus_message_is_method_call(m, GNOME, b"Uninhibit"):
-            cookie = ctypes.c_uint32()
-            s.get_args(m, ("u", cookie))
-            print(f"SessionManager.Uninhibit {cookie.value}", flush=True)
-            return d.dbus_message_new_method_return(m)
+            return let_go(m, "SessionManager.Uninhibit")
         return None
     s.serve(answer, {SCREEN_SAVER, PORTAL_INHIBIT, PORTAL_REQUEST, GNOME})
 
