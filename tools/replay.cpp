@@ -116,8 +116,11 @@ int info(const char *path) {
     const uint32_t unlike = first_unlike_recorded(replay, wins);
     std::printf("%s: Kiwi Derby %s, data files %016" PRIx64 ", seed %" PRIu32 ", %s, played %s\n", path,
                 h.gameVersion.c_str(), h.assetHash, h.seed, date, sides[h.side]);
-    std::printf("blue: %s, red: %s", seat_name(h.seats[0]), seat_name(h.seats[1]));
-    if (h.level > 0 && h.level <= kLevelCount) std::printf(", the computer at %s", level_name(h.level - 1));
+    for (int horse = 0; horse < 2; horse++) {
+        std::printf("%s: %s", horse ? ", red" : "blue", seat_name(h.seats[horse]));
+        if (h.seats[horse] == kSeatComputer && h.level > 0 && h.level <= kLevelCount)
+            std::printf(" at %s", level_name(h.level - 1));
+    }
     std::printf("\n");
     std::printf("%zu ticks%s, %zu state hashes; the races end blue %d, red %d\n", replay.bits.size(),
                 replay.cutShort ? " (cut short)" : "", replay.checks.size(), wins[0], wins[1]);

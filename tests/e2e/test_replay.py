@@ -183,13 +183,16 @@ def test_bad_files_are_refused_before_the_screen_is_taken():
             os.unlink(good)
 
 
-def test_the_sync_test_runs_in_the_game():
-    with h.XServer(W, H) as x, h.Game(x, args=["--sync-test"], capture_sound=False) as game:
+def test_the_sync_test_runs_in_the_game_against_the_computer():
+    with h.XServer(W, H) as x, h.Game(x, args=["--sync-test", "--computer", "red"], capture_sound=False) as game:
         race_a_little(x, 3)
         x.tap("Escape")
         assert game.wait(5) == 0, game.stderr()
         m = re.search(r"sync test: (\d+) ticks, each the same when run again", game.stderr())
         assert m and int(m.group(1)) > 300, game.stderr()
+        # The race with the computer is kept too, saying who rode which horse.
+        ticks, as_recorded, text = info(replays(game)[0])
+        assert as_recorded and "blue: the keys, red: the computer at NORMAL" in text, text
 
 
 def test_both_sides_of_a_network_match_keep_the_same_race():
@@ -225,5 +228,5 @@ if __name__ == "__main__":
     h.run(test_a_race_is_kept_and_plays_back_frame_for_frame,
           test_a_killed_game_keeps_all_but_the_last_second,
           test_bad_files_are_refused_before_the_screen_is_taken,
-          test_the_sync_test_runs_in_the_game,
+          test_the_sync_test_runs_in_the_game_against_the_computer,
           test_both_sides_of_a_network_match_keep_the_same_race)
