@@ -6,6 +6,7 @@ import shutil
 import tempfile
 import time
 
+import desktop as d
 import harness as h
 
 FONT = os.path.join(h.ASSETS, "sFont.pcx")
@@ -150,6 +151,41 @@ def test_keep_shape_at_1280x1024_has_bars_and_square_pixels():
         assert "shape" not in game.stderr(), game.stderr()
 
 
+def test_f11_and_alt_enter_switch_to_a_window_and_back_keeping_the_race():
+    h.load_references()
+    with Config() as cfg, h.XServer(1280, 720) as x, d.WindowManager(x, "openbox"), \
+            h.Game(x, env=cfg.env) as game:
+        window = d.game_window(x)
+        h.wait_for("full screen", lambda: d.geometry(x, window) == (0, 0, 1280, 720))
+        blue, _ = start_race(x, x.screenshot)
+        low = h._steer(x, x.screenshot, "s", blue, +1, 40) / 720
+
+        def picture():
+            return x.screenshot().region(*d.geometry(x, window))
+
+        def horse_where_it_was(what):
+            shot = picture()
+            assert h.logo_share(shot) < 0.05, f"the title is back in {what}"
+            share = h._horse_y(picture, blue) / shot.height
+            assert abs(share - low) < 0.03, f"the blue horse at {share:.2f} of the height in {what}, not {low:.2f}"
+
+        x.tap("F11")
+        h.wait_for("a window", lambda: d.geometry(x, window)[2:] == (1104, 621))
+        h.wait_for("the setting kept", lambda: "mode = window" in cfg.text())
+        time.sleep(0.3)
+        horse_where_it_was("the window")
+        # Alt held, ENTER tapped: full screen again, and no ENTER for the race.
+        x.key_down("Alt_L")
+        x.tap("Return")
+        x.key_up("Alt_L")
+        h.wait_for("full screen again", lambda: d.geometry(x, window) == (0, 0, 1280, 720))
+        h.wait_for("the setting kept", lambda: "mode = full" in cfg.text())
+        time.sleep(0.3)
+        horse_where_it_was("full screen")
+        x.tap("Escape")
+        assert game.wait(5) == 0, game.stderr()
+
+
 def test_m_mutes_and_unmutes_the_sound():
     with h.XServer(1280, 720) as x, h.Game(x) as game:
         h.wait_for("the prompt", lambda: h.prompt_shown(x.screenshot()), timeout=20)
@@ -180,4 +216,5 @@ def test_m_mutes_and_unmutes_the_sound():
 
 if __name__ == "__main__":
     h.run(test_remap_blue_up_to_q_kept_for_the_next_launch, test_pause_stops_the_race_and_resumes_it,
-          test_keep_shape_at_1280x1024_has_bars_and_square_pixels, test_m_mutes_and_unmutes_the_sound)
+          test_keep_shape_at_1280x1024_has_bars_and_square_pixels,
+          test_f11_and_alt_enter_switch_to_a_window_and_back_keeping_the_race, test_m_mutes_and_unmutes_the_sound)
