@@ -44,14 +44,14 @@ void show_end(const cGame &game, cShown &shown, const std::string &line1, const 
 }
 
 // How the match went, for whoever looks at stderr.
-void report_stats(const cNetSession &session) {
+void report_stats(const cNetSession &session, const cEnetLink &link) {
     const cNetStats &st = session.stats();
     std::fprintf(stderr,
                  "kiwi-derby: %u ticks, %llu corrections (longest %d ticks), %llu waits, %llu stalls, "
-                 "%llu bytes sent, round trip %u ms\n",
+                 "%llu bytes sent, round trip %u ms, %llu forged datagrams dropped\n",
                  unsigned(session.now()), (unsigned long long)st.rollbacks, st.longestRollback,
                  (unsigned long long)st.waits, (unsigned long long)st.stalls, (unsigned long long)st.bytesSent,
-                 unsigned(session.rtt_ms()));
+                 unsigned(session.rtt_ms()), (unsigned long long)(link.forged() + st.forged));
 }
 
 // The waiting screen with every way in that is known so far.
@@ -275,7 +275,7 @@ int net_loop(cGame &game, const cNetOptions &options) {
         return 1;
     }
     link.close(*session, 300);
-    if (ticks.started) report_stats(*session);
+    if (ticks.started) report_stats(*session, link);
     if (quit) return 0;
     const std::string &why = session->end_message();
     switch (session->end()) {

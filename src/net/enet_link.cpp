@@ -224,6 +224,16 @@ void cEnetLink::note(ENetPeer *peer, const std::string &what) {
     if (on_note) on_note(address_of(peer) + ": " + what);
 }
 
+void cEnetLink::turn_away(ENetPeer *peer) {
+    std::vector<uint8_t> busy;
+    encode_busy(busy);
+    send_bytes(peer, busy, true);
+    enet_peer_disconnect_later(peer, 0);
+    letGo_.push_back(peer);
+    enet_host_flush(host_);
+    note(peer, "turned away: a race is already on here");
+}
+
 void cEnetLink::bind(cNetSession &session, ENetPeer *peer) {
     peer_ = peer;
     up_ = true;
@@ -237,14 +247,11 @@ cEnetLink::Event cEnetLink::greet(cNetSession &session, ENetPeer *peer, const ui
     if (!problem.empty()) {
         note(peer, "refused: " + problem);
         enet_peer_disconnect_later(peer, 0);  // after this side's greeting, which tells it why
+        letGo_.push_back(peer);
         return Nothing;
     }
     if (peer_ || session.phase() != cNetPhase::Greeting) {
-        std::vector<uint8_t> busy;
-        encode_busy(busy);
-        send_bytes(peer, busy, true);
-        enet_peer_disconnect_later(peer, 0);
-        note(peer, "turned away: a race is already on here");
+        turn_away(peer);
         return Nothing;
     }
     bind(session, peer);
@@ -262,7 +269,7 @@ cEnetLink::Event cEnetLink::poll(cNetSession &session, uint32_t nowMs) {
             continue;
         }
         note(candidates_[i].peer, "dropped: it never greeted");
-        enet_peer_disconnect_now(candidates_[i].peer, 0);
+        enet_peer_disconnect_now(candidates_[i].peer, 0);  // no event follows
         candidates_.erase(candidates_.begin() + long(i));
     }
     ENetEvent e;
@@ -271,6 +278,10 @@ cEnetLink::Event cEnetLink::poll(cNetSession &session, uint32_t nowMs) {
                                             [&e](const Candidate &c) { return c.peer == e.peer; });
         switch (e.type) {
         case ENET_EVENT_TYPE_CONNECT:
+            if (hosting_ && peer_) {
+                turn_away(e.peer);
+                break;
+            }
             if (hosting_) {
                 // Each newcomer hears this side's greeting and has a while to answer.
                 candidates_.push_back({e.peer, nowMs});
@@ -321,9 +332,14 @@ cEnetLink::Event cEnetLink::poll(cNetSession &session, uint32_t nowMs) {
                 session.peer_lost();
                 return Lost;
             }
-            if (candidate != candidates_.end()) {
-                note(e.peer, "left before it greeted");
-                candidates_.erase(candidate);
+            if (candidate != candidates_.end()) candidates_.erase(candidate);
+            if (hosting_) {
+                // One this side let go or turned away has gone as asked; any other left of itself.
+                const auto asked = std::find(letGo_.begin(), letGo_.end(), e.peer);
+                if (asked != letGo_.end())
+                    letGo_.erase(asked);
+                else
+                    note(e.peer, "left before it greeted");
             }
             break;
         default:
@@ -336,7 +352,10 @@ cEnetLink::Event cEnetLink::poll(cNetSession &session, uint32_t nowMs) {
 
 void cEnetLink::release(cNetSession &session) {
     flush(session);
-    if (peer_) enet_peer_disconnect_later(peer_, 0);
+    if (peer_) {
+        enet_peer_disconnect_later(peer_, 0);
+        letGo_.push_back(peer_);
+    }
     peer_ = nullptr;
     up_ = false;
     watched_ = nullptr;

@@ -87,6 +87,7 @@ private:
     void note(_ENetPeer *peer, const std::string &what);
     Event greet(cNetSession &session, _ENetPeer *peer, const uint8_t *data, size_t size, uint32_t nowMs);
     void bind(cNetSession &session, _ENetPeer *peer);
+    void turn_away(_ENetPeer *peer);
 
     _ENetHost *host_ = nullptr;
     _ENetPeer *peer_ = nullptr;
@@ -96,6 +97,7 @@ private:
     bool started_ = false;  // enet_initialize was called
     bool hosting_ = false;
     std::vector<Candidate> candidates_;     // hosting: newcomers not yet greeted
+    std::vector<_ENetPeer *> letGo_;        // hosting: asked to go, their disconnects awaited
     const cNetSession *watched_ = nullptr;  // the bound peer's session, for the look at its datagrams
     uint64_t forged_ = 0;
 };

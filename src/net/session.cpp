@@ -138,13 +138,17 @@ void cNetSession::fix_delay(int ticks) { fixedDelay_ = std::max(0, std::min(kNet
 void cNetSession::receive(const uint8_t *data, size_t size, uint32_t nowMs) {
     if (phase_ == cNetPhase::Ended) return;
     const uint8_t kind = message_kind(data, size);
+    // A host that has a race on says so unchecked: it has agreed no keys with
+    // this side. Taken before the race only.
+    if (kind == kNetBusy && phase_ != cNetPhase::Playing && decode_busy(data, size)) {
+        finish(cNetEnd::Busy, "a race is already on at that host");
+        return;
+    }
     if (!keyed_) {
         // The greeting, or the host's word that it cannot take this game.
         cNetByeReason reason;
         if (kind == kNetHello)
             take_hello(data, size, nowMs);
-        else if (kind == kNetBusy && decode_busy(data, size))
-            finish(cNetEnd::Busy, "a race is already on at that host");
         else if (kind == kNetBye && decode_bye(data, size, reason))
             finish(cNetEnd::Refused, "the other side closed the connection before the race");
         else

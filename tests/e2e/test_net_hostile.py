@@ -1,0 +1,167 @@
+"""A host that anyone on the network can reach: peers that fail before or in
+the greeting are dropped with a line and the host goes on hosting, then plays
+with an honest joiner; a second joiner is told the host is busy; packets
+forged in the joiner's name, from a raw socket, neither end nor freeze the race."""
+import os
+import socket
+import struct
+import subprocess
+import time
+
+import harness as h
+import test_net as net
+
+PEER = os.environ.get("KIWI_HOSTILE_PEER")
+
+# The host's greeting, edited into a joiner's (see hostile_peer.c): kind at 0,
+# the magic at 1-4, the version at 5-6, the data files' hash at 7-14, the side
+# at 15, the key from 16.
+BAD_PEERS = [
+    (["silent"], "never greeted"),
+    (["leave"], None),  # gone before ENet tells the game of it: nothing to say, nothing held
+    (["send", "00"], "not a Kiwi Derby game's"),
+    (["send", "014b49"], "not a Kiwi Derby game's"),
+    (["reply", "2=88"], "not a Kiwi Derby game's"),         # a wrong magic
+    (["reply", "+"], "not a Kiwi Derby game's"),            # a greeting with a tail
+    (["reply", "-1"], "not a Kiwi Derby game's"),           # one cut short
+    (["reply", "15=2"], "not a Kiwi Derby game's"),         # side 2
+    (["reply", "15=0"], "the other game is hosting too"),   # the host's own side
+    (["reply", "5=9"], "another version (network protocol 9"),
+    (["reply", "7=0x5a", "8=0x5a"], "data files differ"),
+    (["reply"], "greeted, then answered nothing"),          # and then says nothing at all
+]
+
+
+def hostile(port, args):
+    return subprocess.Popen([PEER, "127.0.0.1", str(port), *args], stdout=subprocess.PIPE, text=True)
+
+
+def test_the_host_outlasts_every_bad_peer_then_plays():
+    assert PEER and os.path.exists(PEER), f"hostile_peer not built (KIWI_HOSTILE_PEER={PEER!r})"
+    with h.XServer(640, 360) as xa, h.XServer(640, 360) as xb:
+        port = net.free_udp_port()
+        with h.Game(xa, args=["--host", str(port)]) as host:
+            h.wait_for("the host to wait", net.stderr_has(host, f"waiting for the other player on UDP port {port}"))
+            failures = []
+            for args, said in BAD_PEERS:
+                seen = host.stderr().count(said) if said else 0
+                started = time.monotonic()
+                peer = hostile(port, args)
+                out = peer.communicate(timeout=20)[0].strip()
+                took = time.monotonic() - started
+                try:
+                    if said:
+                        h.wait_for(f"the host's line for {args}", lambda: host.stderr().count(said) > seen, timeout=8)
+                except AssertionError:
+                    failures.append(f"{args}: the host said nothing with {said!r}")
+                if not host.alive():
+                    failures.append(f"{args}: the host ended: {host.stderr()}")
+                    break
+                if args[0] != "leave" and out != "dropped":
+                    failures.append(f"{args}: the peer was {out!r} after {took:.1f} s")
+                elif took > 8:
+                    failures.append(f"{args}: dropped only after {took:.1f} s")
+            assert not failures, "\n".join(failures) + "\n" + host.stderr()
+
+            # A silent peer holds a slot meanwhile: an honest joiner still gets in.
+            squatter = hostile(port, ["silent"])
+            time.sleep(0.3)
+            joiner = h.Game(xb, args=["--join", f"127.0.0.1:{port}"])
+            try:
+                for g in (host, joiner):
+                    h.wait_for("the race to be set up", net.stderr_has(g, "playing with the other player"), timeout=15)
+                # A second joiner while the race is on is told so; the race goes on.
+                late = hostile(port, ["reply"])
+                assert late.communicate(timeout=20)[0].strip() == "busy"
+                h.wait_for("the host's line", net.stderr_has(host, "turned away: a race is already on here"))
+                with h.Game(xb, args=["--join", f"127.0.0.1:{port}"], capture_sound=False) as second:
+                    assert second.wait(15) == 1, second.stderr()
+                    assert "a race is already on at that host" in second.stderr(), second.stderr()
+                assert host.alive() and joiner.alive()
+                xb.tap("Escape")
+                assert joiner.wait(5) == 0, joiner.stderr()
+                assert host.wait(10) == 0, host.stderr()
+                assert "the other player left" in host.stderr()
+            finally:
+                squatter.kill()
+                squatter.wait()
+                joiner.close()
+
+
+def udp_datagram(src, dst, payload):
+    """An IPv4 datagram with a UDP header, from any source the sender names (a raw socket)."""
+    udp = struct.pack("!HHHH", src[1], dst[1], 8 + len(payload), 0) + payload
+    ip = struct.pack("!BBHHHBBH4s4s", 0x45, 0, 20 + len(udp), 0x1234, 0, 64, socket.IPPROTO_UDP, 0,
+                     socket.inet_aton(src[0]), socket.inet_aton(dst[0]))
+    return ip + udp
+
+
+def enet_datagram(peer_id, session, commands):
+    """ENet's header with its sent time, then the commands."""
+    return struct.pack("!HH", 0x8000 | session << 12 | peer_id, 0x1234) + commands
+
+
+def forgeries(sequence):
+    """What an off-path sender would try: ENet disconnects for every peer and
+    session number, reliable and not, and the game's own messages (inputs
+    acknowledging ticks never sent, a farewell) without the session's check."""
+    out = []
+    inputs = struct.pack("<BIIHIIIB", 3, 0, 0, 0xffff, 100, 0x0fffff, 0, 3) + bytes([1, 1, 1]) + \
+        struct.pack("<IQ", 0xffffffff, 0)
+    bye = bytes([2, 0])
+    for peer_id in range(8):
+        for session in range(4):
+            for flags in (0x80, 0x00):
+                out.append(enet_datagram(peer_id, session, struct.pack("!BBHI", 4 | flags, 0xff, sequence, 0)))
+            out.append(enet_datagram(peer_id, session, struct.pack("!BBHHH", 7, 1, 0, sequence, len(inputs)) + inputs))
+            out.append(enet_datagram(peer_id, session, struct.pack("!BBHH", 6 | 0x80, 0, sequence, len(bye)) + bye))
+    return out
+
+
+def test_forged_packets_neither_end_nor_freeze_a_race():
+    with h.XServer(640, 360) as xa, h.XServer(640, 360) as xb:
+        host, joiner, proxy = net.start_pair(xa, xb)
+        raw = socket.socket(socket.AF_INET, socket.SOCK_RAW, socket.IPPROTO_RAW)
+        try:
+            for g in (host, joiner):
+                h.wait_for("the race to be set up", net.stderr_has(g, "playing with the other player"), timeout=15)
+            for x in (xa, xb):
+                h.wait_for("the prompt on both screens", lambda: h.prompt_shown(x.screenshot()), timeout=15)
+            xa.tap("Return")
+            for x in (xa, xb):
+                h.wait_for("the race on both screens", lambda: h.logo_share(x.screenshot()) < 0.1)
+            blue, red = net.horse_colours(xa.screenshot())
+            # The joiner's packets reach the host from the proxy's upstream port: forge that.
+            joiner_side = ("127.0.0.1", proxy.upstream.getsockname()[1])
+            host_side = proxy.host
+            for round_ in range(3):
+                for seq in (1, 2, 100, 1000, 30000, 65000):
+                    for payload in forgeries(seq):
+                        raw.sendto(udp_datagram(joiner_side, host_side, payload), (host_side[0], 0))
+                time.sleep(0.3)
+            time.sleep(1.0)
+            for g in (host, joiner):
+                assert g.alive(), g.stderr()
+                assert "left" not in g.stderr() and "WAITING" not in g.stderr(), g.stderr()
+            # Not frozen: the joiner's keys still steer red on both screens.
+            before = [net.horse(x.screenshot(), red)[1] for x in (xa, xb)]
+            net.steer(xb, "Up")
+            after = [net.horse(x.screenshot(), red)[1] for x in (xa, xb)]
+            assert all(a < b - 20 for a, b in zip(after, before)), f"red {before} -> {after}"
+            assert "nothing from the other player" not in host.stderr() + joiner.stderr()
+            xa.tap("Escape")
+            assert host.wait(5) == 0, host.stderr()
+            assert joiner.wait(10) == 0, joiner.stderr()
+            dropped = [int(line.split(", ")[-1].split()[0]) for line in host.stderr().splitlines()
+                       if "forged datagrams dropped" in line]
+            assert dropped and dropped[0] > 0, host.stderr()
+            print(f"the host dropped {dropped[0]} forged datagrams", flush=True)
+        finally:
+            raw.close()
+            proxy.close()
+            host.close()
+            joiner.close()
+
+
+if __name__ == "__main__":
+    h.run(test_the_host_outlasts_every_bad_peer_then_plays, test_forged_packets_neither_end_nor_freeze_a_race)
