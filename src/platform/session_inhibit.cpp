@@ -40,7 +40,8 @@ bool busTried = false;
 bool wanted = false;  // what was last asked for: each change is tried once
 unsigned long windowId = 0;
 
-const char *const kApp = "Kiwi Derby", *const kAppId = "kiwi-derby", *const kReason = "A race is running";
+// The session manager knows programs by their menu entry's name.
+const char *const kApp = "Kiwi Derby", *const kAppId = "org.example.kiwi_derby", *const kReason = "A race is running";
 // The portal's and the session manager's flag for "the session is idle".
 constexpr uint32_t kIdleFlag = 8;
 

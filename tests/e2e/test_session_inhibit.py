@@ -6,6 +6,7 @@ again in the next race. Stand-ins for the services answer on a private
 session bus. With a bus where nobody answers, or services that never answer,
 the game plays on as before, its picture never standing still."""
 import ctypes
+import re
 import sys
 import time
 
@@ -20,7 +21,8 @@ PORTAL_REQUEST = b"org.freedesktop.portal.Request"
 GNOME = b"org.gnome.SessionManager"
 NAMES = (SCREEN_SAVER, PORTAL, GNOME)
 # What each service's log says when a hold is asked for and when it is let go.
-ASKED = ("ScreenSaver.Inhibit", "Portal.Inhibit flags=8", "SessionManager.Inhibit flags=8")
+ASKED = ("ScreenSaver.Inhibit", "Portal.Inhibit flags=8 an X11 window",
+         "SessionManager.Inhibit flags=8 org.example.kiwi_derby an X11 window")
 LET_GO = ("ScreenSaver.UnInhibit 42", "Portal.Close", "SessionManager.Uninhibit 7")
 
 
@@ -55,7 +57,9 @@ def serve_idle_watch():
         if d.dbus_message_is_method_call(m, PORTAL_INHIBIT, b"Inhibit"):
             window, flags = ctypes.c_char_p(), ctypes.c_uint32()
             s.get_args(m, ("s", window), ("u", flags))
-            print(f"Portal.Inhibit flags={flags.value}", flush=True)
+            # The window as the portal names X11 windows: "x11:" and its id in hex.
+            named = "an X11 window" if re.fullmatch(rb"x11:[0-9a-f]+", window.value) else window.value
+            print(f"Portal.Inhibit flags={flags.value} {named}", flush=True)
             # The handle names a request object of the caller's own, which it closes to let go.
             requests.append(f"/org/freedesktop/portal/desktop/request/kiwi/{len(requests) + 1}".encode())
             return reply_with(m, ("o", ctypes.c_char_p(requests[-1])))
@@ -67,7 +71,9 @@ def serve_idle_watch():
             app, xid, reason, flags = ctypes.c_char_p(), ctypes.c_uint32(), ctypes.c_char_p(), \
                 ctypes.c_uint32()
             s.get_args(m, ("s", app), ("u", xid), ("s", reason), ("u", flags))
-            print(f"SessionManager.Inhibit flags={flags.value}", flush=True)
+            named = "an X11 window" if xid.value else "no window"
+            print(f"SessionManager.Inhibit flags={flags.value} {app.value.decode()} {named}",
+                  flush=True)
             return reply_with(m, ("u", ctypes.c_uint32(7)))
         if d.dbus_message_is_method_call(m, GNOME, b"Uninhibit"):
             return let_go(m, "SessionManager.Uninhibit")
