@@ -98,7 +98,8 @@ int main(int argc, char **argv) {
     state.create(seed);
 
     static cMatch match;
-    match.create(options.computerHorse);
+    match.create(options.computerHorse, options.computerLevel >= 0 ? options.computerLevel : settings.computerLevel);
+    static cLevelChoice levels;
 
     static cPads pads;
 
@@ -122,6 +123,7 @@ int main(int argc, char **argv) {
     controls.is_full_screen = desktop_full_screen;
 
     game.controls = &controls;
+    game.levels = &levels;
     game.recorder = &recorder;
     static cSyncTest syncTest;
     if (options.syncTest) {

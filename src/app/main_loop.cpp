@@ -44,10 +44,14 @@ public:
     const cGameState &state() const override { return *game_.state; }
     const int *wins() const override { return game_.match ? game_.match->wins : nullptr; }
     bool waits_without_focus() const override { return true; }
-    bool tick(const cInput &input) override {
+    bool tick(const cInput &devices) override {
         const cFrameAssets &a = *game_.assets;
+        cInput input = devices;
+        choose_level(input);
         cInput fed = input;
+        const int levelBefore = game_.match ? game_.match->level : 0;
         const cTickSounds sounds = game_.match ? game_.match->step(*game_.state, input) : game_.state->step(input);
+        if (game_.match && game_.match->level != levelBefore) keep_level();
         if (game_.match) fed = game_.match->fed;
         if (game_.recorder) {
             if (game_.match) {
@@ -62,13 +66,48 @@ public:
     }
     bool ended() const override { return game_.syncTest && game_.syncTest->failed(); }
 
+    void over_the_race(cScreenOverlay &overlay) const override {
+        const cMatch *m = game_.match;
+        if (!m) return;
+        if (game_.levels && game_.levels->open) overlay.menu = &game_.levels->menu;
+        overlay.computerHorse = m->computerHorse >= 0 ? m->computerHorse : m->enterComputerHorse;
+        overlay.computerLevel = m->level;
+        overlay.raceStart = m->computerHorse >= 0 && m->raceTicks >= 0 && m->raceTicks < kLabelTicks;
+        overlay.offerNextLevel = m->offers_next_level();
+    }
+
 private:
     void check_again(const cInput &fed) {
         if (!game_.syncTest->check(fed, *game_.state))
             std::fprintf(stderr, "kiwi-derby: sync test: %s\n", game_.syncTest->report().c_str());
     }
 
+    // The labels by the horses stay this long after a race starts: 3 s.
+    static constexpr int kLabelTicks = 180;
     cGame &game_;
+
+    // The title's level line takes the one-player key and the key presses;
+    // the settings screen, opened from the title, closes it.
+    void choose_level(cInput &input) {
+        if (!game_.levels || !game_.match) return;
+        if (game_.controls && game_.controls->screenOpen) {
+            game_.levels->open = false;
+            return;
+        }
+        const cSettings defaults;
+        const cSettings &keys = game_.settings ? *game_.settings : defaults;
+        const std::vector<int> none;
+        if (game_.levels->take(input, game_.presses ? *game_.presses : none, *game_.state, *game_.match, keys))
+            keep_level();
+    }
+
+    // A level the player chose is the one the line shows next time.
+    void keep_level() {
+        if (!game_.settings || !game_.controls || !game_.match) return;
+        const cSettings before = *game_.settings;
+        game_.settings->computerLevel = game_.match->level;
+        if (*game_.settings != before) game_.controls->changed(before);
+    }
 };
 
 }  // namespace
@@ -111,6 +150,7 @@ bool run_loop(cGame &game, cTickSource &source, cShown &shown) {
         // The game's own keys first: a paused race runs no tick, but its
         // frame (with the pause's word) is drawn.
         const std::vector<int> presses = menu_keys();
+        game.presses = &presses;
         cControls *controls = game.controls;
         const bool run = !controls || controls->tick(source.state(), input, source.waits_without_focus(), presses, key);
         const bool waited = between_races(source.state());
@@ -129,11 +169,12 @@ bool run_loop(cGame &game, cTickSource &source, cShown &shown) {
             frame.overlay.keys = game.settings;
             source.over_the_race(frame.overlay);
             if (controls) {
-                frame.overlay.menu = controls->menu();
+                if (controls->menu()) frame.overlay.menu = controls->menu();
                 frame.overlay.paused = controls->paused;
             }
             make_frame(frame, shown, game.picture.dest);
         }
+        game.presses = nullptr;
     }
     return false;
 }

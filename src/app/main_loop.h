@@ -2,6 +2,7 @@
 #include <allegro.h>
 
 #include "app/controls.h"
+#include "app/level_choice.h"
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ struct cGame {
     cControls *controls = nullptr;  // the game's own keys and screens; none: the rules' keys only
     cPictureArea picture = {};      // where on the screen the frame goes
     cSyncTest *syncTest = nullptr;        // runs every tick again after a rollback; none: not
+    cLevelChoice *levels = nullptr;  // the title's level line for the computer; none: key 1 starts at once
+    const std::vector<int> *presses = nullptr;  // the key presses of the tick under way, as the loop read them
 };
 
 // What the loop's ticks run through: the game on this machine, or the

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "game/computer.h"
+
 #ifndef KIWI_VERSION
 #define KIWI_VERSION "unknown"
 #endif
@@ -51,6 +53,13 @@ cOutcome set_computer(cOptions &options, const char *value, std::FILE *, std::st
         return cOutcome::bad;
     }
     return cOutcome::next;
+}
+
+cOutcome set_level(cOptions &options, const char *value, std::FILE *, std::string &problem) {
+    options.computerLevel = level_from_name(value);
+    if (options.computerLevel >= 0) return cOutcome::next;
+    problem = std::string("--level '") + value + "': must be easy, normal, hard or hardest";
+    return cOutcome::bad;
 }
 
 cOutcome host(cOptions &options, const char *port, std::FILE *, std::string &problem) {
@@ -104,6 +113,7 @@ const cOptionRow kRows[] = {
     {"--version", cValue::none, "", "print the version and leave", show_version},
     {"--window", cValue::none, "", "play in the largest 16:9 window that fits instead of full screen", set_window},
     {"--computer", cValue::needed, "blue|red", "the computer steers this horse in the races ENTER starts", set_computer},
+    {"--level", cValue::needed, "LEVEL", "the computer's level, easy, normal, hard or hardest, for this launch (else the last chosen)", set_level},
     {"--host", cValue::optional, "[PORT]", "wait for the other player on this UDP port (26940) and ride blue", host},
     {"--join", cValue::needed, "CODE|HOST[:PORT]", "race the player hosting there (join code or address), riding red", join},
     {"--stun", cValue::needed, "HOST[:PORT]", "learn the public address from this STUN server (port 3478)", stun},
@@ -176,6 +186,8 @@ int parse_options(int argc, char **argv, cOptions &options, std::FILE *out, std:
     if (options.replay && (options.syncTest || options.computerHorse >= 0))
         return usage_error(err, "--replay plays the race as it was, so not with --sync-test or --computer");
     // Over the network each player is at their own machine.
+    if (options.net.mode != cNetOptions::Local && options.computerLevel >= 0)
+        return usage_error(err, "--level is for a game against the computer, not with --host or --join");
     if (options.net.mode != cNetOptions::Local && options.computerHorse >= 0)
         return usage_error(err, "--computer is for a game at one machine, not with --host or --join");
     std::string problem;

@@ -8,6 +8,7 @@
 struct cOptions {
     bool window = false;     // play in a window instead of full screen
     int computerHorse = -1;  // the horse the computer steers after ENTER: 0 blue, 1 red, -1 none
+    int computerLevel = -1;  // its level for this launch (kLevelEasy ..); -1: the one last chosen
     cNetOptions net;         // a race over the network, or none
     const char *replay = nullptr;  // a kept race to play back instead of a game
     bool syncTest = false;   // every tick also run again after a rollback, the hashes compared

@@ -7,6 +7,7 @@
 
 #include "frame/damage.h"
 #include "frame/menu.h"
+#include "game/computer.h"
 #include "game/playfield.h"
 #include "platform/settings.h"
 #include "platform/turned_corners.h"
@@ -89,11 +90,20 @@ void cScene::add_still(cStillPicture still, BITMAP *picture, int x, int y) {
     items.push_back(item);
 }
 
-int legend_lines(const cSettings &keys, char (&lines)[kLegendLines][96]) {
+int legend_lines(const cSettings &keys, char (&lines)[kLegendLines][96], int computerHorse, int computerLevel) {
     const int(&k)[2][2] = keys.keys;
-    std::snprintf(lines[0], sizeof lines[0], "BLUE HORSE:  %s / %s", key_name(k[0][0]), key_name(k[0][1]));
-    std::snprintf(lines[1], sizeof lines[1], "RED HORSE:  %s / %s", key_name(k[1][0]), key_name(k[1][1]));
-    std::snprintf(lines[2], sizeof lines[2], "ENTER TO START    1: ONE PLAYER AGAINST THE COMPUTER");
+    const char *const names[2] = {"BLUE HORSE", "RED HORSE"};
+    for (int h = 0; h < 2; h++) {
+        if (h == computerHorse)
+            std::snprintf(lines[h], sizeof lines[h], "%s:  THE COMPUTER, %s", names[h], level_name(computerLevel));
+        else
+            std::snprintf(lines[h], sizeof lines[h], "%s:  %s / %s%s", names[h], key_name(k[h][0]), key_name(k[h][1]),
+                          computerHorse >= 0 ? "  (YOU)" : "");
+    }
+    if (computerHorse >= 0)
+        std::snprintf(lines[2], sizeof lines[2], "ENTER TO START AGAINST THE COMPUTER    1: CHOOSE ITS LEVEL");
+    else
+        std::snprintf(lines[2], sizeof lines[2], "ENTER TO START    1: ONE PLAYER AGAINST THE COMPUTER");
     std::snprintf(lines[3], sizeof lines[3], "O SETTINGS   P PAUSE   M MUTE   F11 WINDOW   ESC QUIT");
     return 4;
 }
@@ -106,6 +116,25 @@ int legend_colour(int line) {
 }
 
 namespace {
+
+// At a race's start, "YOU" and "COMPUTER: NORMAL" by the horses: under a
+// horse near the top edge, over it elsewhere.
+void add_labels(cScene &scene, const cHorseKiwiCol &race, const cScreenOverlay &o, const cAssets &a) {
+    FONT *font = a.font;
+    for (int h = 0; h < 2; h++) {
+        if (h == o.computerHorse)
+            std::snprintf(scene.labels[h], sizeof scene.labels[h], "COMPUTER: %s", level_name(o.computerLevel));
+        else
+            std::snprintf(scene.labels[h], sizeof scene.labels[h], "YOU");
+        const cPlayer &p = race.players[h];
+        const BITMAP *picture = h == 0 ? a.horse : a.horse2;
+        int x = p.x + picture->w / 2 - text_length(font, scene.labels[h]) / 2;
+        if (x < 0) x = 0;
+        const int y = p.y < text_height(font) + kLabelGap ? p.y + picture->h + kLabelGap
+                                                          : p.y - text_height(font) - kLabelGap;
+        scene.add_text(font, x, y, legend_colour(h), scene.labels[h]);
+    }
+}
 
 // A screen's menu: its heading, each row's label and value with a mark at the
 // selected one, and its note.
@@ -142,10 +171,20 @@ void build_scene(const cGameState &state, const cFrameAssets &a, cScene &scene, 
         for (int i = 0, n = winner_lines(race, lines); i < n; i++)
             scene.add_text(a.font, lines[i].x, lines[i].y, lines[i].colour, lines[i].text);
         // The session's score, kept outside the rules, on its own line between the winner's two.
+        const int computer = overlay ? overlay->computerHorse : -1;
         if (wins && (race.blueWins || race.redWins)) {
-            std::snprintf(scene.score, sizeof scene.score, "BLUE %d  RED %d", wins[0], wins[1]);
+            if (computer >= 0)
+                std::snprintf(scene.score, sizeof scene.score, "YOU %d  COMPUTER %d", wins[1 - computer], wins[computer]);
+            else
+                std::snprintf(scene.score, sizeof scene.score, "BLUE %d  RED %d", wins[0], wins[1]);
             scene.add_text(a.font, kScoreX, kScoreY, makecol(255, 255, 255), scene.score);
+            if (overlay->offerNextLevel) {
+                std::snprintf(scene.offer, sizeof scene.offer, "TWO WINS IN A ROW:  PRESS 1 FOR %s",
+                              level_name(overlay->computerLevel + 1));
+                scene.add_text(a.font, kOfferX, kOfferY, makecol(255, 220, 90), scene.offer);
+            }
         }
+        if (computer >= 0 && overlay->raceStart) add_labels(scene, race, *overlay, a);
     }
     if (overlay)
         for (int i = 0; i < overlay->cornerLines; i++)
@@ -158,7 +197,9 @@ void build_scene(const cGameState &state, const cFrameAssets &a, cScene &scene, 
     if (!state.title.playing) {
         scene.add_still(kLogoStill, a.logo, kLogoX, kLogoY);
         const cSettings defaults;
-        for (int i = 0, n = legend_lines(overlay && overlay->keys ? *overlay->keys : defaults, scene.legend); i < n; i++) {
+        const int n = legend_lines(overlay && overlay->keys ? *overlay->keys : defaults, scene.legend,
+                                   overlay ? overlay->computerHorse : -1, overlay ? overlay->computerLevel : 0);
+        for (int i = 0; i < n; i++) {
             const int x = (kPlayfieldWidth - text_length(a.font, scene.legend[i])) / 2;
             scene.add_text(a.font, x, kLegendY + i * kLegendStep, legend_colour(i), scene.legend[i]);
         }

@@ -26,6 +26,14 @@ struct cScreenOverlay {
     const char *const *corner = nullptr;
     int cornerLines = 0;
     const char *notice[2] = {};  // up to two lines across the middle, over everything (a frozen race)
+    // One player against the computer: the horse the computer rides (or will
+    // with ENTER), -1 none; its level; whether the race has just started (the
+    // labels "YOU" and "COMPUTER: NORMAL" by the horses); whether the winner's
+    // screen offers the next level.
+    int computerHorse = -1;
+    int computerLevel = 0;
+    bool raceStart = false;
+    bool offerNextLevel = false;
 };
 constexpr int kCornerX = 16, kCornerY = 16;  // the corner lines' top-left on the playfield
 
@@ -68,6 +76,8 @@ struct cScene {
     std::vector<cSceneItem> items;  // in drawing order
     char score[32] = {};            // the score's line, which its text item points at
     char legend[kLegendLines][96] = {};  // the title's legend, which its text items point at
+    char labels[2][32] = {};             // the horses' labels at a race's start, likewise
+    char offer[64] = {};                 // the winner's screen's offer of the next level
 
     void add_star(const cStar &star, const cStarSizes &sizes);
     void add_sprite(BITMAP *picture, int x, int y);
@@ -85,7 +95,14 @@ void build_scene(const cGameState &state, const cFrameAssets &assets, cScene &sc
 
 // The title's legend from the keys in force, line by line into the scene's
 // storage; gives the number of lines.
-int legend_lines(const cSettings &keys, char (&lines)[kLegendLines][96]);
+// With the computer on a horse, that horse's line says so and the other's
+// that it is the player's.
+int legend_lines(const cSettings &keys, char (&lines)[kLegendLines][96], int computerHorse = -1,
+                 int computerLevel = 0);
+
+// Where the score line, the labels and the offer of the next level stand.
+constexpr int kOfferX = 100, kOfferY = 640;
+constexpr int kLabelGap = 14;  // between a horse and its label
 int legend_colour(int line);
 
 // The word drawn over a paused race.

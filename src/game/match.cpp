@@ -7,6 +7,8 @@ void cMatch::create(int enterHorse, int computerLevel) {
     level = computerLevel;
     computerHorse = -1;
     wins[0] = wins[1] = 0;
+    streak = 0;
+    raceTicks = -1;
     computer.create(0, level);
     fed = cInput();
 }
@@ -31,10 +33,27 @@ cTickSounds cMatch::step(cGameState &state, cInput input) {
         }
         if (computerHorse >= 0) computer.create(computerHorse, level);
     }
+    const bool winnerShown = state.title.playing && (state.race.blueWins || state.race.redWins);
+    if (winnerShown && input.onePlayer && offers_next_level()) {
+        level++;
+        streak = 0;
+        computer.create(computerHorse, level);
+        input.enter = true;
+    }
     if (computerHorse >= 0) computer.steer(state, input);
     const int winner = winner_of_step(state);
     fed = input;
     const cTickSounds sounds = state.step(input);
-    if (winner >= 0) wins[winner]++;
+    if (winner >= 0) {
+        wins[winner]++;
+        raceTicks = -1;  // the next race, should ENTER start it on this very tick, counts from its start
+        if (computerHorse >= 0) streak = winner == computerHorse ? 0 : streak + 1;
+    }
+    const bool racing = state.title.playing && !state.race.blueWins && !state.race.redWins;
+    raceTicks = !racing ? -1 : raceTicks + 1;
     return sounds;
+}
+
+bool cMatch::offers_next_level() const {
+    return computerHorse >= 0 && streak >= 2 && level < kLevelHardest;
 }

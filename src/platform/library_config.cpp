@@ -164,3 +164,5 @@ void choose_sound_buffer() {
     else
         override_config_data(card, sizeof card - 1);
 }
+
+void end_sound_buffer_choice() { override_config_file(NULL); }

@@ -40,3 +40,7 @@ std::string check_sound_buffer(const char *fragsize, const char *numfrags);
 // After allegro_init: the sound buffer the game asks for, unless the player's
 // own settings ask for a sane one; settings out of range are told on stderr.
 void choose_sound_buffer();
+// Once the sound is installed, the buffer chosen above is let go: while the
+// library holds an override, every config write goes to it, and the player's
+// settings file would be written empty.
+void end_sound_buffer_choice();

@@ -87,6 +87,22 @@ struct BoolRow {
     }
 };
 
+constexpr const char *kLevelWords[] = {"easy", "normal", "hard", "hardest"};
+
+// One of a list of words, kept as its place in the list.
+template <int cSettings::*Field, const char *const *Words, int Count>
+struct WordRow {
+    static std::string write(const cSettings &s) { return Words[s.*Field]; }
+    static bool read(cSettings &s, const std::string &text) {
+        for (int i = 0; i < Count; i++)
+            if (text == Words[i]) {
+                s.*Field = i;
+                return true;
+            }
+        return false;
+    }
+};
+
 template <int Horse, int Which>
 struct KeyRow {
     static std::string write(const cSettings &s) { return key_name(s.keys[Horse][Which]); }
@@ -113,6 +129,7 @@ const cSettingRow kRows[] = {
     row<BoolRow<&cSettings::fullScreen, kScreenWords>>("screen", "mode"),
     row<BoolRow<&cSettings::keepShape, kShapeWords>>("screen", "shape"),
     row<IntRow<&cSettings::linkTimeout, kLinkTimeoutMin, kLinkTimeoutMax>>("network", "link_timeout"),
+    row<WordRow<&cSettings::computerLevel, kLevelWords, 4>>("computer", "level"),
 };
 
 // The file's place inside its folder, and the folder's.

@@ -21,6 +21,7 @@ struct cSettings {
     bool fullScreen = true;  // else a window
     bool keepShape = false;  // the 16:9 playfield scaled to fit with black bars; else stretched
     int linkTimeout = 20;    // seconds of silence from the other player before an online race is given up
+    int computerLevel = 1;   // the level last chosen for the computer: 0 easy, 1 normal, 2 hard, 3 hardest
 };
 
 bool operator==(const cSettings &a, const cSettings &b);

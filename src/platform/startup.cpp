@@ -177,6 +177,7 @@ bool start_library() {
     snd_lib_error_set_handler(quiet_alsa);
     choose_sound_buffer();
     install_sound_with_mixer_thread(DIGI_AUTODETECT, MIDI_NONE);
+    end_sound_buffer_choice();
     if (!digi_driver || digi_driver->id == DIGI_NONE)
         std::fputs("kiwi-derby: no sound device, playing without sound\n", stderr);
     watch_sound();

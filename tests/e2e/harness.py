@@ -207,6 +207,9 @@ class Game:
         self.stdout_path = os.path.join(self.home, "stdout")
         self.stderr_path = os.path.join(self.home, "stderr")
         run_env = dict(xserver.env, HOME=self.home)
+        # The game's settings and kept races go to the private HOME, never the tester's own.
+        for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME"):
+            run_env.pop(name, None)
         if env:
             run_env.update(env)
         self.started = time.monotonic()

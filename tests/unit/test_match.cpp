@@ -155,3 +155,56 @@ TEST_F(Match, CountsEveryRaceWonFromNilAll) {
 }
 
 }  // namespace
+
+namespace {
+
+// A win for the horse given, on the next tick, and the winner's screen.
+void win_for(cGameState &state, cMatch &match, int horse) {
+    state.race.players[horse].x = 1921;
+    (void)match.step(state, keys(false, false));
+    ASSERT_TRUE(horse == 0 ? state.race.blueWins : state.race.redWins);
+}
+
+// Two wins in a row at a level offer the next one on the winner's screen;
+// key 1 takes it and starts the next race, ENTER goes on at the same level,
+// and nothing else ever changes it. A loss starts the count again.
+TEST_F(Match, TwoWinsInARowOfferTheNextLevel) {
+    match.create(-1, kLevelNormal);
+    ticks(201, keys(false, false));
+    ticks(1, keys(false, true));  // 1: the computer rides red, the player blue
+    ASSERT_EQ(match.computerHorse, 1);
+    EXPECT_EQ(match.raceTicks, 0);
+    win_for(*state, match, 0);
+    EXPECT_EQ(match.raceTicks, -1);
+    EXPECT_FALSE(match.offers_next_level()) << "after one win";
+    ticks(1, keys(true, false));
+    EXPECT_EQ(match.raceTicks, 0) << "the next race counts from its start";
+    win_for(*state, match, 1);  // the computer wins: the count starts again
+    ticks(1, keys(true, false));
+    win_for(*state, match, 0);
+    ticks(1, keys(true, false));
+    EXPECT_FALSE(match.offers_next_level()) << "a loss came between the wins";
+    win_for(*state, match, 0);
+    EXPECT_TRUE(match.offers_next_level());
+    ticks(600, keys(false, false));  // ten seconds on the winner's screen
+    EXPECT_EQ(match.level, kLevelNormal) << "changed without the key";
+    ticks(1, keys(false, true));
+    EXPECT_EQ(match.level, kLevelHard);
+    EXPECT_EQ(match.computer.level, kLevelHard);
+    EXPECT_FALSE(state->race.blueWins || state->race.redWins) << "key 1 did not start the next race";
+    EXPECT_FALSE(match.offers_next_level());
+
+    // ENTER goes on at the same level; at the top there is nothing to offer.
+    win_for(*state, match, 0);
+    ticks(1, keys(true, false));
+    win_for(*state, match, 0);
+    ticks(1, keys(true, false));
+    EXPECT_EQ(match.level, kLevelHard);
+    match.level = kLevelHardest;
+    win_for(*state, match, 0);
+    EXPECT_FALSE(match.offers_next_level());
+    ticks(1, keys(false, true));
+    EXPECT_EQ(match.level, kLevelHardest);
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/options.h"
+#include "game/computer.h"
 
 namespace {
 
@@ -47,19 +48,22 @@ TEST(Options, NoneMeansFullScreenAndTwoPlayers) {
 }
 
 TEST(Options, SettingsThatPlay) {
-    struct Case { std::vector<std::string> args; bool window; int computer; };
+    struct Case { std::vector<std::string> args; bool window; int computer; int level = -1; };
     const Case cases[] = {
         {{"--window"}, true, -1},
         {{"--computer", "red"}, false, 1},
         {{"--computer=blue"}, false, 0},
         {{"--computer", "blue", "--window"}, true, 0},
         {{"--computer", "blue", "--computer", "red"}, false, 1},  // the last one counts
+        {{"--level", "hardest"}, false, -1, kLevelHardest},
+        {{"--level=EASY", "--computer", "blue"}, false, 0, kLevelEasy},
     };
     for (const Case &c : cases) {
         const Parsed p = parse(c.args);
         EXPECT_EQ(p.status, kPlay) << c.args[0] << p.err;
         EXPECT_EQ(p.options.window, c.window) << c.args[0];
         EXPECT_EQ(p.options.computerHorse, c.computer) << c.args[0];
+        EXPECT_EQ(p.options.computerLevel, c.level) << c.args[0];
         EXPECT_EQ(p.out + p.err, "");
     }
 }
@@ -69,7 +73,7 @@ TEST(Options, HelpAndVersionPrintAndLeaveWithZero) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(help.out.rfind("usage: kiwi-derby", 0), 0u) << help.out;
-    for (const char *name : {"--help", "--version", "--window", "--computer blue|red"})
+    for (const char *name : {"--help", "--version", "--window", "--computer blue|red", "--level LEVEL"})
         EXPECT_NE(help.out.find(name), std::string::npos) << name;
 
     const Parsed version = parse({"--version"});
@@ -88,6 +92,9 @@ TEST(Options, BadCommandLinesSayWhatAndShowTheUsage) {
         {{"--computer="}, "kiwi-derby: --computer '': must be blue or red\n"},
         {{"--window=yes"}, "kiwi-derby: --window takes no value\n"},
         {{"--help=me"}, "kiwi-derby: --help takes no value\n"},
+        {{"--level", "harder"}, "kiwi-derby: --level 'harder': must be easy, normal, hard or hardest\n"},
+        {{"--level"}, "kiwi-derby: --level needs a value: LEVEL\n"},
+        {{"--host", "--level", "hard"}, "kiwi-derby: --level is for a game against the computer, not with --host or --join\n"},
     };
     for (const Case &c : cases) {
         const Parsed p = parse(c.args);

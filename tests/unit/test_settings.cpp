@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/library_config.h"
 #include "platform/settings.h"
 #include "platform/text_file_check.h"
 
@@ -59,6 +60,7 @@ cSettings played_with() {
     s.effectsVolume = 0;
     s.fullScreen = false;
     s.keepShape = true;
+    s.computerLevel = 3;
     return s;
 }
 
@@ -66,7 +68,8 @@ const char kGood[] =
     "# kept by the game\n"
     "[keys]\nblue_up = Q\nblue_down = A\nred_up = PAD8\nred_down = RSHIFT\n"
     "[sound]\nmusic_volume = 3\neffects_volume = 0\n"
-    "[screen]\nmode = window\nshape = keep\n";
+    "[screen]\nmode = window\nshape = keep\n"
+    "[computer]\nlevel = hardest\n";
 
 struct FileCase {
     const char *what;
@@ -109,6 +112,7 @@ std::vector<FileCase> file_cases() {
         {"the pause key to steer", "[keys]\nred_down = P\n", true, cSettings()},
         {"one key for two things", goodWith("red_up = PAD8", "red_up = Q"), true, goodButKeys},
         {"a screen mode it does not know", "[screen]\nmode = huge\n", true, cSettings()},
+        {"a level the computer does not have", "[computer]\nlevel = impossible\n", true, cSettings()},
         {"bytes the parser spins on", "[sound]\nmusic_volume = 3\n\xfd\xa2\x99\x80\x84\xb5\n", true, cSettings()},
         {"a NUL byte", std::string("[sound]\nmusic_volume = 3\n\0\n", 26), true, cSettings()},
         {"a line of 5000 bytes", "[sound]\nmusic_volume = 3\n# " + std::string(5000, 'x') + "\n", true, cSettings()},
@@ -187,6 +191,23 @@ TEST(Settings, WrittenAndReadBackWithoutTouchingTheLibrarysOwnConfig) {
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0077, 0u);
+}
+
+// The start-up's choice of sound buffer is an override of the library's
+// settings; once the sound is in, it is let go, so that the settings file the
+// game writes later holds the settings (an override takes every write).
+TEST(Settings, WrittenAfterTheSoundBufferWasChosen) {
+    Scratch s;
+    const std::string path = s.path("settings.cfg");
+    static const char none[] = "";
+    set_config_data(none, 0);  // no allegro.cfg: the game's own buffer is asked for
+    choose_sound_buffer();
+    EXPECT_EQ(get_config_int("sound", "alsa_fragsize", 0), 544);
+    end_sound_buffer_choice();
+    EXPECT_EQ(get_config_int("sound", "alsa_fragsize", 0), 0) << "the override stayed";
+    Captured err;
+    ASSERT_TRUE(save_settings(played_with(), path, err.f)) << err.text();
+    EXPECT_TRUE(load_settings(path, err.f) == played_with());
 }
 
 TEST(Settings, WritesOnlyItsOwnFile) {
