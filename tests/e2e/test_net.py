@@ -39,6 +39,7 @@ class LossyProxy:
         self.upstream.bind(("127.0.0.1", 0))
         self.one_way, self.loss, self.rng = one_way, loss, random.Random(seed)
         self.client = None
+        self.cut_until = 0.0  # time.monotonic() before which every datagram is dropped
         self.queue = []  # (due, socket, address, bytes)
         self.bytes = {"to host": 0, "to joiner": 0}
         self.running = True
@@ -57,6 +58,8 @@ class LossyProxy:
                 else:
                     way, out, to = "to joiner", self.sock, self.client
                 self.bytes[way] += len(data) + 28
+                if now < self.cut_until:  # the link cut: nothing gets through either way
+                    continue
                 if to and self.rng.random() >= self.loss:
                     self.queue.append((now + self.one_way, out, to, data))
             due = [q for q in self.queue if q[0] <= now]
@@ -136,6 +139,17 @@ def start_pair(xa, xb, assets_b=None, joiner_env=None, joiner_files=None, **link
     joiner = h.Game(xb, cwd=assets_b, args=["--join", f"127.0.0.1:{proxy.port}"], env=joiner_env,
                     home_files=joiner_files)
     return host, joiner, proxy
+
+
+def start_race(xa, xb, host, joiner):
+    """Once both have met: ENTER on the host at the prompt, and the race on both screens."""
+    for g in (host, joiner):
+        h.wait_for("the race to be set up", stderr_has(g, "playing with the other player"), timeout=15)
+    for x in (xa, xb):
+        h.wait_for("the prompt on both screens", lambda: h.prompt_shown(x.screenshot()), timeout=15)
+    xa.tap("Return")
+    for x in (xa, xb):
+        h.wait_for("the race on both screens", lambda: h.logo_share(x.screenshot()) < 0.1)
 
 
 def test_race_over_a_slow_lossy_link():

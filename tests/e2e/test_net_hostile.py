@@ -123,13 +123,7 @@ def test_forged_packets_neither_end_nor_freeze_a_race():
         host, joiner, proxy = net.start_pair(xa, xb)
         raw = socket.socket(socket.AF_INET, socket.SOCK_RAW, socket.IPPROTO_RAW)
         try:
-            for g in (host, joiner):
-                h.wait_for("the race to be set up", net.stderr_has(g, "playing with the other player"), timeout=15)
-            for x in (xa, xb):
-                h.wait_for("the prompt on both screens", lambda: h.prompt_shown(x.screenshot()), timeout=15)
-            xa.tap("Return")
-            for x in (xa, xb):
-                h.wait_for("the race on both screens", lambda: h.logo_share(x.screenshot()) < 0.1)
+            net.start_race(xa, xb, host, joiner)
             blue, red = net.horse_colours(xa.screenshot())
             # The joiner's packets reach the host from the proxy's upstream port: forge that.
             joiner_side = ("127.0.0.1", proxy.upstream.getsockname()[1])

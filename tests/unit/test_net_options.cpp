@@ -56,6 +56,24 @@ TEST(NetOptions, WhatEachLineGives) {
     }
 }
 
+TEST(NetOptions, TheLinkTimeoutInSeconds) {
+    const struct {
+        std::vector<std::string> args;
+        uint32_t ms;
+    } table[] = {
+        {{"--host"}, 0},  // the setting's
+        {{"--host", "--link-timeout", "20"}, 20000},
+        {{"--join", "box", "--link-timeout=2"}, 2000},
+        {{"--link-timeout", "300", "--host"}, 300000},
+    };
+    for (const auto &row : table) {
+        cNetOptions o;
+        std::string error;
+        ASSERT_TRUE(parse(row.args, o, error)) << error;
+        EXPECT_EQ(o.linkLimitMs, row.ms);
+    }
+}
+
 TEST(NetOptions, RefusedLinesSayWhy) {
     const struct {
         std::vector<std::string> args;
@@ -81,6 +99,11 @@ TEST(NetOptions, RefusedLinesSayWhy) {
         {{"--join", "box", "--host"}, "one at a time"},
         {{"--host", "-x"}, "unknown option '-x'"},
         {{"--host", "--computer", "red"}, "--computer is for a game at one machine"},
+        {{"--host", "--link-timeout", "1"}, "--link-timeout: \"1\" is not a number of seconds from 2 to 300"},
+        {{"--host", "--link-timeout", "301"}, "from 2 to 300"},
+        {{"--host", "--link-timeout", "20s"}, "from 2 to 300"},
+        {{"--host", "--link-timeout", "99999"}, "from 2 to 300"},
+        {{"--host", "--link-timeout="}, "from 2 to 300"},
     };
     for (const auto &row : table) {
         cNetOptions o;

@@ -84,6 +84,12 @@ cSettings with_music(int v) {
     return s;
 }
 
+cSettings with_link_timeout(int seconds) {
+    cSettings s;
+    s.linkTimeout = seconds;
+    return s;
+}
+
 // The file's bytes, whether a line goes to stderr, and what is read.
 std::vector<FileCase> file_cases() {
     cSettings good = played_with();
@@ -119,6 +125,9 @@ std::vector<FileCase> file_cases() {
         {"a file of 2 MB", "[sound]\nmusic_volume = 3\n" + std::string(2 << 20, '\n'), true, cSettings()},
         {"UTF-8 text in a comment", "# Einstellungen für Kiwi\n[sound]\nmusic_volume = 4\n", false, with_music(4)},
         {"an overlong UTF-8 form", "# \xc0\xaf\n[sound]\nmusic_volume = 4\n", true, cSettings()},
+        {"the online link's limit", "[network]\nlink_timeout = 45\n", false, with_link_timeout(45)},
+        {"a link limit too short", "[network]\nlink_timeout = 1\n", true, cSettings()},
+        {"a link limit past five minutes", "[network]\nlink_timeout = 301\n", true, cSettings()},
     };
 }
 
