@@ -395,6 +395,22 @@ class Compositor:
         self.close()
 
 
+def window_shot(x, window):
+    """The window's own picture, read from the X server (a rootless Xwayland
+    has no picture of its root); None while the server cannot give it (the
+    window being resized)."""
+    out = subprocess.run(["xwd", "-id", str(window), "-silent"], env=x.env,
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=20)
+    return h.Screen(out.stdout) if out.returncode == 0 else None
+
+
+def logo_in_window(x, window):
+    """True when the window's own picture shows the logo where a stretch over
+    exactly the window's size puts it."""
+    shot = window_shot(x, window)
+    return shot is not None and h.logo_share(shot) > 0.95
+
+
 def wait_answering(env, what):
     """Waits until an X server answers on env's DISPLAY."""
     h.wait_for(what, lambda: subprocess.run(
@@ -442,27 +458,36 @@ class Weston(Compositor):
 
 
 
-class MutterNested(Compositor):
-    """GNOME's compositor (mutter) as a Wayland compositor nested in a window on
-    the X server x, with Xwayland for X clients and the given number of
-    monitors of width x height side by side in its window: keys typed at x go
-    through the compositor, as a real keyboard's do."""
+class Mutter(Compositor):
+    """GNOME's compositor (mutter) as a Wayland compositor with Xwayland for X
+    clients: nested in a window on the X server x, with the given number of
+    monitors of width x height side by side in its window, keys typed at x
+    going through the compositor as a real keyboard's do; or, with no x,
+    headless, with virtual monitors of the given sizes side by side (and no
+    keyboard)."""
 
-    def __init__(self, x, monitors=2, width=1920, height=1080):
+    def __init__(self, x=None, monitors=2, width=1920, height=1080, sizes=()):
         if not shutil.which("mutter") or not shutil.which("Xwayland"):
             skip("mutter or Xwayland is not installed (./check installs mutter and xwayland)")
         self.runtime = tempfile.mkdtemp(prefix="kiwi-mutter-")
         os.chmod(self.runtime, 0o700)
         self.log = os.path.join(self.runtime, "mutter.log")
         socket = f"kiwi-mutter-{os.getpid()}"
-        env = dict(x.env, XDG_RUNTIME_DIR=self.runtime, NO_AT_BRIDGE="1", GSETTINGS_BACKEND="memory",
-                   MUTTER_DEBUG_NUM_DUMMY_MONITORS=str(monitors),
-                   MUTTER_DEBUG_DUMMY_MODE_SPECS=f"{width}x{height}")
+        env = dict(x.env if x else os.environ, XDG_RUNTIME_DIR=self.runtime, NO_AT_BRIDGE="1",
+                   GSETTINGS_BACKEND="memory")
+        command = ["dbus-run-session", "--", "mutter", "--wayland", f"--wayland-display={socket}"]
+        if x:
+            env.update(MUTTER_DEBUG_NUM_DUMMY_MONITORS=str(monitors),
+                       MUTTER_DEBUG_DUMMY_MODE_SPECS=f"{width}x{height}")
+            command.append("--nested")
+        else:
+            env.pop("DISPLAY", None)
+            command.append("--headless")
+            for w, hgt in sizes:
+                command += ["--virtual-monitor", f"{w}x{hgt}"]
         with open(self.log, "w") as log:
-            self.proc = subprocess.Popen(
-                ["dbus-run-session", "--", "mutter", "--nested", "--wayland",
-                 f"--wayland-display={socket}"], env=env, stdout=log, stderr=log,
-                stdin=subprocess.DEVNULL, start_new_session=True)
+            self.proc = subprocess.Popen(command, env=env, stdout=log, stderr=log,
+                                         stdin=subprocess.DEVNULL, start_new_session=True)
 
         def listening():
             text = open(self.log).read()
@@ -477,7 +502,7 @@ class MutterNested(Compositor):
             self.display, auth = h.wait_for("mutter's Xwayland display", listening, timeout=30)
         except (RuntimeError, AssertionError) as e:
             self.close()
-            skip(f"mutter cannot start nested here: {e}")
+            skip(f"mutter cannot start {'nested' if x else 'headless'} here: {e}")
         # X clients of the compositor: Xwayland's display, and no other way out.
         self.env = {"DISPLAY": self.display, "XAUTHORITY": auth, "XDG_RUNTIME_DIR": self.runtime,
                     "WAYLAND_DISPLAY": socket}
@@ -580,9 +605,7 @@ class Sway(Compositor):
 
     def shot(self, window):
         """The window's picture, read from Xwayland."""
-        raw = subprocess.run(["xwd", "-id", str(window), "-silent"], env=self.x.env, check=True,
-                             stdout=subprocess.PIPE, timeout=20).stdout
-        return h.Screen(raw)
+        return window_shot(self.x, window)
 
     def keys_and_picture(self, window):
         """What race_and_steer needs of a server: keys through the compositor,

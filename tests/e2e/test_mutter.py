@@ -2,7 +2,8 @@
 nested in an Xvfb (the game through Xwayland, the keys typed at the outer
 server so that they go through the compositor): the game fills exactly the
 monitor mutter gives it, full screen without decoration, its keys work and ESC
-quits. mutter as the X11 window manager on two monitors is in
+quits; and headless with two virtual monitors of different sizes, where the
+game draws at the size of the one it is given. mutter as the X11 window manager on two monitors is in
 test_two_monitors, and --window under it in test_window."""
 import desktop as d
 import harness as h
@@ -16,7 +17,7 @@ def covers(rect, monitors):
 
 
 def test_full_screen_on_the_monitor_mutter_gives_under_wayland():
-    with h.XServer(3840, 1080) as x, d.MutterNested(x, monitors=2) as mutter:
+    with h.XServer(3840, 1080) as x, d.Mutter(x, monitors=2) as mutter:
         monitors = mutter.monitors()
         assert len(monitors) == 2, monitors
         # The compositor's window stands at the outer server's origin: a
@@ -49,5 +50,34 @@ def test_full_screen_on_the_monitor_mutter_gives_under_wayland():
                 assert game.wait(10) == 0, game.stderr()
 
 
+def test_full_screen_at_the_size_of_the_monitor_mutter_gives_headless():
+    """Two monitors of different sizes, laid out as mutter chooses: the game
+    draws at exactly the size of the one mutter gives it."""
+    sizes = [(1920, 1080), (2560, 1440)]
+    with d.Mutter(sizes=sizes) as mutter, h.Game(mutter.x, env=mutter.env) as game:
+        monitors = mutter.monitors()
+        assert sorted(m[3:] for m in monitors) == sorted(sizes), monitors
+        window = d.game_window(mutter.x)
+
+        def full_screen():
+            state = d.prop(mutter.x, window, "_NET_WM_STATE") or ""
+            return "FULLSCREEN" in state and covers(d.geometry(mutter.x, window), monitors)
+        try:
+            monitor = h.wait_for("the game full screen on a monitor", full_screen)
+        except AssertionError as e:
+            raise AssertionError(f"{e}: the window is at {d.geometry(mutter.x, window)}; "
+                                 f"{game.stderr()}")
+        # The window's own picture, read from Xwayland: the logo where a
+        # stretch over exactly the monitor puts it.
+        h.wait_for(f"the logo at {monitor[3]}x{monitor[4]}",
+                   lambda: d.logo_in_window(mutter.x, window))
+        shot = d.window_shot(mutter.x, window)
+        assert (shot.width, shot.height) == monitor[3:]
+        # No keyboard here: the desktop ends the game as a session's end does.
+        game.proc.terminate()
+        assert game.wait(5) == 0, game.stderr()
+
+
 if __name__ == "__main__":
-    h.run(test_full_screen_on_the_monitor_mutter_gives_under_wayland)
+    h.run(test_full_screen_on_the_monitor_mutter_gives_under_wayland,
+          test_full_screen_at_the_size_of_the_monitor_mutter_gives_headless)

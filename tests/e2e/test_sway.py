@@ -30,7 +30,7 @@ def test_fills_the_focused_output_either_way_round():
                 # The picture is drawn at the output's size: the logo where a
                 # stretch over exactly the output puts it.
                 h.wait_for(f"the logo at {ow}x{oh}",
-                           lambda: h.logo_share(sway.shot(window)) > 0.95)
+                           lambda: d.logo_in_window(sway.x, window))
                 shot = sway.shot(window)
                 assert (shot.width, shot.height) == (ow, oh), (shot.width, shot.height)
                 keys = sway.keys_and_picture(window)
