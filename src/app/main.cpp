@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/keep_race.h"
+#include "app/join_screen.h"
 #include "app/main_loop.h"
 #include "app/net_loop.h"
 #include "app/options.h"
@@ -133,10 +134,17 @@ int main(int argc, char **argv) {
                      kSyncRollback);
     }
     int left = 0;
-    if (options.net.mode != cNetOptions::Local)
-        left = net_loop(game, options.net);
-    else
-        main_loop(game);
+    if (options.net.mode != cNetOptions::Local) {
+        std::string problem;
+        if ((left = apply_net_settings(options.net, settings.netPort, settings.stunServer, problem)) != 0)
+            report_fault("%s", problem.c_str());
+        else
+            left = net_loop(game, options.net);
+    } else {
+        // The title, and from it the network games H and J ask for.
+        for (cTitleAsk ask; (ask = main_loop(game)) != cTitleAsk::Quit;)
+            if (network_from_title(game, ask, settings, seed)) break;
+    }
     stop_keeping(recorder);
     if (options.syncTest) {
         if (syncTest.failed()) return 1;

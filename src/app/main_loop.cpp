@@ -41,10 +41,22 @@ namespace {
 class cLocalTicks : public cTickSource {
 public:
     explicit cLocalTicks(cGame &game) : game_(game) {}
+    cTitleAsk asked = cTitleAsk::Quit;
     const cGameState &state() const override { return *game_.state; }
     const int *wins() const override { return game_.match ? game_.match->wins : nullptr; }
     bool waits_without_focus() const override { return true; }
     bool tick(const cInput &devices) override {
+        // H and J on the title (not over its settings screen): a network
+        // game, hosted here or joined.
+        if (!game_.state->title.playing && !(game_.controls && game_.controls->screenOpen) &&
+            !(game_.levels && game_.levels->open)) {
+            const bool h = key[KEY_H], j = key[KEY_J];
+            if (h && !hHeld_) asked = cTitleAsk::Host;
+            if (j && !jHeld_) asked = cTitleAsk::Join;
+            hHeld_ = h;
+            jHeld_ = j;
+            if (asked != cTitleAsk::Quit) return false;
+        }
         const cFrameAssets &a = *game_.assets;
         cInput input = devices;
         choose_level(input);
@@ -64,7 +76,9 @@ public:
         play_tick_sounds(sounds, {a.titleMusic, a.kiwiSound, a.winSound});
         return true;
     }
-    bool ended() const override { return game_.syncTest && game_.syncTest->failed(); }
+    bool ended() const override {
+        return asked != cTitleAsk::Quit || (game_.syncTest && game_.syncTest->failed());
+    }
 
     void over_the_race(cScreenOverlay &overlay) const override {
         const cMatch *m = game_.match;
@@ -108,6 +122,7 @@ private:
         game_.settings->computerLevel = game_.match->level;
         if (*game_.settings != before) game_.controls->changed(before);
     }
+    bool hHeld_ = true, jHeld_ = true;  // a key held as the title comes counts once let go
 };
 
 }  // namespace
@@ -180,10 +195,11 @@ bool run_loop(cGame &game, cTickSource &source, cShown &shown) {
 }
 
 
-void main_loop(cGame &game) {
+cTitleAsk main_loop(cGame &game) {
     play_sample(game.assets->intro, 1024, 128, 1000, 0);
     watch_close_requests();
     cLocalTicks local(game);
     cShown shown;
     run_loop(game, local, shown);
+    return local.asked;
 }

@@ -78,5 +78,9 @@ bool run_loop(cGame &game, cTickSource &source, cShown &shown);
 // across the middle, any more below them. The next frame goes out whole.
 void show_lines(const cGame &game, cShown &shown, const std::vector<std::string> &lines);
 
-// The local game until ESC (or the window's close button).
-void main_loop(cGame &game);
+// What the player asked for at the title beyond the race at this machine.
+enum class cTitleAsk { Quit, Host, Join };
+
+// The local game until ESC (or the window's close button), or until H (host)
+// or J (join) on the title asks for a network game.
+cTitleAsk main_loop(cGame &game);

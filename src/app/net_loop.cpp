@@ -79,11 +79,16 @@ struct cReachWait {
     bool throughRouters;
     uint32_t startMs;
     bool failed = false;  // no way through in time
+    bool mayGoBack = false, wentBack = false;  // BACKSPACE, from the title
 
     static constexpr uint32_t kReachMs = 20000;
 
     // False when waiting is over without a link.
     bool serve(cEnetLink &link, cEnetLink::Event event, bool &unreachable) {
+        if (mayGoBack && key[KEY_BACKSPACE]) {
+            wentBack = true;
+            return false;
+        }
         reach->poll(clock_ms());
         if (reach->take_changed()) show_waiting(*game, *shown, *reach, side, port, where);
         const bool late = clock_ms() - startMs >= kReachMs;
@@ -208,13 +213,22 @@ private:
 
 }  // namespace
 
-int net_loop(cGame &game, const cNetOptions &options) {
+int net_loop(cGame &game, const cNetOptions &options, bool *quitAsked) {
+    const bool fromTitle = quitAsked != nullptr;
+    cShown shown;
+    // From the title the display stays: a trouble is told on it, and back to the title.
+    auto trouble = [&](const std::string &why, const char *line1, const char *line2) {
+        if (!fromTitle) {
+            report_fault("%s", why.c_str());
+            return 1;
+        }
+        std::fprintf(stderr, "kiwi-derby: %s\n", why.c_str());
+        show_end(game, shown, line1, line2);
+        return 1;
+    };
     uint64_t assetHash;
     std::string error;
-    if (!hash_asset_files(assetHash, error)) {
-        report_fault("%s", error.c_str());
-        return 1;
-    }
+    if (!hash_asset_files(assetHash, error)) return trouble(error, "THE GAME'S DATA FILES CANNOT BE READ", "");
     const int side = options.mode == cNetOptions::Host ? 0 : 1;
     std::unique_ptr<cNetSession> session;
     const auto renew = [&] {
@@ -236,12 +250,8 @@ int net_loop(cGame &game, const cNetOptions &options) {
     const std::string port = std::to_string(options.port);
     const bool opened =
         side == 0 ? link.host(options.port, error) : link.join(options.targets, options.localPort, error);
-    if (!opened) {
-        report_fault("%s", error.c_str());
-        return 1;
-    }
+    if (!opened) return trouble(error, "THE NETWORK GAME CANNOT START", upper(error).c_str());
     watch_close_requests();
-    cShown shown;
     const std::string where = options.joinCode ? options.address : options.address + ":" + port;
     if (side == 0) {
         std::fprintf(stderr, "kiwi-derby: waiting for the other player on UDP port %s\n", port.c_str());
@@ -261,19 +271,19 @@ int net_loop(cGame &game, const cNetOptions &options) {
     const bool throughRouters =
         side == 0 ? !options.punch.empty() : options.joinCode || options.localPort || options.stunServer.ip;
     cReachWait wait = {&reach, &game, &shown, side, port, where, throughRouters, clock_ms()};
+    wait.mayGoBack = fromTitle;
 
     cNetTicks ticks(session, renew, link, *game.assets, wait);
     const bool quit = run_loop(game, ticks, shown);
+    if (fromTitle) *quitAsked = quit;
     if (quit) session->leave();
-    if (ticks.unreachable) {
-        report_fault("cannot reach %s (no game hosting there?)", where.c_str());
-        return 1;
-    }
-    if (wait.failed) {
-        report_fault("cannot reach the other player through the routers in %u s: %s",
-                     unsigned(cReachWait::kReachMs / 1000), reach.what_would_help().c_str());
-        return 1;
-    }
+    if (wait.wentBack) return 0;
+    if (ticks.unreachable)
+        return trouble("cannot reach " + where + " (no game hosting there?)", "NO GAME HOSTING THERE", upper(where).c_str());
+    if (wait.failed)
+        return trouble("cannot reach the other player through the routers in " +
+                           std::to_string(cReachWait::kReachMs / 1000) + " s: " + reach.what_would_help(),
+                       "NO WAY THROUGH THE ROUTERS", "");
     link.close(*session, 300);
     if (ticks.started) report_stats(*session, link);
     if (quit) return 0;

@@ -9,4 +9,6 @@
 // through for the link limit): 0 is a farewell or this player's quit, 1 a
 // refusal, a busy host, a fault or the games out of step, 2 a bad command line.
 constexpr int kNetLostStatus = 3;
-int net_loop(cGame &game, const cNetOptions &options);
+// Started from the title (quit given): BACKSPACE on the waiting screen goes
+// back, troubles are told on the screen, and quit says whether ESC ended it.
+int net_loop(cGame &game, const cNetOptions &options, bool *quit = nullptr);

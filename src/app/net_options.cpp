@@ -39,6 +39,7 @@ bool set_host(cNetOptions &o, const char *port, std::string &error) {
         error = std::string("--host: \"") + port + "\" is not a port number (1 to 65535)";
         return false;
     }
+    o.portGiven = port != nullptr;
     return true;
 }
 
@@ -142,6 +143,20 @@ bool check_net_options(const cNetOptions &o, std::string &error) {
         return false;
     }
     return true;
+}
+
+int apply_net_settings(cNetOptions &o, int port, const std::string &stun, std::string &error) {
+    if (o.mode == cNetOptions::Host && !o.portGiven && port >= 1 && port <= 65535) o.port = uint16_t(port);
+    if (!o.stun.empty() || stun.empty() || o.mode == cNetOptions::PublicAddress) return 0;
+    o.stun = stun;
+    std::vector<cNetEndpoint> server;
+    const int status = net_targets(stun, kStunDefaultPort, server, error);
+    if (status != 0) {
+        error = "the settings' STUN server: " + error;
+        return status;
+    }
+    o.stunServer = server[0];
+    return 0;
 }
 
 int net_targets(const std::string &where, uint16_t defaultPort, std::vector<cNetEndpoint> &targets,

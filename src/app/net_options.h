@@ -16,6 +16,7 @@ struct cNetOptions {
     enum Mode { Local, Host, Join, PublicAddress } mode = Local;
     std::string address;  // the host to join, as given (or the code)
     uint16_t port = kNetDefaultPort;  // hosting: ours; joining: the host's
+    bool portGiven = false;           // --host PORT gave it
     bool joinCode = false;  // address was a join code, read into code
     cJoinCode code;
     uint16_t localPort = 0;  // --port: the joiner's own UDP port (0: any free one)
@@ -49,6 +50,10 @@ bool check_net_options(const cNetOptions &options, std::string &error);
 // Looks up the names the options give; the status to leave with when one
 // cannot be used (see net_targets), else 0.
 int resolve_net_options(cNetOptions &options, std::string &error);
+
+// The settings' network defaults where the command line gave none: the port
+// to host on and the STUN server. The status as resolve_net_options gives it.
+int apply_net_settings(cNetOptions &options, int port, const std::string &stun, std::string &error);
 
 // Every address that may reach the game a code or HOST[:PORT] names, the
 // likeliest first; the host's name looked up. Status 0, or 2 for an IPv6

@@ -77,7 +77,8 @@ bool cEnetLink::make_host(uint16_t port, size_t peers, std::string &error) {
     ENetAddress address;
     address.host = ENET_HOST_ANY;
     address.port = port;
-    host_ = enet_host_create(port ? &address : nullptr, peers, kChannels, 0, 0);
+    // Bound at once, on any port for 0, so the port is known before the first send.
+    host_ = enet_host_create(&address, peers, kChannels, 0, 0);
     if (!host_) {
         error = port ? "cannot listen on UDP port " + std::to_string(port) + " (in use by another program?)"
                      : "cannot open a UDP socket";

@@ -20,11 +20,11 @@ struct cKeyName {
 };
 
 // Every key a horse may be steered with. Left out: ESC, ENTER (both), BACKSPACE,
-// P (pause), M (mute), O (settings), 1 (one player, both), F11 and Alt (full
-// screen), which the game answers itself.
+// P (pause), M (mute), O (settings), H and J (host, join), 1 (one player,
+// both), F11 and Alt (full screen), which the game answers itself.
 const cKeyName kKeyNames[] = {
     {KEY_A, "A"}, {KEY_B, "B"}, {KEY_C, "C"}, {KEY_D, "D"}, {KEY_E, "E"}, {KEY_F, "F"},
-    {KEY_G, "G"}, {KEY_H, "H"}, {KEY_I, "I"}, {KEY_J, "J"}, {KEY_K, "K"}, {KEY_L, "L"},
+    {KEY_G, "G"}, {KEY_I, "I"}, {KEY_K, "K"}, {KEY_L, "L"},
     {KEY_N, "N"}, {KEY_Q, "Q"}, {KEY_R, "R"}, {KEY_S, "S"}, {KEY_T, "T"}, {KEY_U, "U"},
     {KEY_V, "V"}, {KEY_W, "W"}, {KEY_X, "X"}, {KEY_Y, "Y"}, {KEY_Z, "Z"},
     {KEY_0, "0"}, {KEY_2, "2"}, {KEY_3, "3"}, {KEY_4, "4"}, {KEY_5, "5"}, {KEY_6, "6"},
@@ -114,6 +114,23 @@ struct KeyRow {
     }
 };
 
+// A STUN server's HOST[:PORT]: a name's letters, digits, dots, dashes and
+// one colon; or nothing.
+struct StunRow {
+    static std::string write(const cSettings &s) { return s.stunServer; }
+    static bool read(cSettings &s, const std::string &text) {
+        if (text.size() > 255) return false;
+        int colons = 0;
+        for (char c : text) {
+            const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                            c == '-' || c == ':';
+            if (!ok || (c == ':' && ++colons > 1)) return false;
+        }
+        s.stunServer = text;
+        return true;
+    }
+};
+
 template <class Row>
 cSettingRow row(const char *section, const char *name) {
     return {section, name, Row::write, Row::read};
@@ -130,6 +147,8 @@ const cSettingRow kRows[] = {
     row<BoolRow<&cSettings::keepShape, kShapeWords>>("screen", "shape"),
     row<IntRow<&cSettings::linkTimeout, kLinkTimeoutMin, kLinkTimeoutMax>>("network", "link_timeout"),
     row<WordRow<&cSettings::computerLevel, kLevelWords, 4>>("computer", "level"),
+    row<IntRow<&cSettings::netPort, 1, 65535>>("network", "port"),
+    row<StunRow>("network", "stun_server"),
 };
 
 // The file's place inside its folder, and the folder's.

@@ -22,6 +22,8 @@ struct cSettings {
     bool keepShape = false;  // the 16:9 playfield scaled to fit with black bars; else stretched
     int linkTimeout = 20;    // seconds of silence from the other player before an online race is given up
     int computerLevel = 1;   // the level last chosen for the computer: 0 easy, 1 normal, 2 hard, 3 hardest
+    int netPort = 26940;     // the UDP port a network game is hosted on
+    std::string stunServer;  // HOST[:PORT] asked for the public address; empty: none
 };
 
 bool operator==(const cSettings &a, const cSettings &b);

@@ -251,15 +251,17 @@ class Game:
         self.close()
 
 
-def wait_for(what, predicate, timeout=10.0, interval=0.05):
-    """Polls predicate() until it gives something true; fails naming what was awaited."""
+def wait_for(what, predicate, timeout=10.0, interval=0.05, what_else=None):
+    """Polls predicate() until it gives something true; fails naming what was
+    awaited (and what what_else() says, e.g. a game's stderr)."""
     end = time.monotonic() + timeout
     while True:
         value = predicate()
         if value:
             return value
         if time.monotonic() > end:
-            raise AssertionError(f"timed out after {timeout} s waiting for {what}")
+            more = f": {what_else()}" if what_else else ""
+            raise AssertionError(f"timed out after {timeout} s waiting for {what}{more}")
         time.sleep(interval)
 
 

@@ -4,6 +4,7 @@ nftables masquerade, miniupnpd on the host's router (UPnP IGD and NAT-PMP).
 Each game on its own virtual X server."""
 import os
 import re
+import shutil
 import subprocess
 import tempfile
 import time
@@ -122,6 +123,74 @@ def test_a_router_with_a_port_for_every_destination_is_named():
             assert "let the other player host" in joiner.stderr() or "host here" in joiner.stderr()
 
 
+def settings_home(port):
+    """A config folder whose settings file names the port to host on and the STUN server."""
+    folder = tempfile.mkdtemp(prefix="kiwi-config-")
+    os.makedirs(os.path.join(folder, "kiwi-derby"))
+    with open(os.path.join(folder, "kiwi-derby", "settings.cfg"), "w") as f:
+        f.write(f"[network]\nport = {port}\nstun_server = {STUN}\n")
+    return folder
+
+
+def test_hosting_and_joining_from_the_title():
+    """No options at all: H on the title hosts with the settings' port and STUN
+    server; J opens the line where the code is pasted from the clipboard (or
+    an address typed); after the match the host is back on the title."""
+    port = 27020
+    config = settings_home(port)
+    env = {"XDG_CONFIG_HOME": config}
+    try:
+        with homes.Homes(upnp=True) as net, h.XServer(640, 360) as xa, h.XServer(640, 360) as xb:
+            with h.Game(xa, env=env, prefix=net.prefix("a")) as host, \
+                    h.Game(xb, env=env, prefix=net.prefix("b")) as joiner:
+                h.wait_for("the host's title", lambda: h.prompt_shown(xa.screenshot()), timeout=15)
+                xa.tap("h")
+                h.wait_for("the host's join code", stderr_has(host, "join code "), timeout=20)
+                code = re.search(r"join code (\S+)", host.stderr()).group(1)
+                assert f"waiting for the other player on UDP port {port}" in host.stderr()
+                # The code on the copying side's clipboard, pasted into the join line.
+                clip = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard"],
+                                        stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL, env=xb.env)
+                clip.stdin.write(code.encode())
+                clip.stdin.close()
+                h.wait_for("the code on the clipboard", lambda: subprocess.run(
+                    ["xclip", "-selection", "clipboard", "-o"], capture_output=True, text=True,
+                    env=xb.env).stdout == code)
+                h.wait_for("the joiner's title", lambda: h.prompt_shown(xb.screenshot()), timeout=15)
+                xb.tap("j")
+                time.sleep(0.5)
+                # A stray letter, erased, then the paste.
+                xb.tap("x")
+                xb.tap("BackSpace")
+                xb.xdotool("key", "ctrl+v")
+                time.sleep(0.5)
+                xb.tap("Return")
+                h.wait_for("the joiner to connect", stderr_has(joiner, f"connecting to {code}"), timeout=10,
+                           what_else=joiner.stderr)
+                clip.kill()
+                race_on_both(xa, xb, host, joiner)
+                # The joiner quits; the host says so and is back on its title.
+                xb.tap("Escape")
+                assert joiner.wait(10) == 0, joiner.stderr()
+                h.wait_for("the host's title again", lambda: h.prompt_shown(xa.screenshot()), timeout=15)
+                assert host.alive(), host.stderr()
+                assert "the other player left" in host.stderr()
+                # Hosting again, and BACKSPACE on the waiting screen goes back.
+                before = host.stderr().count("waiting for the other player")
+                xa.tap("h")
+                h.wait_for("the host waiting again",
+                           lambda: host.stderr().count("waiting for the other player") > before)
+                time.sleep(1)
+                xa.tap("BackSpace")
+                h.wait_for("the host's title once more", lambda: h.prompt_shown(xa.screenshot()), timeout=15)
+                h.wait_for("the mapping gone", lambda: f"dport {port}" not in net.router_rules(), timeout=10)
+                xa.tap("Escape")
+                assert host.wait(10) == 0, host.stderr()
+    finally:
+        shutil.rmtree(config, ignore_errors=True)
+
+
 def test_ipv6_is_told_plainly():
     """Names with only IPv6 addresses, and IPv6 written out: status 2 and why."""
     folder = tempfile.mkdtemp(prefix="kiwi-hosts-")
@@ -145,7 +214,7 @@ if __name__ == "__main__":
     if os.geteuid() != 0:
         print("SKIP: the homes' network namespaces need root", flush=True)
         raise SystemExit(0)
-    for tool in ("ip", "nft", "turnserver", "turnutils_stunclient", "miniupnpd", "unshare"):
+    for tool in ("ip", "nft", "turnserver", "turnutils_stunclient", "miniupnpd", "unshare", "xclip"):
         h.need(tool)
-    h.run(test_ipv6_is_told_plainly, test_a_code_through_the_hosts_upnp_router,
+    h.run(test_ipv6_is_told_plainly, test_a_code_through_the_hosts_upnp_router, test_hosting_and_joining_from_the_title,
           test_a_hole_through_two_routers_that_map_nothing, test_a_router_with_a_port_for_every_destination_is_named)

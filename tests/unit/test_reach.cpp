@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/join_screen.h"
 #include "app/net_options.h"
 #include "net/address.h"
 #include "net/join_code.h"
@@ -250,6 +251,69 @@ TEST(Reach, StunGivesUpOnASilentServerAndKeepsAnAnswerWithoutSecondAddress) {
     EXPECT_EQ(again.state(), cStunProbe::Known);
     EXPECT_FALSE(again.checked());
     EXPECT_EQ(again.outside(), (cNetEndpoint{ip("203.0.113.5"), 5}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Reach, TheJoinLineTakesWhatACodeOrAnAddressHolds) {
+    cAddressEntry e;
+    // Typed as the library gives it: scancode and character.
+    const struct {
+        int scancode, character;
+        bool ctrl, shift;
+        cAddressEntry::Act act;
+        const char *text;
+    } keys[] = {
+        {KEY_ENTER, 13, false, false, cAddressEntry::None, ""},  // nothing to go to yet
+        {KEY_1, '1', false, false, cAddressEntry::None, "1"},
+        {KEY_STOP, '.', false, false, cAddressEntry::None, "1."},
+        {KEY_SPACE, ' ', false, false, cAddressEntry::None, "1."},  // left out
+        {KEY_SLASH, '/', false, false, cAddressEntry::None, "1."},
+        {KEY_COLON, ':', false, true, cAddressEntry::None, "1.:"},
+        {KEY_A, 'a', false, false, cAddressEntry::None, "1.:a"},
+        {KEY_V, 22, true, false, cAddressEntry::Paste, "1.:a"},  // Ctrl+V
+        {KEY_V, 22, false, false, cAddressEntry::Paste, "1.:a"},  // ... read once Ctrl is up again
+        {KEY_INSERT, 0, false, true, cAddressEntry::Paste, "1.:a"},
+        {KEY_BACKSPACE, 8, false, false, cAddressEntry::None, "1.:"},
+        {KEY_ENTER_PAD, 13, false, false, cAddressEntry::Go, "1.:"},
+        {KEY_BACKSPACE, 8, false, false, cAddressEntry::None, "1."},
+        {KEY_BACKSPACE, 8, false, false, cAddressEntry::None, "1"},
+        {KEY_BACKSPACE, 8, false, false, cAddressEntry::None, ""},
+        {KEY_BACKSPACE, 8, false, false, cAddressEntry::Back, ""},  // an empty line goes back
+    };
+    for (const auto &k : keys) {
+        EXPECT_EQ(e.press(k.scancode, k.character, k.ctrl, k.shift), k.act) << k.scancode;
+        EXPECT_EQ(e.text, k.text) << k.scancode;
+    }
+    e.paste(" 7K2M-Q9XD\n\t[::1]:5 \xc3\xa9;");
+    EXPECT_EQ(e.text, "7K2M-Q9XD[::1]:5");
+    e.paste(std::string(200, '9'));
+    EXPECT_EQ(e.text.size(), cAddressEntry::kLongest);
+    e.press(KEY_9, '9', false, false);
+    EXPECT_EQ(e.text.size(), cAddressEntry::kLongest);
+}
+
+TEST(Reach, TheSettingsGiveTheNetworkDefaultsTheCommandLineLeftOpen) {
+    std::string error;
+    cNetOptions o;
+    ASSERT_TRUE(set_host(o, nullptr, error));
+    EXPECT_EQ(apply_net_settings(o, 27100, "127.0.0.1:3479", error), 0) << error;
+    EXPECT_EQ(o.port, 27100);
+    EXPECT_EQ(o.stunServer, (cNetEndpoint{0x7f000001, 3479}));
+
+    cNetOptions given;
+    ASSERT_TRUE(set_host(given, "27200", error) && set_stun(given, "127.0.0.2", error));
+    ASSERT_EQ(resolve_net_options(given, error), 0);
+    EXPECT_EQ(apply_net_settings(given, 27100, "127.0.0.1:3479", error), 0);
+    EXPECT_EQ(given.port, 27200);
+    EXPECT_EQ(given.stunServer, (cNetEndpoint{0x7f000002, 3478}));
+
+    cNetOptions bad;
+    ASSERT_TRUE(set_join(bad, "127.0.0.1", error));
+    EXPECT_EQ(apply_net_settings(bad, 27100, "no-such-stun.invalid", error), 1);
+    EXPECT_NE(error.find("settings' STUN server"), std::string::npos) << error;
 }
 
 }  // namespace
