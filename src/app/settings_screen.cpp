@@ -13,7 +13,7 @@ std::string held_key_names(const volatile char *held) {
     for (int code = 1; code < KEY_MAX; code++) {
         const char *name = key_name(code);
         if (!held[code] || !name) continue;
-        if (names.size() > 40) return names + " ...";
+        if (names.size() > 24) return names + " ...";
         names += (names.empty() ? "" : " ") + std::string(name);
     }
     return names.empty() ? "NONE HELD" : names;
@@ -22,7 +22,7 @@ std::string held_key_names(const volatile char *held) {
 void cSettingsScreen::open(const cSettings &settings) {
     menu = cMenu();
     menu.heading = "SETTINGS";
-    menu.hint = "W/S: CHOOSE   ENTER, LEFT, RIGHT: CHANGE   BACKSPACE: BACK";
+    menu.hint = "W/S CHOOSE  ENTER/LEFT/RIGHT CHANGE  BACKSPACE BACK";
     menu.rows.resize(kRowCount);
     catchRow_ = -1;
     testing_ = false;
@@ -79,7 +79,7 @@ void cSettingsScreen::change(int row, int step, bool enter, cSettings &s) {
         case kKeysAtOnce:
             if (!enter) break;
             testing_ = true;
-            menu.note = "HOLD KEYS: THE ROW SHOWS WHICH COME THROUGH   ENTER: DONE";
+            menu.note = "HOLD KEYS TO SEE WHICH COME THROUGH   ENTER: DONE";
             break;
         case kMusic: volume(s.musicVolume); break;
         case kEffects: volume(s.effectsVolume); break;
@@ -98,12 +98,12 @@ void cSettingsScreen::take_key(int scancode, cSettings &settings) {
     }
     const char *name = key_name(scancode);
     if (!name) {
-        menu.note = "THAT KEY IS THE GAME'S OWN: PRESS ANOTHER";
+        menu.note = "THAT KEY IS THE GAME'S OWN";
         return;
     }
     int usedHorse, usedWhich;
     if (key_used_elsewhere(settings, scancode, row / 2, row % 2, usedHorse, usedWhich)) {
-        menu.note = std::string(name) + " IS TAKEN BY " + kKeyRowLabels[usedHorse * 2 + usedWhich] + ": PRESS ANOTHER";
+        menu.note = std::string(name) + " IS TAKEN BY " + kKeyRowLabels[usedHorse * 2 + usedWhich];
         return;
     }
     settings.keys[row / 2][row % 2] = scancode;

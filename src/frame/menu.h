@@ -52,6 +52,6 @@ std::vector<int> menu_keys();
 
 // Where a menu stands on the playfield, for the frame and the tests.
 constexpr int kMenuHeadingX = 160, kMenuHeadingY = 120;
-constexpr int kMenuRowX = 200, kMenuValueX = 1100, kMenuRowsY = 260, kMenuRowStep = 64;
+constexpr int kMenuRowX = 200, kMenuValueX = 800, kMenuRowsY = 260, kMenuRowStep = 64;
 constexpr int kMenuMarkX = 150;  // the ">" at the selected row
 constexpr int kMenuHintY = 980;

@@ -104,7 +104,8 @@ int legend_lines(const cSettings &keys, char (&lines)[kLegendLines][96], int com
         std::snprintf(lines[2], sizeof lines[2], "ENTER TO START AGAINST THE COMPUTER    1: CHOOSE ITS LEVEL");
     else
         std::snprintf(lines[2], sizeof lines[2], "ENTER TO START    1: ONE PLAYER AGAINST THE COMPUTER");
-    std::snprintf(lines[3], sizeof lines[3], "O SETTINGS   P PAUSE   M MUTE   F11 WINDOW   ESC QUIT");
+    std::snprintf(lines[3], sizeof lines[3], "O SETTINGS   P PAUSE   M MUTE   F11 %s   ESC QUIT",
+                  keys.fullScreen ? "WINDOW" : "FULL SCREEN");
     return 4;
 }
 

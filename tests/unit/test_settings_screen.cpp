@@ -7,6 +7,9 @@
 
 #include "app/controls.h"
 #include "app/settings_screen.h"
+#include "frame/scene.h"
+#include "game/computer.h"
+#include "game/playfield.h"
 
 namespace {
 
@@ -165,6 +168,50 @@ TEST_F(ControlsTest, PauseOnlyInALocalRaceAndAltEnterIsNoEnter) {
     tick({KEY_F11}, in);
     EXPECT_TRUE(in.enter);
     EXPECT_TRUE(full);
+}
+
+}  // namespace
+
+namespace {
+
+// Every line the screen can show fits on the playfield in the game's font:
+// the longest key names in the notes, the hint, the legend either way.
+TEST(SettingsScreen, EveryLineFitsOnThePlayfield) {
+    FONT *font = load_font(KIWI_SOURCE_DIR "/assets/sFont.pcx", NULL, NULL);
+    ASSERT_NE(font, nullptr);
+    cSettings s;
+    s.keys[0][1] = KEY_BACKSLASH;
+    cSettingsScreen screen;
+    screen.open(s);
+    std::vector<std::string> lines = {screen.menu.hint};
+    screen.press(KEY_ENTER, s);
+    lines.push_back(screen.menu.note);
+    screen.press(KEY_BACKSLASH, s);  // taken by blue's down
+    lines.push_back(screen.menu.note);
+    screen.press(KEY_ESC, s);
+    lines.push_back(screen.menu.note);
+    screen.press(KEY_BACKSPACE, s);
+    for (int i = 0; i < 4; i++) screen.press(KEY_DOWN, s);
+    screen.press(KEY_ENTER, s);
+    lines.push_back(screen.menu.note);
+    for (const std::string &line : lines) {
+        const int x = line == screen.menu.hint ? kMenuHeadingX : kMenuRowX;
+        EXPECT_LE(x + text_length(font, line.c_str()), kPlayfieldWidth) << line;
+        EXPECT_FALSE(line.empty());
+    }
+    volatile char held[KEY_MAX] = {};
+    for (int k = 1; k < KEY_MAX; k++) held[k] = 1;  // every key at once
+    EXPECT_LE(kMenuValueX + text_length(font, held_key_names(held).c_str()), kPlayfieldWidth);
+    s.keys[1][0] = KEY_BACKSLASH;  // the longest name on a line with "(YOU)"
+    s.keys[0][1] = KEY_RCONTROL;
+    for (bool full : {true, false})
+        for (int computer : {-1, 0, 1}) {
+            s.fullScreen = full;
+            char legend[kLegendLines][96];
+            for (int i = 0, n = legend_lines(s, legend, computer, kLevelHardest); i < n; i++)
+                EXPECT_LE(text_length(font, legend[i]), kPlayfieldWidth) << legend[i];
+        }
+    destroy_font(font);
 }
 
 }  // namespace
