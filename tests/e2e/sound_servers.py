@@ -21,9 +21,11 @@ MULTIARCH = "x86_64-linux-gnu"
 def pipewire_plugins():
     """The folder with pipewire-alsa's ALSA plugins: the system's, or the copy
     that ./check unpacks where pulseaudio keeps the package off the machine."""
+    unpacked = [os.environ.get("KIWI_BUILD", ""),
+                os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "build")]
     for folder in [f"/usr/lib/{MULTIARCH}/alsa-lib",
-                   *glob.glob(os.path.join(os.environ.get("KIWI_BUILD", ""),
-                                           "pipewire-alsa/usr/lib/*/alsa-lib"))]:
+                   *(f for b in unpacked if b
+                     for f in glob.glob(os.path.join(b, "pipewire-alsa/usr/lib/*/alsa-lib")))]:
         if os.path.exists(os.path.join(folder, "libasound_module_pcm_pipewire.so")):
             return folder
     return None
