@@ -14,7 +14,7 @@ recorder's own buffering (one quantum, about 20 ms) is in the figure. The
 title music is replaced by silence in a copy of the assets, so that each
 chirp starts from quiet.
 
-    bench/sound_server.py BUILD_DIR [SECONDS] [BUSY] [FRAMESxPERIODS]
+    bench/sound_server.py BUILD_DIR [SECONDS] [BUSY] [FRAMESxPERIODS|-] [PipeWire|PulseAudio]
 BUILD_DIR is a build configured with -DKIWI_BENCH=ON (for sound_probe);
 FRAMESxPERIODS, a sound buffer given as a player's allegro.cfg would
 (544x2), in place of the game's own choice."""
@@ -33,7 +33,8 @@ sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
 build = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else sys.exit(__doc__)
 seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 60
 busy = int(sys.argv[3]) if len(sys.argv) > 3 else 8
-buffer = sys.argv[4].split("x") if len(sys.argv) > 4 else None
+buffer = sys.argv[4].split("x") if len(sys.argv) > 4 and sys.argv[4] != "-" else None
+only = sys.argv[5] if len(sys.argv) > 5 else None
 os.environ.setdefault("KIWI_GAME", os.path.join(build, "kiwi-derby"))
 os.environ.setdefault("KIWI_ASSETS", os.path.join(here, "..", "assets"))
 os.environ.setdefault("KIWI_BUILD", build)
@@ -139,6 +140,8 @@ def main():
     assets = quiet_assets()
     try:
         for kind in found:
+            if only and kind.name != only:
+                continue
             r = measure(kind, assets)
             lat = sorted(r["latencies"])
             figures = (f"median {statistics.median(lat):.0f} ms, min {lat[0]:.0f}, max {lat[-1]:.0f}"

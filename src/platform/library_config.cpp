@@ -145,11 +145,10 @@ std::string check_sound_buffer(const char *fragsize, const char *numfrags) {
 // background thread where the game has no thread of its own, so a period must
 // last longer than that: 2 periods of 544 frames (12.3 ms each at 44.1 kHz,
 // 24.7 ms in all; 544 frames are a whole number of 128-byte blocks, which
-// sound cards' period sizes come in). Through a sound server's ALSA plugin
-// (PipeWire, PulseAudio) periods that short run dry again and again on a busy
-// machine (PulseAudio: 300 underruns in 3 s) and chop the sound; 2 of 1024
-// frames (23 ms each) do not, and the server's own quantum is about as long.
-// A player's own sane allegro.cfg settings win.
+// sound cards' period sizes come in); PipeWire's plugin takes them as well
+// (no underrun in a loaded minute). Through PulseAudio's plugin periods that
+// short run dry thousands of times a minute and chop the sound; 2 of 1024
+// frames (23 ms each) do not. A player's own sane allegro.cfg settings win.
 void choose_sound_buffer() {
     const char *fragsize = get_config_string("sound", "alsa_fragsize", nullptr);
     const char *numfrags = get_config_string("sound", "alsa_numfrags", nullptr);
@@ -158,9 +157,9 @@ void choose_sound_buffer() {
     if (!problem.empty())
         std::fprintf(stderr, "kiwi-derby: %s: using the game's own sound buffer\n", problem.c_str());
     static const char card[] = "[sound]\nalsa_fragsize = 544\nalsa_numfrags = 2\n";
-    static const char server[] = "[sound]\nalsa_fragsize = 1024\nalsa_numfrags = 2\n";
-    if (alsa_goes_to_a_sound_server())
-        override_config_data(server, sizeof server - 1);
+    static const char pulse[] = "[sound]\nalsa_fragsize = 1024\nalsa_numfrags = 2\n";
+    if (alsa_goes_to_pulseaudio())
+        override_config_data(pulse, sizeof pulse - 1);
     else
         override_config_data(card, sizeof card - 1);
 }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/sound_thread.h"
 
@@ -78,12 +79,21 @@ extern "C" snd_pcm_sframes_t snd_pcm_writei(snd_pcm_t *pcm, const void *buffer, 
 
 void watch_sound() { start_watch(); }
 
-bool alsa_goes_to_a_sound_server() {
+bool alsa_goes_to_pulseaudio() {
     snd_pcm_t *pcm = NULL;
     if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return false;
-    const snd_pcm_type_t type = snd_pcm_type(pcm);
+    bool pulse = false;
+    snd_output_t *out = NULL;
+    if (snd_pcm_type(pcm) == SND_PCM_TYPE_IOPLUG && snd_output_buffer_open(&out) == 0) {
+        // The plugin names itself first: "ALSA <-> PulseAudio PCM I/O Plugin".
+        snd_pcm_dump(pcm, out);
+        char *text = NULL;
+        snd_output_buffer_string(out, &text);
+        pulse = text && std::strstr(text, "PulseAudio");
+        snd_output_close(out);
+    }
     snd_pcm_close(pcm);
-    return type == SND_PCM_TYPE_IOPLUG || type == SND_PCM_TYPE_EXTPLUG;
+    return pulse;
 }
 
 void sound_tick(bool raceBegins) {

@@ -18,6 +18,5 @@ void watch_sound();
 // next one after a win).
 void sound_tick(bool raceBegins);
 
-// Whether ALSA's default device is a sound server's plugin (PipeWire's,
-// PulseAudio's) rather than a card.
-bool alsa_goes_to_a_sound_server();
+// Whether ALSA's default device is PulseAudio's plugin.
+bool alsa_goes_to_pulseaudio();
