@@ -16,6 +16,7 @@
 #include "game/playfield.h"
 #include "platform/asset_checks.h"
 #include "app/replay_view.h"
+#include "app/watch_view.h"
 #include "platform/asset_hash.h"
 #include "frame/frame_assets.h"
 #include "platform/desktop.h"
@@ -79,6 +80,15 @@ int main(int argc, char **argv) {
     }
     if (options.net.mode == cNetOptions::PublicAddress) return print_public_address(options.net);
 
+    std::string watchHost;
+    uint16_t watchPort = 0;
+    if (options.watch) {
+        std::string problem;
+        if (!parse_watch_address(options.watch, watchHost, watchPort, problem)) {
+            std::fprintf(stderr, "kiwi-derby: %s\n", problem.c_str());
+            return 2;
+        }
+    }
     // A replay is checked before the screen is taken: a bad one is told on the terminal.
     static cReplay replay;
     if (options.replay && !load_replay_to_play(options.replay, replay)) return 1;
@@ -109,6 +119,7 @@ int main(int argc, char **argv) {
         replay_loop(game, replay);
         return 0;
     }
+    if (options.watch) return watch_loop(game, watchHost, watchPort);
 
     static cReplayRecorder recorder;
     uint64_t assetHash = 0;

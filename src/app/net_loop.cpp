@@ -15,6 +15,7 @@
 #include "net/link_figures.h"
 #include "net/reach.h"
 #include "net/session.h"
+#include "net/watch.h"
 #include "platform/asset_hash.h"
 #include "platform/desktop.h"
 #include "platform/speed_counter.h"
@@ -164,11 +165,26 @@ public:
             hiccup_ = false;
             std::fprintf(stderr, "kiwi-derby: the other player's connection is back\n");
         }
-        const bool due = started && (ticked || firstFrame_ || noticeChanged);
+        bool watchersChanged = false;
+        if (watch && kept) {
+            watch->serve(kept->stream());
+            watchersChanged = watch->watchers() != shownWatchers_;
+            if (watchersChanged) {
+                shownWatchers_ = watch->watchers();
+                std::snprintf(watching_, sizeof watching_, "WATCHING: %d", shownWatchers_);
+                std::fprintf(stderr, "kiwi-derby: %d watching\n", shownWatchers_);
+            }
+        }
+        const bool due = started && (ticked || firstFrame_ || noticeChanged || watchersChanged);
         firstFrame_ = false;
         return due;
     }
+    // The host streams the kept race to whoever watches, and shows how many do.
+    cWatchServer *watch = nullptr;
+    const cReplayRecorder *kept = nullptr;
+
     void over_the_race(cScreenOverlay &overlay) const override {
+        if (watch && watch->watchers() > 0) overlay.watching = watching_;
         if (shownTenths_ >= 0) {
             overlay.notice[0] = "WAITING FOR THE OTHER PLAYER'S CONNECTION";
             overlay.notice[1] = seconds_;
@@ -209,6 +225,8 @@ private:
     bool everConnected_ = false, firstFrame_ = false, hiccup_ = false;
     int shownTenths_ = -1;
     char seconds_[24] = {};
+    int shownWatchers_ = 0;
+    char watching_[24] = {};
 };
 
 }  // namespace
@@ -274,6 +292,16 @@ int net_loop(cGame &game, const cNetOptions &options, bool *quitAsked) {
     wait.mayGoBack = fromTitle;
 
     cNetTicks ticks(session, renew, link, *game.assets, wait);
+    // Whoever watches the match connects on the same port number, over TCP.
+    cWatchServer watch;
+    if (side == 0 && game.recorder && game.recorder->recording()) {
+        if (watch.open(options.port, error)) {
+            ticks.watch = &watch;
+            ticks.kept = game.recorder;
+        } else {
+            std::fprintf(stderr, "kiwi-derby: nobody can watch this match: %s\n", error.c_str());
+        }
+    }
     const bool quit = run_loop(game, ticks, shown);
     if (fromTitle) *quitAsked = quit;
     if (quit) session->leave();

@@ -103,6 +103,11 @@ cOutcome set_replay(cOptions &options, const char *file, std::FILE *, std::strin
     return cOutcome::next;
 }
 
+cOutcome set_watch(cOptions &options, const char *where, std::FILE *, std::string &) {
+    options.watch = where;
+    return cOutcome::next;
+}
+
 cOutcome set_sync_test(cOptions &options, const char *, std::FILE *, std::string &) {
     options.syncTest = true;
     return cOutcome::next;
@@ -124,6 +129,7 @@ const cOptionRow kRows[] = {
     {"--link-timeout", cValue::needed, "SECONDS", "give an online race up after this long with nothing from the other player (20)", link_timeout},
     {"--public-address", cValue::none, "", "with --port P: print this machine's public address for port P and leave", public_address},
     {"--replay", cValue::needed, "FILE", "play a kept race back (SPACE pauses, Right arrow 4x)", set_replay},
+    {"--watch", cValue::needed, "HOST[:PORT]", "watch the match hosted there live, a second behind", set_watch},
     {"--sync-test", cValue::none, "", "the game with every tick run again after a rollback, the two compared", set_sync_test},
 };
 
@@ -179,6 +185,9 @@ int parse_options(int argc, char **argv, cOptions &options, std::FILE *out, std:
             case cOutcome::bad: return usage_error(err, problem);
         }
     }
+    if (options.watch && (options.replay || options.syncTest || options.computerHorse >= 0 ||
+                          options.net.mode != cNetOptions::Local))
+        return usage_error(err, "--watch only watches: not with the options that play");
     // A race played back or checked is played at this machine alone.
     if ((options.replay || options.syncTest) && options.net.mode != cNetOptions::Local)
         return usage_error(err, std::string(options.replay ? "--replay" : "--sync-test") +

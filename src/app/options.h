@@ -11,6 +11,7 @@ struct cOptions {
     int computerLevel = -1;  // its level for this launch (kLevelEasy ..); -1: the one last chosen
     cNetOptions net;         // a race over the network, or none
     const char *replay = nullptr;  // a kept race to play back instead of a game
+    const char *watch = nullptr;   // a network match to watch, HOST[:PORT]
     bool syncTest = false;   // every tick also run again after a rollback, the hashes compared
 };
 

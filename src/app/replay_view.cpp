@@ -12,62 +12,52 @@
 #define KIWI_VERSION "unknown"
 #endif
 
-namespace {
 
-// The replay's records as the ticks' source, the players' keys left alone.
-class cReplayTicks : public cTickSource {
-public:
-    cReplayTicks(cGameState &state, const cReplay &replay, const cGameSounds &sounds)
-        : state_(state), replay_(replay), sounds_(sounds) {
-        state_.create(replay.header.seed);
+cReplayTicks::cReplayTicks(cGameState &state, const cReplay &replay, const cGameSounds &sounds)
+    : state_(state), replay_(replay), sounds_(sounds) {
+    state_.create(replay.header.seed);
+}
+
+bool cReplayTicks::tick(const cInput &) {
+    const bool space = key[KEY_SPACE] != 0;
+    if (space && !spaceWas_) {
+        paused_ = !paused_;
+        // Which tick is held still, for whoever sets the picture beside another.
+        if (paused_) std::fprintf(stderr, "kiwi-derby: replay held at tick %zu\n", next_);
     }
-    const cGameState &state() const override { return state_; }
-    const int *wins() const override { return wins_; }
-    bool waits_without_focus() const override { return true; }
-    bool ended() const override { return next_ >= replay_.bits.size(); }
-    void over_the_race(cScreenOverlay &overlay) const override { overlay.paused = paused_; }
-    uint32_t ticks_played() const { return uint32_t(next_); }
+    spaceWas_ = space;
+    if (paused_) return true;
+    for (int i = key[KEY_RIGHT] ? 4 : 1; i > 0 && next_ < replay_.bits.size(); i--) step();
+    return true;
+}
 
-    bool tick(const cInput &) override {
-        const bool space = key[KEY_SPACE] != 0;
-        if (space && !spaceWas_) {
-            paused_ = !paused_;
-            // Which tick is held still, for whoever sets the picture beside another.
-            if (paused_) std::fprintf(stderr, "kiwi-derby: replay held at tick %zu\n", next_);
-        }
-        spaceWas_ = space;
-        if (paused_) return true;
-        for (int i = key[KEY_RIGHT] ? 4 : 1; i > 0 && !ended(); i--) step();
-        return true;
-    }
-
-private:
-    void step() {
-        const int winner = winner_of_step(state_);
-        play_tick_sounds(state_.step(replay_input(replay_.bits[next_])), sounds_);
-        next_++;
-        if (winner >= 0) wins_[winner]++;
-        // The state must be the one the recording game had at each check.
-        for (; check_ < replay_.checks.size() && replay_.checks[check_].tick <= next_; check_++) {
-            const cReplay::Check &c = replay_.checks[check_];
-            if (c.tick == next_ && !replay_check_matches(c, state_.hash()) && !wentOutOfStep_) {
-                wentOutOfStep_ = true;
-                std::fprintf(stderr, "kiwi-derby: the replay plays differently from its recording from tick %" PRIu32
-                                     " on (the state's hash differs there)\n",
-                             c.tick);
-            }
+void cReplayTicks::step() {
+    const int winner = winner_of_step(state_);
+    play_tick_sounds(state_.step(replay_input(replay_.bits[next_])), sounds_);
+    next_++;
+    if (winner >= 0) wins_[winner]++;
+    // The state must be the one the recording game had at each check.
+    for (; check_ < replay_.checks.size() && replay_.checks[check_].tick <= next_; check_++) {
+        const cReplay::Check &c = replay_.checks[check_];
+        if (c.tick == next_ && !replay_check_matches(c, state_.hash()) && !wentOutOfStep_) {
+            wentOutOfStep_ = true;
+            std::fprintf(stderr, "kiwi-derby: the replay plays differently from its recording from tick %" PRIu32
+                                 " on (the state's hash differs there)\n",
+                         c.tick);
         }
     }
+}
 
-    cGameState &state_;
-    const cReplay &replay_;
-    cGameSounds sounds_;
-    size_t next_ = 0, check_ = 0;
-    int wins_[2] = {0, 0};
-    bool paused_ = false, spaceWas_ = false, wentOutOfStep_ = false;
-};
-
-}  // namespace
+void show_final_score(cGame &game, cShown &shown, const cReplayTicks &ticks, const char *what) {
+    const int *wins = ticks.wins();
+    std::fprintf(stderr, "kiwi-derby: the %s is over after %" PRIu32 " ticks: blue %d, red %d\n", what,
+                 ticks.ticks_played(), wins[0], wins[1]);
+    char score[64];
+    std::snprintf(score, sizeof score, "BLUE %d  RED %d", wins[0], wins[1]);
+    show_lines(game, shown, {std::string("THE END OF THE ") + (what[0] == 'r' ? "REPLAY" : "MATCH"), score, "",
+                             "ESC TO LEAVE"});
+    while (!key[KEY_ESC] && !key[KEY_ENTER] && !close_requested()) rest(10);
+}
 
 bool load_replay_to_play(const std::string &path, cReplay &replay) {
     std::string error;
@@ -75,6 +65,15 @@ bool load_replay_to_play(const std::string &path, cReplay &replay) {
         std::fprintf(stderr, "kiwi-derby: %s\n", error.c_str());
         return false;
     }
+    if (!replay_made_here(path, replay)) return false;
+    if (replay.cutShort)
+        std::fprintf(stderr, "kiwi-derby: %s is cut short: it plays up to tick %zu, where it ends\n", path.c_str(),
+                     replay.bits.size());
+    return true;
+}
+
+bool replay_made_here(const std::string &path, const cReplay &replay) {
+    std::string error;
     if (replay.header.gameVersion != KIWI_VERSION) {
         std::fprintf(stderr,
                      "kiwi-derby: %s: recorded by Kiwi Derby %s, and this is %s, which may play its races "
@@ -94,9 +93,6 @@ bool load_replay_to_play(const std::string &path, cReplay &replay) {
                      path.c_str(), replay.header.assetHash, assetHash);
         return false;
     }
-    if (replay.cutShort)
-        std::fprintf(stderr, "kiwi-derby: %s is cut short: it plays up to tick %zu, where it ends\n", path.c_str(),
-                     replay.bits.size());
     return true;
 }
 
@@ -107,12 +103,5 @@ void replay_loop(cGame &game, const cReplay &replay) {
     cReplayTicks ticks(*game.state, replay, {a.titleMusic, a.kiwiSound, a.winSound});
     cShown shown;
     if (run_loop(game, ticks, shown)) return;
-
-    const int *wins = ticks.wins();
-    std::fprintf(stderr, "kiwi-derby: the replay is over after %" PRIu32 " ticks: blue %d, red %d\n",
-                 ticks.ticks_played(), wins[0], wins[1]);
-    char score[64];
-    std::snprintf(score, sizeof score, "BLUE %d  RED %d", wins[0], wins[1]);
-    show_lines(game, shown, {"THE END OF THE REPLAY", score, "", "ESC TO LEAVE"});
-    while (!key[KEY_ESC] && !key[KEY_ENTER] && !close_requested()) rest(10);
+    show_final_score(game, shown, ticks, "replay");
 }

@@ -190,6 +190,10 @@ void build_scene(const cGameState &state, const cFrameAssets &a, cScene &scene, 
     if (overlay)
         for (int i = 0; i < overlay->cornerLines; i++)
             scene.add_text(a.font, kCornerX, kCornerY + i * text_height(a.font), makecol(255, 255, 0), overlay->corner[i]);
+    if (overlay && overlay->watching) {
+        const int x = kPlayfieldWidth - kCornerX - text_length(a.font, overlay->watching);
+        scene.add_text(a.font, x, kCornerY, makecol(255, 255, 0), overlay->watching);
+    }
     if (menu) {
         add_menu(scene, *menu, a.font);
         return;

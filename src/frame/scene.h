@@ -34,6 +34,7 @@ struct cScreenOverlay {
     int computerLevel = 0;
     bool raceStart = false;
     bool offerNextLevel = false;
+    const char *watching = nullptr;  // how many watch the match, in the top-right corner
 };
 constexpr int kCornerX = 16, kCornerY = 16;  // the corner lines' top-left on the playfield
 

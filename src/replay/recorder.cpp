@@ -149,6 +149,7 @@ bool cReplayRecorder::start(const std::string &folder, const char *kind, const c
     writeError_.clear();
     std::vector<uint8_t> bytes;
     encode_replay_header(header, bytes);
+    stream_ = bytes;
     queue_ = std::move(bytes);
     writer_ = std::thread([this] { write_out(); });
     wake_.notify_one();
@@ -174,6 +175,7 @@ void cReplayRecorder::write_out() {
 
 void cReplayRecorder::send(std::vector<uint8_t> &bytes) {
     if (bytes.empty()) return;
+    if (stream_.size() + bytes.size() <= kReplayMostBytes) stream_.insert(stream_.end(), bytes.begin(), bytes.end());
     {
         std::lock_guard<std::mutex> lock(mutex_);
         queue_.insert(queue_.end(), bytes.begin(), bytes.end());

@@ -40,6 +40,9 @@ public:
     bool start(const std::string &folder, const char *kind, const cReplayHeader &header, bool perTickHashes,
                std::string &error);
     bool recording() const { return fd_ >= 0; }
+    // Every byte written so far, the header first: what watchers of the match
+    // are sent (up to the most a reader takes).
+    const std::vector<uint8_t> &stream() const { return stream_; }
     const std::string &path() const { return path_; }
 
     // Each tick: the record the rules took, and the state after it.
@@ -64,6 +67,7 @@ private:
     uint8_t seats_[2] = {kSeatKeys, kSeatKeys};
     uint8_t level_ = 0;
     bool raced_ = false;
+    std::vector<uint8_t> stream_;
 
     // The writer thread and what it has still to write.
     std::thread writer_;

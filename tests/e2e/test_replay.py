@@ -224,9 +224,65 @@ def test_both_sides_of_a_network_match_keep_the_same_race():
             assert out.returncode == 0 and "the two agree over" in out.stdout, out.stdout
 
 
+def test_two_watch_a_network_match_live():
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.bind(("127.0.0.1", 0))
+        port = s.getsockname()[1]
+    watch = ["--watch", f"127.0.0.1:{port}"]
+    with h.XServer(W, H) as xa, h.XServer(W, H) as xb, h.XServer(W, H) as xc, h.XServer(W, H) as xd, \
+            h.Game(xa, args=["--host", str(port), "--no-port-mapping"], capture_sound=False) as host:
+        h.wait_for("the host to wait", lambda: "waiting for the other player" in host.stderr())
+        with h.Game(xb, args=["--join", f"127.0.0.1:{port}"], capture_sound=False) as joiner, \
+                h.Game(xc, args=watch, capture_sound=False) as first:
+            for g in (host, joiner):
+                h.wait_for("the match to start", lambda: "playing with the other player" in g.stderr(), timeout=15)
+            h.wait_for("one watching", lambda: "1 watching" in host.stderr())
+            time.sleep(4.2)
+            xa.tap("Return")
+            for x, k in ((xa, "s"), (xb, "Up"), (xa, "w"), (xb, "Down")):
+                x.key_down(k)
+                time.sleep(0.5)
+                x.key_up(k)
+            # A second comes late: it starts from the beginning and catches up.
+            with h.Game(xd, args=watch, capture_sound=False) as second:
+                h.wait_for("two watching", lambda: "2 watching" in host.stderr())
+                time.sleep(1)
+                corner = xa.screenshot()
+                yellow = corner.count(W * 3 // 4, 0, W, H // 10, lambda p: p == (255, 255, 0))
+                assert yellow > 10, "no count of the watchers on the host's screen"
+                for x, k in ((xb, "Up"), (xa, "s")) * 3:
+                    x.key_down(k)
+                    time.sleep(0.4)
+                    x.key_up(k)
+                # The first leaves: the players go on.
+                xc.tap("Escape")
+                assert first.wait(5) == 0, first.stderr()
+                h.wait_for("one watching again", lambda: host.stderr().count("1 watching") == 2)
+                time.sleep(1)
+                assert host.alive() and joiner.alive()
+                xb.tap("Escape")
+                assert joiner.wait(5) == 0, joiner.stderr()
+                assert host.wait(10) == 0, host.stderr()
+                over = h.wait_for("the match's end on the second watcher", lambda: re.search(
+                    r"the match is over after (\d+) ticks", second.stderr()), timeout=15)
+                kept = replays(host)[0]
+                ticks, as_recorded, text = info(kept)
+                # The very race: every tick's hash as the host had it, up to the host's last second.
+                assert "plays differently" not in second.stderr(), second.stderr()
+                assert ticks - 90 <= int(over.group(1)) <= ticks, (over.group(0), text)
+                xd.tap("Escape")
+                assert second.wait(5) == 0, second.stderr()
+            # The players' round trip is what it was before anyone watched.
+            before = int(re.search(r"playing with the other player \(round trip (\d+) ms", host.stderr()).group(1))
+            after = int(re.search(r"bytes sent, round trip (\d+) ms", host.stderr()).group(1))
+            assert after <= before + 20, host.stderr()
+            assert "plays differently" not in first.stderr(), first.stderr()
+
+
 if __name__ == "__main__":
     h.run(test_a_race_is_kept_and_plays_back_frame_for_frame,
           test_a_killed_game_keeps_all_but_the_last_second,
           test_bad_files_are_refused_before_the_screen_is_taken,
           test_the_sync_test_runs_in_the_game_against_the_computer,
-          test_both_sides_of_a_network_match_keep_the_same_race)
+          test_both_sides_of_a_network_match_keep_the_same_race,
+          test_two_watch_a_network_match_live)

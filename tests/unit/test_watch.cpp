@@ -1,0 +1,127 @@
+// Watching a match: the host's stream reaches each watcher whole and in
+// order over loopback TCP, a newcomer from the beginning; a watcher that goes
+// or never reads disturbs nobody; a place with nothing to watch says so.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "app/watch_view.h"
+#include "net/watch.h"
+
+namespace {
+
+uint16_t free_tcp_port() {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at = {};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr *>(&at), sizeof at);
+    socklen_t len = sizeof at;
+    getsockname(s, reinterpret_cast<sockaddr *>(&at), &len);
+    close(s);
+    return ntohs(at.sin_port);
+}
+
+// Serves and reads in turns until the watcher holds `want` bytes, or a bound of turns.
+void pump(cWatchServer &server, const std::vector<uint8_t> &stream, cWatchLink &link, std::vector<uint8_t> &got,
+          size_t want, cWatchLink::State &state) {
+    std::string error;
+    for (int turn = 0; turn < 2000 && got.size() < want; turn++) {
+        server.serve(stream);
+        state = link.poll(got, 1u << 26, error);
+        if (state == cWatchLink::Failed) break;
+        usleep(1000);
+    }
+}
+
+TEST(Watch, EachWatcherGetsTheWholeStreamInOrder) {
+    const uint16_t port = free_tcp_port();
+    cWatchServer server;
+    std::string error;
+    ASSERT_TRUE(server.open(port, error)) << error;
+    std::vector<uint8_t> stream;
+    for (int i = 0; i < 300000; i++) stream.push_back(uint8_t(i * 7 + i / 251));
+
+    cWatchLink early, late;
+    ASSERT_TRUE(early.connect("127.0.0.1", port, error)) << error;
+    std::vector<uint8_t> gotEarly, gotLate;
+    cWatchLink::State state = cWatchLink::Connecting;
+    std::vector<uint8_t> first(stream.begin(), stream.begin() + 1000);
+    pump(server, first, early, gotEarly, first.size(), state);
+    EXPECT_EQ(gotEarly, first);
+    EXPECT_EQ(server.watchers(), 1);
+
+    // A third that never reads: the others still get everything.
+    const int silent = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at = {};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(port);
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(silent, reinterpret_cast<sockaddr *>(&at), sizeof at), 0);
+
+    ASSERT_TRUE(late.connect("localhost", port, error)) << error;
+    pump(server, stream, early, gotEarly, stream.size(), state);
+    pump(server, stream, late, gotLate, stream.size(), state);
+    EXPECT_EQ(gotEarly, stream);
+    EXPECT_EQ(gotLate, stream) << "a newcomer starts from the beginning";
+    EXPECT_EQ(server.watchers(), 3);
+
+    // One goes: the server lets it go at its next send, and the rest go on.
+    close(silent);
+    stream.push_back(1);
+    for (int turn = 0; turn < 200 && server.watchers() > 2; turn++) {
+        server.serve(stream);
+        stream.push_back(2);
+        usleep(1000);
+    }
+    EXPECT_EQ(server.watchers(), 2);
+}
+
+TEST(Watch, NothingToWatchIsToldPlainly) {
+    cWatchLink link;
+    std::string error;
+    ASSERT_TRUE(link.connect("127.0.0.1", free_tcp_port(), error)) << error;
+    std::vector<uint8_t> got;
+    cWatchLink::State state = cWatchLink::Connecting;
+    for (int turn = 0; turn < 2000 && state == cWatchLink::Connecting; turn++) {
+        state = link.poll(got, 1024, error);
+        usleep(1000);
+    }
+    EXPECT_EQ(state, cWatchLink::Failed);
+    EXPECT_NE(error.find("Connection refused"), std::string::npos) << error;
+}
+
+TEST(Watch, AddressesAreReadOrRefused) {
+    const struct {
+        const char *where, *host;
+        int port;  // -1: refused
+        const char *problem;
+    } cases[] = {
+        {"derby.example", "derby.example", 26940, ""},
+        {"10.0.0.7:27001", "10.0.0.7", 27001, ""},
+        {"10.0.0.7:0", "", -1, "the port must be a number from 1 to 65535"},
+        {"10.0.0.7:70000", "", -1, "the port must be a number from 1 to 65535"},
+        {"10.0.0.7:", "", -1, "the port must be a number"},
+        {":27001", "", -1, "no host to watch"},
+        {"fe80::1", "", -1, "an IPv6 address cannot be watched"},
+    };
+    for (const auto &c : cases) {
+        std::string host, problem;
+        uint16_t port = 0;
+        const bool ok = parse_watch_address(c.where, host, port, problem);
+        EXPECT_EQ(ok, c.port >= 0) << c.where;
+        if (ok) {
+            EXPECT_EQ(host, c.host);
+            EXPECT_EQ(port, c.port);
+        } else {
+            EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+        }
+    }
+}
+
+}  // namespace
