@@ -109,6 +109,9 @@ bool cEnetLink::forged_datagram(const uint8_t *data, size_t size) const {
     const uint16_t peerId = uint16_t(data[0] << 8 | data[1]);
     const uint16_t flags = peerId & ENET_PROTOCOL_HEADER_FLAG_MASK;
     if (flags & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED) return true;  // neither side compresses
+    // Before the keys are agreed there is nothing to check against: a race
+    // that has not begun may end as ENet says.
+    if (!watched_->keyed()) return false;
     const bool ended = watched_->phase() == cNetPhase::Ended;
     size_t at = (flags & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) ? sizeof(ENetProtocolHeader)
                                                                : offsetof(ENetProtocolHeader, sentTime);

@@ -95,6 +95,8 @@ public:
     void seal_as_sent(std::vector<uint8_t> &bytes) const {
         if (keyed_) seal(keys_.send, bytes);
     }
+    // The keys are agreed: from now on only checked messages count.
+    bool keyed() const { return keyed_; }
     // The silence before the link is given up for lost (kNetLinkLimitMs).
     void set_link_limit(uint32_t ms) { linkLimitMs_ = ms; }
     uint32_t link_limit() const { return linkLimitMs_; }

@@ -5,6 +5,7 @@
  *   hostile_peer HOST PORT send HEX        connects and sends these bytes as its greeting
  *   hostile_peer HOST PORT reply [EDIT...] answers with the host's own greeting,
  *                                          as a joiner, edited: OFFSET=BYTE, +tail, -N (cut N bytes)
+ *   hostile_peer 0 PORT host-leave          hosts on PORT, and lets the first joiner in and go at once
  * then stays silent. It prints what the host did ("dropped", "busy", "bound":
  * still linked after the wait) and leaves with 0 when the host dropped it or
  * said it was busy, 1 otherwise. */
@@ -17,6 +18,22 @@ static int hex(char c) { return c <= '9' ? c - '0' : (c | 32) - 'a' + 10; }
 
 int main(int argc, char **argv) {
     if (argc < 4 || enet_initialize() != 0) return 2;
+    if (strcmp(argv[3], "host-leave") == 0) {
+        ENetAddress any = {ENET_HOST_ANY, (enet_uint16)atoi(argv[2])};
+        ENetHost *server = enet_host_create(&any, 1, 2, 0, 0);
+        ENetEvent ev;
+        for (int waited = 0; server && waited < 20000; waited += 20) {
+            if (enet_host_service(server, &ev, 20) <= 0) continue;
+            if (ev.type == ENET_EVENT_TYPE_CONNECT) {
+                enet_peer_disconnect(ev.peer, 0);
+                for (int i = 0; i < 50; i++) enet_host_service(server, &ev, 20);
+                puts("let go");
+                return 0;
+            }
+            if (ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
+        }
+        return 1;
+    }
     ENetHost *host = enet_host_create(NULL, 1, 2, 0, 0);
     ENetAddress address;
     enet_address_set_host(&address, argv[1]);

@@ -157,5 +157,23 @@ def test_forged_packets_neither_end_nor_freeze_a_race():
             joiner.close()
 
 
+def test_a_host_that_lets_the_joiner_in_and_go_is_told_right():
+    """Not "cannot reach": the joiner reached it, and says what it did, every time."""
+    with h.XServer(640, 360) as x:
+        for _ in range(4):
+            port = net.free_udp_port()
+            fake = subprocess.Popen([PEER, "0", str(port), "host-leave"], stdout=subprocess.PIPE, text=True)
+            try:
+                time.sleep(0.3)
+                with h.Game(x, args=["--join", f"127.0.0.1:{port}"], capture_sound=False) as g:
+                    assert g.wait(15) == 1, g.stderr()
+                    assert "the other side closed the connection before the race" in g.stderr(), g.stderr()
+                    assert "cannot reach" not in g.stderr(), g.stderr()
+            finally:
+                fake.kill()
+                fake.wait()
+
+
 if __name__ == "__main__":
-    h.run(test_the_host_outlasts_every_bad_peer_then_plays, test_forged_packets_neither_end_nor_freeze_a_race)
+    h.run(test_the_host_outlasts_every_bad_peer_then_plays, test_forged_packets_neither_end_nor_freeze_a_race,
+          test_a_host_that_lets_the_joiner_in_and_go_is_told_right)
