@@ -19,8 +19,11 @@ def title_flow(width, height):
         assert prompt_share(shot) < 0.3, "the prompt shows during the intro"
         shot = h.wait_for("the prompt", lambda: (lambda s: s if prompt_shown(s) else None)(
             x.screenshot()))
-        waited = time.monotonic() - intro_seen
-        assert 2.0 < waited < 6.0, f"the prompt came {waited:.1f} s after the logo, not ~3.3 s"
+        # The intro's 200 ticks (3.3 s) began after the game started and
+        # before the logo was seen (seen late when screenshots are slow).
+        since_start, waited = game.elapsed(), time.monotonic() - intro_seen
+        assert since_start > 3.3 and waited < 6.0, \
+            f"the prompt came {waited:.1f} s after the logo, {since_start:.1f} s after the start, not ~3.3 s"
         assert logo_share(shot) > 0.95, "the logo left with the prompt"
         x.tap("Return")
         h.wait_for("the logo to go", lambda: logo_share(x.screenshot()) < 0.05)

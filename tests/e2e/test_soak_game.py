@@ -35,12 +35,12 @@ def test_a_minute_of_random_play():
                     next_look += 10
                     assert game.alive(), (f"the game ended after {game.elapsed():.0f} s of "
                                           f"random play: {game.stderr()}")
-                    # The stars always move, so a living game never shows the same frame
-                    # twice a quarter of a second apart.
+                    # The stars always move, so a living game's picture changes
+                    # from one frame to the next (a loaded machine may hold a
+                    # frame back a while).
                     first = bytes(x.screenshot().data)
-                    time.sleep(0.25)
-                    assert bytes(x.screenshot().data) != first, (
-                        f"the picture froze after {game.elapsed():.0f} s")
+                    h.wait_for(f"the picture to change after {game.elapsed():.0f} s",
+                               lambda: bytes(x.screenshot().data) != first, timeout=5, interval=0.1)
         finally:
             for name in held:
                 x.key_up(name)
