@@ -37,6 +37,7 @@ void cControls::changed(const cSettings &before) {
     const cSettings &now = *settings;
     if (now.musicVolume != before.musicVolume || now.effectsVolume != before.effectsVolume) apply_volumes();
     if (now.fullScreen != before.fullScreen && set_full_screen) set_full_screen(now.fullScreen);
+    if (now.computerLevel != before.computerLevel && matchLevel) *matchLevel = now.computerLevel;
     keep_changes(kept, before, now);
     if (path.empty()) return;
     // Said once: a folder that cannot be written stays so.

@@ -23,6 +23,7 @@ struct cControls {
     // switching here, and the setting is what counts.
     void (*set_full_screen)(bool on) = nullptr;
     bool (*is_full_screen)() = nullptr;
+    int *matchLevel = nullptr;  // the computer's level in the races to come, which the settings set too
 
     bool paused = false;
     bool muted = false;

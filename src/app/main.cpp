@@ -133,6 +133,7 @@ int main(int argc, char **argv) {
     controls.create(settings, fromFile, settings_path(), assets);
     controls.set_full_screen = desktop_set_full_screen;
     controls.is_full_screen = desktop_full_screen;
+    controls.matchLevel = &match.level;
 
     game.controls = &controls;
     game.levels = &levels;

@@ -2,9 +2,32 @@
 
 #include <allegro.h>
 
+#include <cctype>
+
+#include "game/computer.h"
+
 namespace {
 
 const char *const kKeyRowLabels[4] = {"BLUE UP", "BLUE DOWN", "RED UP", "RED DOWN"};
+
+// The character a key types into a port or a server's name, or 0.
+char typed(int scancode) {
+    if (scancode >= KEY_A && scancode <= KEY_Z) return char('a' + scancode - KEY_A);
+    if (scancode >= KEY_0 && scancode <= KEY_9) return char('0' + scancode - KEY_0);
+    if (scancode >= KEY_0_PAD && scancode <= KEY_9_PAD) return char('0' + scancode - KEY_0_PAD);
+    if (scancode == KEY_STOP || scancode == KEY_DEL_PAD) return '.';
+    if (scancode == KEY_MINUS || scancode == KEY_MINUS_PAD) return '-';
+    if (scancode == KEY_COLON) return ':';  // the key that gives ':' with Shift
+    return 0;
+}
+
+// A value as the row shows it: in capitals, a long one by its end, so it
+// fits beside the label.
+std::string shown(std::string text) {
+    for (char &c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
+    constexpr size_t kMost = 28;
+    return text.size() > kMost ? "..." + text.substr(text.size() - (kMost - 3)) : text;
+}
 
 }  // namespace
 
@@ -24,7 +47,10 @@ void cSettingsScreen::open(const cSettings &settings) {
     menu.heading = "SETTINGS";
     menu.hint = "W/S CHOOSE  ENTER/LEFT/RIGHT CHANGE  BACKSPACE BACK";
     menu.rows.resize(kRowCount);
+    menu.rowsY = 230;  // twelve rows, the note and the hint below them
+    menu.rowStep = 54;
     catchRow_ = -1;
+    editRow_ = -1;
     testing_ = false;
     show(settings);
 }
@@ -40,9 +66,18 @@ void cSettingsScreen::show(const cSettings &s) {
     menu.rows[kEffects] = {"EFFECTS", std::to_string(s.effectsVolume) + " / 10"};
     menu.rows[kScreen] = {"SCREEN", s.fullScreen ? "FULL SCREEN" : "WINDOW"};
     menu.rows[kShape] = {"SHAPE", s.keepShape ? "KEEP SHAPE" : "STRETCH"};
+    menu.rows[kComputer] = {"COMPUTER", level_name(s.computerLevel)};
+    menu.rows[kPort] = {"NETWORK PORT", std::to_string(s.netPort)};
+    menu.rows[kStun] = {"STUN SERVER", s.stunServer.empty() ? "NONE" : shown(s.stunServer)};
+    if (editRow_ >= 0) menu.rows[editRow_].value = shown(editText_ + "_");
 }
 
 bool cSettingsScreen::press(int scancode, cSettings &settings) {
+    if (editRow_ >= 0) {
+        type(scancode, settings);
+        show(settings);
+        return true;
+    }
     if (catchRow_ >= 0) {
         take_key(scancode, settings);
         show(settings);
@@ -85,6 +120,14 @@ void cSettingsScreen::change(int row, int step, bool enter, cSettings &s) {
         case kEffects: volume(s.effectsVolume); break;
         case kScreen: s.fullScreen = !s.fullScreen; break;
         case kShape: s.keepShape = !s.keepShape; break;
+        case kComputer: s.computerLevel = (s.computerLevel + step + kLevelCount) % kLevelCount; break;
+        case kPort:
+        case kStun:
+            if (!enter) break;
+            editRow_ = row;
+            editText_ = row == kPort ? std::to_string(s.netPort) : s.stunServer;
+            menu.note = "TYPE IT, ENTER: KEEP   BACKSPACE ON EMPTY: AS IT WAS";
+            break;
         default: break;
     }
 }
@@ -109,6 +152,31 @@ void cSettingsScreen::take_key(int scancode, cSettings &settings) {
     settings.keys[row / 2][row % 2] = scancode;
     catchRow_ = -1;
     menu.note.clear();
+}
+
+void cSettingsScreen::type(int scancode, cSettings &settings) {
+    if (scancode == KEY_BACKSPACE) {
+        if (editText_.empty()) {
+            editRow_ = -1;
+            menu.note.clear();
+        } else {
+            editText_.pop_back();
+        }
+        return;
+    }
+    if (scancode == KEY_ENTER || scancode == KEY_ENTER_PAD) {
+        const bool port = editRow_ == kPort;
+        if (!set_setting(settings, "network", port ? "port" : "stun_server", editText_)) {
+            menu.note = port ? "A PORT IS 1 TO 65535" : "A SERVER IS NAME OR ADDRESS[:PORT]";
+            return;
+        }
+        editRow_ = -1;
+        menu.note.clear();
+        return;
+    }
+    const char c = typed(scancode);
+    const size_t most = editRow_ == kPort ? 5 : 255;
+    if (c && editText_.size() < most && (editRow_ != kPort || (c >= '0' && c <= '9'))) editText_ += c;
 }
 
 void cSettingsScreen::tick(const volatile char *held, cSettings &settings) {

@@ -20,6 +20,12 @@
 #include <string>
 #include <vector>
 
+// Where a menu stands on the playfield, for the frame and the tests.
+constexpr int kMenuHeadingX = 160, kMenuHeadingY = 120;
+constexpr int kMenuRowX = 200, kMenuValueX = 800, kMenuRowsY = 260, kMenuRowStep = 64;
+constexpr int kMenuMarkX = 150;  // the ">" at the selected row
+constexpr int kMenuHintY = 980;
+
 struct cMenuRow {
     std::string label;
     std::string value;  // shown after the label; may be empty
@@ -40,6 +46,7 @@ struct cMenu {
     std::string note;  // a word for the player under the rows, e.g. why a change was refused
     std::string hint;  // a line at the foot of the screen: which keys do what
     int selected = 0;
+    int rowsY = kMenuRowsY, rowStep = kMenuRowStep;  // closer for a menu of many rows
 
     // One key press. The selection wraps at the ends; keys the menu does not
     // know give cMenuAct::none.
@@ -50,8 +57,3 @@ struct cMenu {
 // scancodes; the buffer is left empty.
 std::vector<int> menu_keys();
 
-// Where a menu stands on the playfield, for the frame and the tests.
-constexpr int kMenuHeadingX = 160, kMenuHeadingY = 120;
-constexpr int kMenuRowX = 200, kMenuValueX = 800, kMenuRowsY = 260, kMenuRowStep = 64;
-constexpr int kMenuMarkX = 150;  // the ">" at the selected row
-constexpr int kMenuHintY = 980;

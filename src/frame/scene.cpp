@@ -143,14 +143,14 @@ void add_menu(cScene &scene, const cMenu &menu, FONT *font) {
     const int white = makecol(255, 255, 255), grey = makecol(150, 150, 170), gold = makecol(255, 220, 90);
     scene.add_text(font, kMenuHeadingX, kMenuHeadingY, gold, menu.heading.c_str());
     for (size_t i = 0; i < menu.rows.size(); i++) {
-        const int y = kMenuRowsY + static_cast<int>(i) * kMenuRowStep;
+        const int y = menu.rowsY + static_cast<int>(i) * menu.rowStep;
         const bool chosen = static_cast<int>(i) == menu.selected;
         if (chosen) scene.add_text(font, kMenuMarkX, y, white, ">");
         scene.add_text(font, kMenuRowX, y, chosen ? white : grey, menu.rows[i].label.c_str());
         scene.add_text(font, kMenuValueX, y, chosen ? white : grey, menu.rows[i].value.c_str());
     }
     if (!menu.note.empty()) {
-        const int y = kMenuRowsY + static_cast<int>(menu.rows.size()) * kMenuRowStep + kMenuRowStep / 2;
+        const int y = menu.rowsY + static_cast<int>(menu.rows.size()) * menu.rowStep + menu.rowStep / 2;
         scene.add_text(font, kMenuRowX, y, gold, menu.note.c_str());
     }
     if (!menu.hint.empty()) scene.add_text(font, kMenuHeadingX, kMenuHintY, grey, menu.hint.c_str());

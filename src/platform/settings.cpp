@@ -191,6 +191,17 @@ void keep_changes(cSettings &kept, const cSettings &before, const cSettings &aft
     }
 }
 
+bool set_setting(cSettings &settings, const char *section, const char *name, const std::string &text) {
+    for (const cSettingRow &r : kRows)
+        if (std::strcmp(r.section, section) == 0 && std::strcmp(r.name, name) == 0) {
+            cSettings changed = settings;
+            if (!r.read(changed, text)) return false;
+            settings = changed;
+            return true;
+        }
+    return false;
+}
+
 const char *key_name(int scancode) {
     for (const cKeyName &k : kKeyNames)
         if (k.scancode == scancode) return k.name;

@@ -57,6 +57,11 @@ bool save_settings(const cSettings &settings, const std::string &path, std::FILE
 // this launch only.
 void keep_changes(cSettings &kept, const cSettings &before, const cSettings &after);
 
+// Sets one setting from its text as the file has it (section and name as in
+// the file), by the file's own rules: false, with settings untouched, when the
+// text is not a value it takes.
+bool set_setting(cSettings &settings, const char *section, const char *name, const std::string &text);
+
 // The keys a horse may be steered with, by the names shown and kept in the
 // file ("W", "UP", "PAD8", "RSHIFT"). ESC, ENTER, BACKSPACE, the letters and
 // function keys the game itself answers (P, M, O, 1, F11) and Alt are not

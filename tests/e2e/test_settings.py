@@ -27,7 +27,7 @@ def legend_shows(shot, text):
 
 
 def menu_value(row):
-    return 800, 260 + 64 * row
+    return 800, 230 + 54 * row
 
 
 class Config:
@@ -80,7 +80,7 @@ def test_remap_blue_up_to_q_kept_for_the_next_launch():
             h.wait_for("the row to wait", lambda: shows(x.screenshot(), "PRESS A KEY", *menu_value(0), WHITE))
             x.tap("Up")  # red's: refused, with a word
             note = "UP IS TAKEN BY RED UP"
-            h.wait_for("the refusal", lambda: shows(x.screenshot(), note, 200, 260 + 64 * 9 + 32, GOLD))
+            h.wait_for("the refusal", lambda: shows(x.screenshot(), note, 200, 230 + 54 * 12 + 27, GOLD))
             x.tap("q")
             h.wait_for("Q on the row", lambda: shows(x.screenshot(), "Q", *menu_value(0), WHITE))
             x.tap("BackSpace")

@@ -107,6 +107,55 @@ TEST(SettingsScreen, VolumesScreenAndShapeAndTheTestRow) {
     EXPECT_EQ(screen.menu.rows[4].value, "ENTER TO TRY");
 }
 
+TEST(SettingsScreen, ComputerLevelAndTheNetworkValuesTypedIn) {
+    cSettings s;
+    cSettingsScreen screen;
+    screen.open(s);
+    for (int i = 0; i < 9; i++) screen.press(KEY_DOWN, s);  // the computer
+    EXPECT_EQ(screen.menu.rows[9].value, "NORMAL");
+    screen.press(KEY_LEFT, s);
+    screen.press(KEY_LEFT, s);
+    EXPECT_EQ(s.computerLevel, kLevelHardest);  // round from the easiest
+    EXPECT_EQ(screen.menu.rows[9].value, "HARDEST");
+
+    screen.press(KEY_DOWN, s);  // the port
+    screen.press(KEY_ENTER, s);
+    EXPECT_TRUE(screen.catching());
+    for (int i = 0; i < 5; i++) screen.press(KEY_BACKSPACE, s);
+    for (int k : {KEY_7, KEY_A, KEY_0_PAD, KEY_0, KEY_0, KEY_0, KEY_0})  // a letter is no digit; five at most
+        screen.press(k, s);
+    EXPECT_EQ(screen.menu.rows[10].value, "70000_");
+    screen.press(KEY_ENTER, s);  // out of range: refused, still typing
+    EXPECT_TRUE(screen.catching());
+    EXPECT_NE(screen.menu.note.find("1 TO 65535"), std::string::npos);
+    EXPECT_EQ(s.netPort, 26940);
+    screen.press(KEY_BACKSPACE, s);
+    screen.press(KEY_ENTER, s);
+    EXPECT_FALSE(screen.catching());
+    EXPECT_EQ(s.netPort, 7000);
+
+    screen.press(KEY_DOWN, s);  // the STUN server: W, S and Down type there, they choose no row
+    screen.press(KEY_ENTER, s);
+    for (int k : {KEY_S, KEY_T, KEY_U, KEY_N, KEY_STOP, KEY_W, KEY_DOWN, KEY_COLON, KEY_3, KEY_4, KEY_7, KEY_8})
+        screen.press(k, s);
+    EXPECT_EQ(screen.menu.selected, 11);
+    screen.press(KEY_ENTER, s);
+    EXPECT_EQ(s.stunServer, "stun.w:3478");
+    EXPECT_EQ(screen.menu.rows[11].value, "STUN.W:3478");
+    // Emptied and kept: none. Emptied and BACKSPACE once more: as it was.
+    screen.press(KEY_ENTER, s);
+    for (int i = 0; i < 11; i++) screen.press(KEY_BACKSPACE, s);
+    screen.press(KEY_ENTER, s);
+    EXPECT_EQ(s.stunServer, "");
+    EXPECT_EQ(screen.menu.rows[11].value, "NONE");
+    screen.press(KEY_ENTER, s);
+    screen.press(KEY_X, s);
+    screen.press(KEY_BACKSPACE, s);
+    screen.press(KEY_BACKSPACE, s);
+    EXPECT_FALSE(screen.catching());
+    EXPECT_EQ(s.stunServer, "");
+}
+
 struct ControlsTest : ::testing::Test {
     std::unique_ptr<cGameState> state = std::make_unique<cGameState>();
     cSettings settings;
@@ -194,8 +243,25 @@ TEST(SettingsScreen, EveryLineFitsOnThePlayfield) {
     for (int i = 0; i < 4; i++) screen.press(KEY_DOWN, s);
     screen.press(KEY_ENTER, s);
     lines.push_back(screen.menu.note);
+    screen.press(KEY_ENTER, s);
+    for (int i = 0; i < 6; i++) screen.press(KEY_DOWN, s);  // the port, typed
+    screen.press(KEY_ENTER, s);
+    lines.push_back(screen.menu.note);
+    screen.press(KEY_0, s);
+    for (int i = 0; i < 5; i++) screen.press(KEY_BACKSPACE, s);
+    screen.press(KEY_ENTER, s);
+    lines.push_back(screen.menu.note);
+    screen.press(KEY_BACKSPACE, s);
+    screen.press(KEY_DOWN, s);
+    screen.press(KEY_ENTER, s);
+    screen.press(KEY_COLON, s);
+    screen.press(KEY_COLON, s);
+    screen.press(KEY_ENTER, s);
+    lines.push_back(screen.menu.note);
+    for (int i = 0; i < 40; i++) screen.press(KEY_W, s);  // the longest name typed
+    lines.push_back(screen.menu.rows[11].value);
     for (const std::string &line : lines) {
-        const int x = line == screen.menu.hint ? kMenuHeadingX : kMenuRowX;
+        const int x = line == screen.menu.hint ? kMenuHeadingX : line == lines.back() ? kMenuValueX : kMenuRowX;
         EXPECT_LE(x + text_length(font, line.c_str()), kPlayfieldWidth) << line;
         EXPECT_FALSE(line.empty());
     }
