@@ -80,11 +80,10 @@ int main(int argc, char **argv) {
     }
     if (options.net.mode == cNetOptions::PublicAddress) return print_public_address(options.net);
 
-    std::string watchHost;
-    uint16_t watchPort = 0;
+    std::vector<cWatchLink::cPlace> watchPlaces;
     if (options.watch) {
         std::string problem;
-        if (!parse_watch_address(options.watch, watchHost, watchPort, problem)) {
+        if (!parse_watch_address(options.watch, watchPlaces, problem)) {
             std::fprintf(stderr, "kiwi-derby: %s\n", problem.c_str());
             return 2;
         }
@@ -119,7 +118,7 @@ int main(int argc, char **argv) {
         replay_loop(game, replay);
         return 0;
     }
-    if (options.watch) return watch_loop(game, watchHost, watchPort);
+    if (options.watch) return watch_loop(game, watchPlaces);
 
     static cReplayRecorder recorder;
     uint64_t assetHash = 0;

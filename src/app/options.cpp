@@ -129,7 +129,7 @@ const cOptionRow kRows[] = {
     {"--link-timeout", cValue::needed, "SECONDS", "give an online race up after this long with nothing from the other player (20)", link_timeout},
     {"--public-address", cValue::none, "", "with --port P: print this machine's public address for port P and leave", public_address},
     {"--replay", cValue::needed, "FILE", "play a kept race back (SPACE pauses, Right arrow 4x)", set_replay},
-    {"--watch", cValue::needed, "HOST[:PORT]", "watch the match hosted there live, a second behind", set_watch},
+    {"--watch", cValue::needed, "CODE|HOST[:PORT]", "watch the match hosted there live, a second behind", set_watch},
     {"--sync-test", cValue::none, "", "the game with every tick run again after a rollback, the two compared", set_sync_test},
 };
 

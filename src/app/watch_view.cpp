@@ -5,7 +5,9 @@
 
 #include "app/close_request.h"
 #include "app/replay_view.h"
+#include "net/address.h"
 #include "net/enet_link.h"
+#include "net/join_code.h"
 #include "net/watch.h"
 
 namespace {
@@ -61,10 +63,18 @@ private:
 
 }  // namespace
 
-bool parse_watch_address(const std::string &where, std::string &host, uint16_t &port, std::string &problem) {
+bool parse_watch_address(const std::string &where, std::vector<cWatchLink::cPlace> &places, std::string &problem) {
+    places.clear();
+    cJoinCode code;
+    if (join_code_read(where, code)) {
+        if (code.lanIp) places.push_back({net_ip_text(code.lanIp), code.localPort});
+        if (code.outside.ip) places.push_back({net_ip_text(code.outside.ip), code.localPort});
+        if (places.empty()) problem = "--watch '" + where + "': the join code holds no address to watch at";
+        return !places.empty();
+    }
     const size_t colon = where.rfind(':');
-    host = where.substr(0, colon);
-    port = kNetDefaultPort;
+    const std::string host = where.substr(0, colon);
+    uint16_t port = kNetDefaultPort;
     if (where.find(':') != colon) {
         problem = "--watch '" + where + "': an IPv6 address cannot be watched; give a name or an IPv4 address";
         return false;
@@ -83,19 +93,20 @@ bool parse_watch_address(const std::string &where, std::string &host, uint16_t &
         problem = "--watch '" + where + "': no host to watch";
         return false;
     }
+    places.push_back({host, port});
     return true;
 }
 
-int watch_loop(cGame &game, const std::string &host, uint16_t port) {
+int watch_loop(cGame &game, const std::vector<cWatchLink::cPlace> &places) {
     cWatchLink link;
     std::string error;
-    if (!link.connect(host, port, error)) {
+    if (!link.connect(places, error)) {
         std::fprintf(stderr, "kiwi-derby: %s\n", error.c_str());
         return 1;
     }
     watch_close_requests();
     cShown shown;
-    const std::string where = host + ":" + std::to_string(port);
+    const std::string where = places[0].host + ":" + std::to_string(places[0].port);
     std::fprintf(stderr, "kiwi-derby: watching the match at %s\n", where.c_str());
     show_lines(game, shown, {"WATCHING THE MATCH AT", where});
     static cReplay replay;

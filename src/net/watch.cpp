@@ -10,12 +10,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace {
 
 // How far behind the stream a watcher that takes nothing more may fall.
 constexpr size_t kMostBehind = 1u << 20;
+
+uint64_t now_ms() {
+    using namespace std::chrono;
+    return uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
 
 bool nonblocking(int fd) {
     const int flags = fcntl(fd, F_GETFL);
@@ -90,38 +96,59 @@ cWatchLink::~cWatchLink() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-bool cWatchLink::connect(const std::string &host, uint16_t port, std::string &error) {
-    addrinfo hints = {}, *found = nullptr;
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    const int bad = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
-    if (bad != 0 || !found) {
-        error = "cannot find " + host + ": " + gai_strerror(bad);
-        return false;
+bool cWatchLink::connect(const std::vector<cPlace> &places, std::string &error) {
+    places_ = places;
+    next_ = 0;
+    return try_next(error);
+}
+
+bool cWatchLink::try_next(std::string &error) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    state_ = Failed;
+    while (next_ < places_.size()) {
+        const cPlace &place = places_[next_++];
+        const std::string where = place.host + ":" + std::to_string(place.port);
+        addrinfo hints = {}, *found = nullptr;
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_STREAM;
+        const int bad = getaddrinfo(place.host.c_str(), std::to_string(place.port).c_str(), &hints, &found);
+        if (bad != 0 || !found) {
+            error = "cannot find " + place.host + ": " + gai_strerror(bad);
+            continue;
+        }
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool started = fd_ >= 0 && nonblocking(fd_) &&
+                             (::connect(fd_, found->ai_addr, found->ai_addrlen) == 0 || errno == EINPROGRESS);
+        freeaddrinfo(found);
+        if (started) {
+            state_ = Connecting;
+            since_ = now_ms();
+            return true;
+        }
+        error = "cannot reach " + where + ": " + std::strerror(errno);
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
     }
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const bool started = fd_ >= 0 && nonblocking(fd_) &&
-                         (::connect(fd_, found->ai_addr, found->ai_addrlen) == 0 || errno == EINPROGRESS);
-    freeaddrinfo(found);
-    if (!started) {
-        error = "cannot reach " + host + ":" + std::to_string(port) + ": " + std::strerror(errno);
-        return false;
-    }
-    state_ = Connecting;
-    return true;
+    return false;
 }
 
 cWatchLink::State cWatchLink::poll(std::vector<uint8_t> &into, size_t most, std::string &error) {
     if (state_ == Connecting) {
         // Connected (or refused) once the socket can be written to.
         pollfd p = {fd_, POLLOUT, 0};
-        if (::poll(&p, 1, 0) == 0) return Connecting;
+        const std::string where = places_[next_ - 1].host + ":" + std::to_string(places_[next_ - 1].port);
+        if (::poll(&p, 1, 0) == 0) {
+            if (now_ms() - since_ < kWatchConnectMs) return Connecting;
+            error = "no answer from " + where;
+            return try_next(error) ? Connecting : Failed;
+        }
         int problem = 0;
         socklen_t len = sizeof problem;
         getsockopt(fd_, SOL_SOCKET, SO_ERROR, &problem, &len);
         if (problem != 0) {
-            error = std::string("cannot watch there: ") + std::strerror(problem);
-            return state_ = Failed;
+            error = "cannot watch at " + where + ": " + std::strerror(problem);
+            return try_next(error) ? Connecting : Failed;
         }
         state_ = Open;
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 constexpr int kWatchersMost = 8;
+constexpr uint32_t kWatchConnectMs = 3000;  // how long a place to watch may take to answer
 
 class cWatchServer {
 public:
@@ -42,14 +43,26 @@ public:
     cWatchLink(const cWatchLink &) = delete;
     cWatchLink &operator=(const cWatchLink &) = delete;
 
-    // Starts connecting to the host (a name or an IPv4 address). False with the reason.
-    bool connect(const std::string &host, uint16_t port, std::string &error);
+    struct cPlace {
+        std::string host;  // a name or an IPv4 address
+        uint16_t port;
+    };
+    // Starts connecting to the first of the places, then to each next one that
+    // answers nothing within kWatchConnectMs or refuses. False with the reason
+    // when none can even be tried.
+    bool connect(const std::vector<cPlace> &places, std::string &error);
+    bool connect(const std::string &host, uint16_t port, std::string &error) { return connect({{host, port}}, error); }
     enum State { Connecting, Open, Closed, Failed };
     // Reads what has come (at most `most` bytes in all); Closed once the host
     // has closed, Failed with the reason when the link could not be had.
     State poll(std::vector<uint8_t> &into, size_t most, std::string &error);
 
 private:
+    bool try_next(std::string &error);
+
+    std::vector<cPlace> places_;
+    size_t next_ = 0;
+    uint64_t since_ = 0;  // when the connection in hand was started, ms
     int fd_ = -1;
     State state_ = Failed;
 };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/watch_view.h"
+#include "net/join_code.h"
 #include "net/watch.h"
 
 namespace {
@@ -111,17 +112,62 @@ TEST(Watch, AddressesAreReadOrRefused) {
         {"fe80::1", "", -1, "an IPv6 address cannot be watched"},
     };
     for (const auto &c : cases) {
-        std::string host, problem;
-        uint16_t port = 0;
-        const bool ok = parse_watch_address(c.where, host, port, problem);
+        std::vector<cWatchLink::cPlace> places;
+        std::string problem;
+        const bool ok = parse_watch_address(c.where, places, problem);
         EXPECT_EQ(ok, c.port >= 0) << c.where;
         if (ok) {
-            EXPECT_EQ(host, c.host);
-            EXPECT_EQ(port, c.port);
+            ASSERT_EQ(places.size(), 1u);
+            EXPECT_EQ(places[0].host, c.host);
+            EXPECT_EQ(places[0].port, c.port);
         } else {
             EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
         }
     }
+    // A join code: the home address first, then the one the internet sees, at the game's port.
+    cJoinCode code;
+    code.outside = {0x01020304, 40000};
+    code.localPort = 27000;
+    code.lanIp = 0xc0a80107;
+    std::vector<cWatchLink::cPlace> places;
+    std::string problem;
+    ASSERT_TRUE(parse_watch_address(join_code_make(code), places, problem)) << problem;
+    ASSERT_EQ(places.size(), 2u);
+    EXPECT_EQ(places[0].host + ":" + std::to_string(places[0].port), "192.168.1.7:27000");
+    EXPECT_EQ(places[1].host + ":" + std::to_string(places[1].port), "1.2.3.4:27000");
+}
+
+// A first place that never answers, then one that does: the second is watched.
+TEST(Watch, APlaceThatAnswersNothingGivesWayToTheNext) {
+    const uint16_t port = free_tcp_port();
+    cWatchServer server;
+    std::string error;
+    ASSERT_TRUE(server.open(port, error)) << error;
+    // A place whose queue of connections is full drops a new one's first
+    // packet without a word: it neither comes nor fails.
+    const int full = socket(AF_INET, SOCK_STREAM, 0), filler = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at = {};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(full, reinterpret_cast<sockaddr *>(&at), sizeof at), 0);
+    socklen_t len = sizeof at;
+    getsockname(full, reinterpret_cast<sockaddr *>(&at), &len);
+    ASSERT_EQ(listen(full, 0), 0);
+    ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr *>(&at), sizeof at), 0);
+    cWatchLink link;
+    ASSERT_TRUE(link.connect({{"127.0.0.1", ntohs(at.sin_port)}, {"127.0.0.1", port}}, error)) << error;
+    const std::vector<uint8_t> stream = {1, 2, 3};
+    std::vector<uint8_t> got;
+    cWatchLink::State state = cWatchLink::Connecting;
+    for (int turn = 0; turn < 600 && got.size() < stream.size(); turn++) {
+        server.serve(stream);
+        state = link.poll(got, 1024, error);
+        if (state == cWatchLink::Failed) break;
+        usleep(10000);
+    }
+    EXPECT_EQ(got, stream) << error;
+    close(filler);
+    close(full);
 }
 
 }  // namespace
