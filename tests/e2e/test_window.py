@@ -65,6 +65,9 @@ def a_window_the_player_can_resize(x, game):
     h.wait_for("the window back", lambda: d.geometry(x, window)[2:] == (1104, 621))
     h.wait_for("the logo in the window again", lambda: logo_fills(x, window))
 
+    # The window manager may leave the focus elsewhere after full screen
+    # (xfwm4 now and then does): the player clicks the window.
+    d.activate(x, window)
     h.race_and_steer(x, area=d.geometry(x, window))
     gx, gy, gw, gh = d.geometry(x, window)
     # The right half of the picture, away from the other window at the top left.
