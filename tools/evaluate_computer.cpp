@@ -4,12 +4,13 @@
 //     build/tools/evaluate_computer [RACES [WORKERS [LEVEL [OPPONENT]]]]
 // RACES seeded races on each horse a cell (default 200), shared among WORKERS
 // processes (default 6); LEVEL and OPPONENT keep to the rows of that level
-// and that opponent.
+// and that opponent. Then how long each level holds its keys, over 20 races.
 #include <allegro.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <strings.h>
 #include <vector>
 
@@ -36,6 +37,42 @@ void cell(int level, const cOpponent &o, int races, int workers) {
                 (asBlue.medianSeconds + asRed.medianSeconds) / 2,
                 asBlue.unfinished + asRed.unfinished ? " some unfinished" : "");
     std::fflush(stdout);
+}
+
+// How long the computer holds its keys, at a level, over some races against
+// the greedy rider: the share of presses in each band of lengths, and how much
+// of the race its horse stood still.
+void hands(int level, int races) {
+    const int bands[] = {3, 4, 5, 6, 8, 12, 20, 1 << 30};  // ticks, at most
+    long counts[8] = {}, presses = 0, still = 0, ticks = 0;
+    for (int seed = 1; seed <= races; seed++) {
+        struct cWatch {
+            int key = 0, held = 0;
+        };
+        auto watch = std::make_shared<cWatch>();
+        auto computer = computer_at(level);
+        const cDriverMaker watched = [&, watch](int horse, unsigned s) -> cDriver {
+            cDriver inner = computer(horse, s);
+            return [&, watch, inner, horse](const cGameState &state, cInput &input) {
+                inner(state, input);
+                const int key = input.up[horse] ? -1 : input.down[horse] ? 1 : 0;
+                if (key != watch->key && watch->key != 0) {
+                    int band = 0;
+                    while (watch->held > bands[band]) band++;
+                    counts[band]++;
+                    presses++;
+                }
+                watch->held = key == watch->key ? watch->held + 1 : 1;
+                watch->key = key;
+                still += state.race.players[horse].ySpeed == 0;
+                ticks++;
+            };
+        };
+        run_race(unsigned(seed), greedy_rider, watched, 60 * 60 * 10);
+    }
+    std::printf("| %s |", level_name(level));
+    for (int b = 0; b < 8; b++) std::printf(" %.0f %% |", presses ? 100.0 * counts[b] / presses : 0.0);
+    std::printf(" %.1f | %.0f %% |\n", ticks ? 60.0 * presses / ticks : 0.0, ticks ? 100.0 * still / ticks : 0.0);
 }
 
 }  // namespace
@@ -65,5 +102,10 @@ int main(int argc, char **argv) {
         for (const cOpponent &o : opponents)
             if ((only < 0 || only == level) && (!against || strcasecmp(against, o.name) == 0))
                 cell(level, o, races, workers);
+    // Its hands: how long a press lasts, in ms.
+    std::printf("\n| Level | <= 50 | 67 | 83 | 100 | 117-133 | 150-200 | 217-333 | > 333 | presses a second | standing still |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
+    for (int level = 0; level < kLevelCount; level++)
+        if (only < 0 || only == level) hands(level, 20);
     return 0;
 }

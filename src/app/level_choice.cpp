@@ -22,8 +22,8 @@ void cLevelChoice::show(int level, int computerHorse, const cSettings &keys) {
     // Which horse and keys are the player's, which the computer's.
     const int you = 1 - computerHorse;
     menu.note = std::string("YOU: ") + (you == 0 ? "BLUE" : "RED") + " HORSE, " + key_name(keys.keys[you][0]) +
-                " / " + key_name(keys.keys[you][1]) + "    COMPUTER: " + (you == 0 ? "RED" : "BLUE") +
-                " HORSE    ENTER TO START    BACKSPACE BACK";
+                " / " + key_name(keys.keys[you][1]) + "    COMPUTER: " + (you == 0 ? "RED" : "BLUE") + " HORSE";
+    menu.hint = "W/S: CHOOSE   ENTER: START   BACKSPACE: BACK";
 }
 
 bool cLevelChoice::take(cInput &input, const std::vector<int> &presses, const cGameState &state, cMatch &match,

@@ -12,6 +12,7 @@
 
 #include "app/level_choice.h"
 #include "frame/frame_assets.h"
+#include "frame/menu.h"
 #include "frame/scene.h"
 #include "game/computer.h"
 #include "game/playfield.h"
@@ -163,6 +164,8 @@ TEST(OnePlayer, TheLevelLine) {
     ASSERT_EQ(line.menu.rows.size(), size_t(kLevelCount));
     EXPECT_EQ(line.menu.rows[kLevelHardest].label, "HARDEST");
     EXPECT_NE(line.menu.note.find("YOU: BLUE HORSE, W / S"), std::string::npos) << line.menu.note;
+    EXPECT_LE(kMenuRowX + text_length(assets().font, line.menu.note.c_str()), kPlayfieldWidth) << line.menu.note;
+    EXPECT_LE(kMenuHeadingX + text_length(assets().font, line.menu.hint.c_str()), kPlayfieldWidth) << line.menu.hint;
 
     struct Step {
         std::vector<int> presses;
