@@ -57,7 +57,7 @@ def each_server(test):
     def run_all():
         found, missing = s.available()
         for reason in missing:
-            print(f"{test.__name__}: {reason} (skipped)")
+            print(f"SKIP: {test.__name__}: {reason}", flush=True)
         for kind in found:
             with kind() as server:
                 try:
