@@ -89,7 +89,7 @@ cTextFile read_text_file(const std::string &path, const cTextLimits &limits, std
     // regular-file test on what was opened.
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        if (errno == ENOENT) return cTextFile::missing;
+        if (errno == ENOENT || errno == ENOTDIR) return cTextFile::missing;  // no such file there
         problem = std::string("cannot be read: ") + std::strerror(errno);
         return cTextFile::refused;
     }

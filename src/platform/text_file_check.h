@@ -22,8 +22,8 @@ struct cTextLimits {
 bool text_is_plain(const char *data, size_t size, const cTextLimits &limits, std::string &problem);
 
 // Reads the file at path: ok with its bytes in text; missing when there is no
-// such file (problem left empty); refused with the reason in problem when it
-// is not a regular file, cannot be read, is too large or not plain text.
-// Never blocks on a FIFO or a device.
+// such file, nor a folder to hold it (problem left empty); refused with the
+// reason in problem when it is not a regular file, cannot be read, is too
+// large or not plain text. Never blocks on a FIFO or a device.
 cTextFile read_text_file(const std::string &path, const cTextLimits &limits, std::string &text,
                          std::string &problem);

@@ -103,6 +103,41 @@ def test_remap_blue_up_to_q_kept_for_the_next_launch():
                        lambda: legend_shows(x.screenshot(), "BLUE HORSE:  Q / S"), timeout=20)
 
 
+def test_a_hostile_settings_file_or_folder_costs_one_line_never_the_game():
+    h.load_references()
+    # A FIFO with no writer where the file is: a plain open would block for ever.
+    with Config() as cfg:
+        os.mkfifo(os.path.join(cfg.folder, "settings.cfg"))
+        with h.XServer(1280, 720) as x, h.Game(x, env=cfg.env) as game:
+            h.wait_for("the prompt", lambda: h.prompt_shown(x.screenshot()), timeout=20)
+            lines = [l for l in game.stderr().splitlines() if "settings" in l]
+            assert len(lines) == 1 and "not a regular file" in lines[0], game.stderr()
+            assert legend_shows(x.screenshot(), "BLUE HORSE:  W / S")
+            x.tap("Escape")
+            assert game.wait(5) == 0, game.stderr()
+    # A config folder that cannot be made (a file in its way): a change is
+    # told once, and the game plays on with it.
+    with Config() as cfg:
+        blocked = os.path.join(cfg.home, "blocked")
+        with open(blocked, "w") as f:
+            f.write("in the way\n")
+        with h.XServer(1280, 720) as x, h.Game(x, env={"XDG_CONFIG_HOME": blocked}) as game:
+            h.wait_for("the prompt", lambda: h.prompt_shown(x.screenshot()), timeout=20)
+            x.tap("o")
+            h.wait_for("the settings screen", lambda: shows(x.screenshot(), "SETTINGS", 160, 120, GOLD))
+            for _ in range(5):
+                x.tap("Down")
+            x.tap("Left")
+            x.tap("Left")
+            h.wait_for("music at 8", lambda: shows(x.screenshot(), "8 / 10", *menu_value(5), WHITE))
+            lines = [l for l in game.stderr().splitlines() if "settings" in l]
+            assert len(lines) == 1 and "not kept" in lines[0], game.stderr()
+            with open(blocked) as f:
+                assert f.read() == "in the way\n"
+            x.tap("Escape")
+            assert game.wait(5) == 0, game.stderr()
+
+
 def test_pause_stops_the_race_and_resumes_it():
     h.load_references()
     with h.XServer(1280, 720) as x, h.Game(x) as game:
@@ -215,6 +250,7 @@ def test_m_mutes_and_unmutes_the_sound():
 
 
 if __name__ == "__main__":
-    h.run(test_remap_blue_up_to_q_kept_for_the_next_launch, test_pause_stops_the_race_and_resumes_it,
+    h.run(test_remap_blue_up_to_q_kept_for_the_next_launch,
+          test_a_hostile_settings_file_or_folder_costs_one_line_never_the_game, test_pause_stops_the_race_and_resumes_it,
           test_keep_shape_at_1280x1024_has_bars_and_square_pixels,
           test_f11_and_alt_enter_switch_to_a_window_and_back_keeping_the_race, test_m_mutes_and_unmutes_the_sound)

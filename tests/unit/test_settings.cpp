@@ -164,7 +164,7 @@ TEST(Settings, ReadFromWhatIsNoFile) {
         {"a FIFO", s.path("fifo"), 1},
         {"a folder", s.path("folder"), 1},
         {"a link to /dev/zero", s.path("zero"), 1},
-        {"a path through a file", s.path("plain") + "/settings.cfg", 1},
+        {"a path through a file", s.path("plain") + "/settings.cfg", 0},  // no such file: said when kept
         {"no file", s.path("none"), 0},
         {"no place at all", "", 0},
     };
