@@ -65,7 +65,8 @@ class LossyProxy:
             due = [q for q in self.queue if q[0] <= now]
             self.queue = [q for q in self.queue if q[0] > now]
             for _, out, to, data in due:
-                out.sendto(data, to)
+                if now >= self.cut_until:  # what was on the line when it was cut is lost too
+                    out.sendto(data, to)
 
     def close(self):
         self.running = False

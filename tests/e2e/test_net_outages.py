@@ -4,6 +4,7 @@ screens show the notice within 0.6 s; after 3 and 10 s the race goes on by
 itself; after 25 s both games end within a second of each other with the
 lost-link words and status 3."""
 import os
+import threading
 import time
 
 import harness as h
@@ -25,22 +26,52 @@ NOTICE_AT = centred(NOTICE, 540 - 84)
 LOST_AT = centred(LOST, 540 - 84)
 
 
+NOTICE_INK = h.text_ink(FONT, NOTICE)  # worked out once: the screens are watched as fast as they can be read
+
+
 def notice_on(x):
-    return h.text_share(x.screenshot(), FONT, NOTICE, *NOTICE_AT, WHITE) > 0.95
+    shot = x.screenshot()
+    hits = sum(shot.pixel(*h.to_screen(NOTICE_AT[0] + dx, NOTICE_AT[1] + dy, shot.width, shot.height)) == WHITE
+               for dx, dy in NOTICE_INK)
+    return hits > 0.95 * len(NOTICE_INK)
 
 
 def cut(proxy, seconds, screens):
-    """Cuts the link; gives when each screen first showed the notice, from the cut."""
+    """Cuts the link; gives, for each screen, when the notice came after the cut:
+    midway between the last screenshot without it and the first with it (each
+    screen watched by a thread of its own), and that first one's start."""
     start = time.monotonic()
     proxy.cut_until = start + seconds
     seen = [None] * len(screens)
-    while None in seen and time.monotonic() - start < 3:
-        for i, x in enumerate(screens):
-            if seen[i] is None:
-                taken = time.monotonic()
-                if notice_on(x):
-                    seen[i] = taken - start
+
+    def watch(i, x):
+        before = start
+        while time.monotonic() - start < 3:
+            taken = time.monotonic()
+            if notice_on(x):
+                seen[i] = ((before + taken) / 2 - start, taken - start)
+                return
+            before = taken
+
+    threads = [threading.Thread(target=watch, args=(i, x)) for i, x in enumerate(screens)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
     return seen
+
+
+def came_in_time(seen, within=0.6):
+    """A screenshot here takes a tenth of a second or more, so the time each
+    screen showed the notice is known to about that: the midway estimate may
+    lie that much past the limit, the first shot with it a little more."""
+    return None not in seen and all(mid <= within + 0.05 and first <= within + 0.25 for mid, first in seen)
+
+
+def noticed_after(game):
+    """The silences at which the game put the notice up, as it says on stderr."""
+    return [int(line.split(" for ")[1].split()[0]) for line in game.stderr().splitlines()
+            if "nothing from the other player for" in line]
 
 
 def steers(xa, xb, red):
@@ -59,8 +90,12 @@ def test_outages_resume_or_end_as_a_lost_link():
 
             for seconds, play_on in ((3, 30), (10, 60)):
                 seen = cut(proxy, seconds, (xa, xb))
-                print(f"{seconds} s cut: the notice after {seen} s on the host's and the joiner's screens", flush=True)
-                assert None not in seen and max(seen) <= 0.6 + 0.15, f"{seconds} s: notice after {seen}"
+                print(f"{seconds} s cut: the notice after (midway, first shot) {seen} s on the host's and the "
+                      "joiner's screens", flush=True)
+                assert came_in_time(seen), f"{seconds} s: notice after {seen}"
+                for g in (host, joiner):
+                    h.wait_for("the game's word", lambda: len(noticed_after(g)) >= (1 if seconds == 3 else 2))
+                    assert 500 <= noticed_after(g)[-1] < 600, g.stderr()
                 # Both come back by themselves once the link does.
                 time.sleep(max(0.0, proxy.cut_until - time.monotonic()))
                 for x in (xa, xb):
@@ -80,7 +115,8 @@ def test_outages_resume_or_end_as_a_lost_link():
 
             # 25 s: both end, within a second of each other, with the lost-link words.
             seen = cut(proxy, 25, (xa, xb))
-            assert None not in seen and max(seen) <= 0.75, f"25 s: notice after {seen}"
+            print(f"25 s cut: the notice after {seen} s", flush=True)
+            assert came_in_time(seen), f"25 s: notice after {seen}"
             for x in (xa, xb):
                 h.wait_for("the lost-link words", lambda: h.text_share(x.screenshot(), FONT, LOST, *LOST_AT, WHITE) > 0.95,
                            timeout=25)
