@@ -3,6 +3,8 @@
 #include <X11/extensions/Xinerama.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <algorithm>
+
 #include "platform/x11_access.h"
 
 int choose_monitor(const std::vector<cMonitor> &monitors, bool pointerKnown, int pointerX, int pointerY) {
@@ -54,4 +56,34 @@ bool under_xwayland(const std::vector<cMonitor> &monitors) {
     for (const cMonitor &m : monitors)
         if (m.name.compare(0, 8, "XWAYLAND") == 0) return true;
     return false;
+}
+
+void largest_screen(int &width, int &height) {
+    Display *d = _xwin.display;
+    width = DisplayWidth(d, _xwin.screen);
+    height = DisplayHeight(d, _xwin.screen);
+    int event, error;
+    if (!XRRQueryExtension(d, &event, &error)) return;
+    XRRScreenResources *res = XRRGetScreenResources(d, x11_root());
+    if (!res) return;
+    long sumWidth = 0, maxHeight = 0;
+    for (int i = 0; i < res->noutput; i++) {
+        XRROutputInfo *output = XRRGetOutputInfo(d, res, res->outputs[i]);
+        if (!output) continue;
+        if (output->connection == RR_Connected) {
+            long w = 0, h = 0;
+            for (int m = 0; m < output->nmode; m++)
+                for (int k = 0; k < res->nmode; k++)
+                    if (res->modes[k].id == output->modes[m]) {
+                        w = std::max(w, long(res->modes[k].width));
+                        h = std::max(h, long(res->modes[k].height));
+                    }
+            sumWidth += w;
+            maxHeight = std::max(maxHeight, h);
+        }
+        XRRFreeOutputInfo(output);
+    }
+    XRRFreeScreenResources(res);
+    width = std::max(width, int(std::min(sumWidth, 8192L)));
+    height = std::max(height, int(std::min(maxHeight, 4320L)));
 }

@@ -22,3 +22,8 @@ std::vector<cMonitor> find_monitors();
 // Xwayland. Its pointer is known only while over an X window, and the
 // compositor, not the game, puts a full-screen window on an output.
 bool under_xwayland(const std::vector<cMonitor> &monitors);
+
+// With the lock held: the largest the X screen can become with the monitors
+// plugged in now, each at its largest mode (RandR), side by side; at least
+// the screen's size now, and at most 8192x4320 beyond it.
+void largest_screen(int &width, int &height);

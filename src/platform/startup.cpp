@@ -25,6 +25,7 @@
 #include "platform/sound_server.h"
 #include "platform/sound_thread.h"
 #include "platform/speed_counter.h"
+#include "platform/x11_access.h"
 
 void report_fault(const char *format, ...) {
     // A message behind a full-screen picture is never seen: back to text mode first.
@@ -200,12 +201,16 @@ bool start_display(int &screenWidth, int &screenHeight, bool windowed) {
     set_alpha_blender();
     int width, height;
     fallback_window_size(monitor.width, monitor.height, width, height);
-    // The library's screen as large as the whole X screen, so that the window
-    // can take any size the window manager gives it, on any monitor; the
-    // window manager then shows it full screen: no keyboard grab, so the
-    // desktop keeps alt-tab.
-    const int wholeWidth = DisplayWidth(_xwin.display, _xwin.screen);
-    const int wholeHeight = DisplayHeight(_xwin.display, _xwin.screen);
+    // The library's screen as large as the whole X screen can become with
+    // the monitors plugged in, so that the window can take any size the
+    // window manager gives it, on any monitor, also after a monitor's
+    // resolution goes up; the window manager then shows it full screen: no
+    // keyboard grab, so the desktop keeps alt-tab.
+    int wholeWidth, wholeHeight;
+    {
+        cXLock lock;
+        largest_screen(wholeWidth, wholeHeight);
+    }
     if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, wholeWidth, wholeHeight, 0, 0) == 0) {
         show_window(monitor, !windowed, width, height);
         desktop_picture_size(screenWidth, screenHeight);

@@ -92,6 +92,24 @@ def test_a_monitor_changed_and_unplugged_mid_game():
             assert game.wait(5) == 0, game.stderr()
 
 
+def test_a_monitor_going_to_a_larger_resolution_mid_game():
+    """A monitor started at 1280x720 that goes to 1920x1080: the X screen grows
+    past its size at the start, and the picture still follows the window."""
+    with d.XorgDummy(1920, 1080, [("DUMMY0", 0, 0, 1280, 720)], True, mode=(1920, 1080)) as x, \
+            d.WindowManager(x, "openbox"), h.Game(x) as game:
+        window = d.game_window(x)
+        for place in ((0, 0, 1280, 720), (0, 0, 1920, 1080)):
+            if place[2] == 1920:
+                subprocess.run(["xrandr", "--output", "DUMMY0", "--mode", "1920x1080"], env=x.env,
+                               check=True, timeout=20)
+            h.wait_for(f"the window at {place}", lambda: d.geometry(x, window) == place)
+            h.wait_for(f"the logo stretched over {place}",
+                       lambda: h.logo_share(x.screenshot().region(*place)) > 0.95, timeout=20)
+        x.tap("Escape")
+        assert game.wait(5) == 0, game.stderr()
+
+
 if __name__ == "__main__":
     h.run(test_under_openbox, test_under_xfwm4, test_under_mutter,
-          test_a_monitor_changed_and_unplugged_mid_game)
+          test_a_monitor_changed_and_unplugged_mid_game,
+          test_a_monitor_going_to_a_larger_resolution_mid_game)
