@@ -1,5 +1,7 @@
 #include "app/net_loop.h"
 
+#include <unistd.h>
+
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -103,6 +105,23 @@ struct cReachWait {
     }
 };
 
+// The score a staying host keeps for the player of its last match.
+struct cCarried {
+    uint64_t ownId = 0, forPlayer = 0;
+    int wins[2] = {0, 0};
+};
+
+// This player, the same each time on this machine for this user: a hash of
+// the machine's name and the user's id.
+uint64_t net_player_id() {
+    char name[256] = "";
+    gethostname(name, sizeof name - 1);
+    uint64_t h = 1469598103934665603ull;
+    for (const char *c = name; *c; c++) h = (h ^ uint8_t(*c)) * 1099511628211ull;
+    h = (h ^ uint64_t(getuid())) * 1099511628211ull;
+    return h ? h : 1;
+}
+
 // The race through the rollback session. The link is served on both sides of
 // the tick, so what came in counts and what goes out leaves at once, and
 // whatever either serving brings is taken alike; frames start once the race
@@ -112,8 +131,8 @@ struct cReachWait {
 class cNetTicks : public cTickSource {
 public:
     cNetTicks(std::unique_ptr<cNetSession> &session, std::function<void()> renew, cEnetLink &link,
-              const cFrameAssets &assets, cReachWait &wait)
-        : session_(session), renew_(std::move(renew)), link_(link), assets_(assets), wait_(wait) {}
+              const cFrameAssets &assets, cReachWait &wait, cCarried *stay)
+        : session_(session), renew_(std::move(renew)), link_(link), assets_(assets), wait_(wait), stay_(stay) {}
     bool started = false, unreachable = false;
 
     const cGameState &state() const override { return session_->state(); }
@@ -124,7 +143,11 @@ public:
         if (!everConnected_) return wait_.serve(link_, lastEvent_, unreachable);
         return true;
     }
-    bool ended() const override { return session_->phase() == cNetPhase::Ended; }
+    bool ended() const override {
+        if (session_->phase() != cNetPhase::Ended) return false;
+        // A host that stays waits for the next match instead.
+        return !(stay_ && started && (session_->end() == cNetEnd::PeerLeft || session_->end() == cNetEnd::Lost));
+    }
     bool tick(const cInput &in) override {
         // Either layout of the keys, and either pad, steers this player's own horse.
         const uint8_t own = net_bits(in.up[0] || in.up[1], in.down[0] || in.down[1], in.enter);
@@ -177,6 +200,7 @@ public:
         }
         const bool due = started && (ticked || firstFrame_ || noticeChanged || watchersChanged);
         firstFrame_ = false;
+        if (wait_again()) return false;
         return due;
     }
     // The host streams the kept race to whoever watches, and shows how many do.
@@ -197,7 +221,34 @@ public:
 private:
     // Both servings of the link alike: a bound peer, a loss, and a host's
     // joiner that failed before the race.
+    // After a farewell or a lost link a host that stays says so, keeps the
+    // score for that player and waits again on the same port and code.
+    bool wait_again() {
+        cNetSession &s = *session_;
+        if (!stay_ || !started || s.phase() != cNetPhase::Ended ||
+            (s.end() != cNetEnd::PeerLeft && s.end() != cNetEnd::Lost))
+            return false;
+        const bool lost = s.end() == cNetEnd::Lost;
+        report_stats(s, link_);
+        *stay_ = {stay_->ownId, s.peer_id(), {s.wins()[0], s.wins()[1]}};
+        std::fprintf(stderr,
+                     "kiwi-derby: %s; waiting for the other player again on UDP port %s (BLUE %d RED %d kept for "
+                     "that player)\n",
+                     s.end_message().c_str(), wait_.port.c_str(), stay_->wins[0], stay_->wins[1]);
+        link_.release(s);
+        show_end(*wait_.game, *wait_.shown, lost ? "THE CONNECTION TO THE OTHER PLAYER WAS LOST" : "THE OTHER PLAYER LEFT",
+                 "");
+        renew_();
+        started = false;
+        everConnected_ = false;
+        lastEvent_ = cEnetLink::Nothing;
+        wait_.reach->take_changed();
+        show_waiting(*wait_.game, *wait_.shown, *wait_.reach, 0, wait_.port, wait_.where);
+        return true;
+    }
+
     bool serve_link() {
+        wait_again();
         lastEvent_ = link_.poll(*session_, clock_ms());
         if (lastEvent_ == cEnetLink::Connected) everConnected_ = true;
         cNetSession &s = *session_;
@@ -218,6 +269,7 @@ private:
     cEnetLink &link_;
     const cFrameAssets &assets_;
     cReachWait &wait_;
+    cCarried *stay_;
     cLinkFigures figures_;
     bool showFigures_ = false, f3Held_ = false;
     int shownDelay_ = 0;
@@ -249,8 +301,12 @@ int net_loop(cGame &game, const cNetOptions &options, bool *quitAsked) {
     if (!hash_asset_files(assetHash, error)) return trouble(error, "THE GAME'S DATA FILES CANNOT BE READ", "");
     const int side = options.mode == cNetOptions::Host ? 0 : 1;
     std::unique_ptr<cNetSession> session;
+    // The score kept for the player of the last match, when the host stays.
+    cCarried carried;
+    carried.ownId = net_player_id();
     const auto renew = [&] {
         session = std::make_unique<cNetSession>(side, assetHash, *game.state);
+        session->carry_score(carried.ownId, carried.forPlayer, carried.wins[0], carried.wins[1]);
         if (options.delay >= 0) session->fix_delay(options.delay);
         session->set_link_limit(options.linkLimitMs         ? options.linkLimitMs
                                 : game.settings ? uint32_t(game.settings->linkTimeout) * 1000
@@ -291,7 +347,7 @@ int net_loop(cGame &game, const cNetOptions &options, bool *quitAsked) {
     cReachWait wait = {&reach, &game, &shown, side, port, where, throughRouters, clock_ms()};
     wait.mayGoBack = fromTitle;
 
-    cNetTicks ticks(session, renew, link, *game.assets, wait);
+    cNetTicks ticks(session, renew, link, *game.assets, wait, options.stay ? &carried : nullptr);
     // Whoever watches the match connects on the same port number, over TCP.
     cWatchServer watch;
     if (side == 0 && game.recorder && game.recorder->recording()) {

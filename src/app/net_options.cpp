@@ -90,6 +90,11 @@ bool set_public_address(cNetOptions &o, std::string &error) {
     return true;
 }
 
+bool set_stay(cNetOptions &o, std::string &) {
+    o.stay = true;
+    return true;
+}
+
 bool set_no_port_mapping(cNetOptions &o, std::string &) {
     o.mapPort = false;
     return true;
@@ -132,6 +137,10 @@ bool check_net_options(const cNetOptions &o, std::string &error) {
     }
     if (o.mode == cNetOptions::PublicAddress && o.localPort == 0) {
         error = "--public-address needs --port P: the local UDP port to ask about";
+        return false;
+    }
+    if (o.stay && o.mode != cNetOptions::Host) {
+        error = "--stay goes with --host";
         return false;
     }
     if (o.mode == cNetOptions::Host && o.localPort != 0) {

@@ -7,7 +7,7 @@
 namespace {
 
 const uint8_t kHelloMagic[4] = {'K', 'I', 'W', 'I'};
-constexpr size_t kHelloSize = 1 + 4 + 2 + 8 + 1 + kNetKeyBytes;
+constexpr size_t kHelloSize = 1 + 4 + 2 + 8 + 1 + kNetKeyBytes + 8 + 8 + 2 + 2;
 constexpr size_t kInputsFixedSize = 1 + 4 + 4 + 2 + 4 + 4 + 4 + 1 + 4 + 8;
 
 // Little-endian, whatever the machine.
@@ -47,6 +47,10 @@ void encode_hello(const cNetHello &m, std::vector<uint8_t> &out) {
     w.u64(m.assetHash);
     w.u8(m.side);
     for (uint8_t b : m.publicKey) w.u8(b);
+    w.u64(m.playerId);
+    w.u64(m.carriedFor);
+    w.u16(m.carried[0]);
+    w.u16(m.carried[1]);
 }
 
 void encode_bye(cNetByeReason reason, std::vector<uint8_t> &out) { out = {kNetBye, uint8_t(reason)}; }
@@ -80,6 +84,10 @@ bool decode_hello(const uint8_t *data, size_t size, cNetHello &m) {
     m.assetHash = r.u64();
     m.side = r.u8();
     for (uint8_t &b : m.publicKey) b = r.u8();
+    m.playerId = r.u64();
+    m.carriedFor = r.u64();
+    m.carried[0] = r.u16();
+    m.carried[1] = r.u16();
     return m.side <= 1;
 }
 

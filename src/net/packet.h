@@ -10,7 +10,7 @@
 
 // Raised whenever the messages or the rules change in a way the other side
 // must share: two games of different versions refuse each other.
-constexpr uint16_t kNetProtocolVersion = 2;
+constexpr uint16_t kNetProtocolVersion = 3;
 
 // Most inputs one packet carries: ticks the peer has not yet acknowledged, the
 // oldest first. More than a second of them means the link is as good as gone.
@@ -30,6 +30,9 @@ struct cNetHello {
     uint64_t assetHash;  // of the ten data files' bytes
     uint8_t side;        // 0 the host (blue horse), 1 the joiner (red)
     uint8_t publicKey[kNetKeyBytes];  // the sender's half of the key agreement
+    uint64_t playerId;    // the same for a player who comes back (0: none)
+    uint64_t carriedFor;  // the host: the player its score is kept for (0: none)
+    uint16_t carried[2];  // that score, blue and red
 };
 
 // Why the sender ends the session, carried in its farewell.

@@ -50,7 +50,18 @@ cInput net_input(uint8_t hostBits, uint8_t joinerBits) {
 cNetSession::cNetSession(int side, uint64_t assetHash, const cGameState &start)
     : side_(side), assetHash_(assetHash), state_(start), states_(kNetRing, start) {
     make_key_pair(keyPair_);
-    cNetHello hello{kNetProtocolVersion, assetHash_, uint8_t(side_), {}};
+    cNetHello hello{kNetProtocolVersion, assetHash_, uint8_t(side_), {}, 0, 0, {0, 0}};
+    std::copy(std::begin(keyPair_.publicKey), std::end(keyPair_.publicKey), hello.publicKey);
+    encode_hello(hello, hello_);
+}
+
+void cNetSession::carry_score(uint64_t ownId, uint64_t forPlayer, int blue, int red) {
+    ownId_ = ownId;
+    carriedFor_ = forPlayer;
+    carried_[0] = std::max(0, std::min(blue, 0xffff));
+    carried_[1] = std::max(0, std::min(red, 0xffff));
+    cNetHello hello{kNetProtocolVersion, assetHash_, uint8_t(side_), {}, ownId_, carriedFor_,
+                    {uint16_t(carried_[0]), uint16_t(carried_[1])}};
     std::copy(std::begin(keyPair_.publicKey), std::end(keyPair_.publicKey), hello.publicKey);
     encode_hello(hello, hello_);
 }
@@ -115,6 +126,14 @@ void cNetSession::take_hello(const uint8_t *data, size_t size, uint32_t nowMs) {
         return;
     }
     keyed_ = true;
+    peerId_ = hello.playerId;
+    // The score kept for a returning player: the host's word, the same on both sides.
+    const bool back = side_ == 0 ? carriedFor_ != 0 && hello.playerId == carriedFor_
+                                 : ownId_ != 0 && hello.carriedFor == ownId_;
+    wins_[0] = back ? (side_ == 0 ? carried_[0] : hello.carried[0]) : 0;
+    wins_[1] = back ? (side_ == 0 ? carried_[1] : hello.carried[1]) : 0;
+    winsAt_[0][0] = wins_[0];
+    winsAt_[0][1] = wins_[1];
     peerHello_.assign(data, data + size);
     phase_ = cNetPhase::Measuring;
     measureStart_ = lastHeard_ = nowMs;

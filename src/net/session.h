@@ -130,6 +130,12 @@ public:
     const cGameState &state() const { return state_; }
     // Races won by the blue and the red horse so far, as the state shows them.
     const int *wins() const { return wins_; }
+    // Before the link is up: who this player is, and (hosting) the score kept
+    // for the player who comes back. The race starts from that score when the
+    // other side is that player, on both sides alike; else from 0-0.
+    void carry_score(uint64_t ownId, uint64_t forPlayer, int blue, int red);
+    // The other side's player, from its greeting (0 before).
+    uint64_t peer_id() const { return peerId_; }
     uint32_t now() const { return now_; }
     uint32_t confirmed() const { return confirmed_; }
     // The record both sides' inputs gave tick t, once known from both and
@@ -200,6 +206,8 @@ private:
 
     std::vector<cGameState> states_;  // ring: the state after t ticks at t % kNetRing
     int wins_[2] = {0, 0};            // after now_ ticks
+    uint64_t ownId_ = 0, carriedFor_ = 0, peerId_ = 0;
+    int carried_[2] = {0, 0};
     int winsAt_[kNetRing][2] = {};    // ring, beside the states
     uint8_t local_[kNetRing] = {};    // our bits by tick, [0, localCount_)
     uint8_t peer_[kNetRing] = {};     // the peer's, [0, peerCount_)

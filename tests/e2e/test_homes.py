@@ -135,7 +135,8 @@ def settings_home(port):
 def test_hosting_and_joining_from_the_title():
     """No options at all: H on the title hosts with the settings' port and STUN
     server; J opens the line where the code is pasted from the clipboard (or
-    an address typed); after the match the host is back on the title."""
+    an address typed); after the match the host waits for the next, and
+    BACKSPACE takes it back to the title."""
     port = 27020
     config = settings_home(port)
     env = {"XDG_CONFIG_HOME": config}
@@ -170,12 +171,18 @@ def test_hosting_and_joining_from_the_title():
                            what_else=joiner.stderr)
                 clip.kill()
                 race_on_both(xa, xb, host, joiner)
-                # The joiner quits; the host says so and is back on its title.
+                # The joiner quits; the host says so and waits for the evening's
+                # next match on the same port; BACKSPACE takes it back to its title.
                 xb.tap("Escape")
                 assert joiner.wait(10) == 0, joiner.stderr()
+                h.wait_for("the host to wait again", stderr_has(host, "waiting for the other player again"),
+                           timeout=15, what_else=host.stderr)
+                assert "the other player left" in host.stderr()
+                assert f"dnat ip to {homes.LAN['a'][1]}:{port}" in net.router_rules(), "the mapping went too soon"
+                time.sleep(3.5)  # the farewell's words stand for 3 s
+                xa.tap("BackSpace")
                 h.wait_for("the host's title again", lambda: h.prompt_shown(xa.screenshot()), timeout=15)
                 assert host.alive(), host.stderr()
-                assert "the other player left" in host.stderr()
                 # Hosting again, and BACKSPACE on the waiting screen goes back.
                 before = host.stderr().count("waiting for the other player")
                 xa.tap("h")

@@ -118,9 +118,9 @@ def message_alone(shot):
         shot.count(0, 0, w, ht // 3, lambda p: not h.is_black(p), step=2) == 0
 
 
-def start_pair(xa, xb, assets_b=None, joiner_env=None, joiner_files=None, **link):
+def start_pair(xa, xb, assets_b=None, joiner_env=None, joiner_files=None, host_args=(), **link):
     port = free_udp_port()
-    host = h.Game(xa, args=["--host", str(port), "--no-port-mapping"])
+    host = h.Game(xa, args=["--host", str(port), "--no-port-mapping", *host_args])
     h.wait_for("the host to wait", stderr_has(host, f"waiting for the other player on UDP port {port}"))
     # ... and on its screen: white text across the middle.
     h.wait_for("the waiting message on the host's screen", lambda: message_alone(xa.screenshot()))
@@ -359,6 +359,44 @@ def test_the_delay_follows_a_link_that_grows():
             joiner.close()
 
 
+def test_the_host_stays_for_the_evening():
+    """--stay: a joiner killed mid-race is a lost link; the host says so and
+    waits again on the same port, the same player comes back and races, the
+    score kept for it; after its farewell the host waits once more."""
+    with h.XServer(640, 360) as xa, h.XServer(640, 360) as xb:
+        host, joiner, proxy = start_pair(xa, xb, host_args=["--stay", "--link-timeout", "3"], loss=0.0)
+        try:
+            for g in (host, joiner):
+                h.wait_for("the race to be set up", stderr_has(g, "playing with the other player"))
+            h.wait_for("the prompt", lambda: h.prompt_shown(xb.screenshot()), timeout=15)
+            xb.tap("Return")
+            h.wait_for("the race on the host's screen", lambda: h.logo_share(xa.screenshot()) < 0.1)
+            joiner.kill()
+            h.wait_for("the host to wait again", stderr_has(host, "waiting for the other player again"),
+                       timeout=15, what_else=host.stderr)
+            err = host.stderr()
+            assert "the connection to the other player was lost" in err, err
+            assert "BLUE 0 RED 0 kept for that player" in err, err
+            assert host.alive()
+            h.wait_for("the waiting screen again", lambda: message_alone(xa.screenshot()), timeout=10)
+            # The same player, back through the same port.
+            with h.Game(xb, args=["--join", f"127.0.0.1:{proxy.port}"]) as again:
+                h.wait_for("the second match", lambda: host.stderr().count("playing with the other player") == 2,
+                           timeout=15, what_else=host.stderr)
+                h.wait_for("the joiner's prompt", lambda: h.prompt_shown(xb.screenshot()), timeout=15)
+                xb.tap("Escape")
+                assert again.wait(10) == 0, again.stderr()
+            h.wait_for("the host to wait once more",
+                       lambda: host.stderr().count("waiting for the other player again") == 2, timeout=15)
+            assert "the other player left" in host.stderr()
+            xa.tap("Escape")
+            assert host.wait(10) == 0, host.stderr()
+        finally:
+            proxy.close()
+            host.close()
+            joiner.close()
+
+
 def test_nobody_to_join():
     with h.XServer(640, 360) as x:
         with h.Game(x, args=["--join", f"127.0.0.1:{free_udp_port()}"]) as g:
@@ -368,4 +406,4 @@ def test_nobody_to_join():
 
 if __name__ == "__main__":
     h.run(test_race_over_a_slow_lossy_link, test_the_joiners_pad_starts_and_steers_red,
-          test_other_assets_are_refused, test_the_delay_follows_a_link_that_grows, test_nobody_to_join)
+          test_other_assets_are_refused, test_the_delay_follows_a_link_that_grows, test_the_host_stays_for_the_evening, test_nobody_to_join)

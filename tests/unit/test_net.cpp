@@ -310,7 +310,7 @@ TEST_F(NetGame, DifferentGamesRefuseEachOther) {
     cNetSession host(0, 1, start);
     host.connected(0);
     std::vector<uint8_t> hello;
-    encode_hello({uint16_t(kNetProtocolVersion + 1), 1, 1, {}}, hello);
+    encode_hello({uint16_t(kNetProtocolVersion + 1), 1, 1, {}, 0, 0, {0, 0}}, hello);
     host.receive(hello.data(), hello.size(), 5);
     EXPECT_EQ(host.end(), cNetEnd::Refused);
     EXPECT_NE(host.end_message().find("another version"), std::string::npos) << host.end_message();
@@ -361,7 +361,7 @@ TEST_F(NetGame, DifferentGamesRefuseEachOther) {
 // Greetings a broken or hostile peer could send: each is refused with its
 // reason before anything of the session is set up.
 TEST(NetGreeting, EachUnfitGreetingIsRefusedWithItsReason) {
-    cNetHello fit{kNetProtocolVersion, 0xabcdefu, 1, {}};
+    cNetHello fit{kNetProtocolVersion, 0xabcdefu, 1, {}, 0, 0, {0, 0}};
     for (int i = 0; i < int(kNetKeyBytes); i++) fit.publicKey[i] = uint8_t(i + 1);
     std::vector<uint8_t> good;
     encode_hello(fit, good);
@@ -381,10 +381,10 @@ TEST(NetGreeting, EachUnfitGreetingIsRefusedWithItsReason) {
         {"the same side", [](std::vector<uint8_t> &b) { b[15] = 0; }, "the other game is hosting too"},
         {"other data", [](std::vector<uint8_t> &b) { b[7] ^= 1; }, "data files differ"},
         {"a later version", [](std::vector<uint8_t> &b) { b[5] = uint8_t(kNetProtocolVersion + 1); },
-         "another version (network protocol 3, this one 2)"},
+         "another version (network protocol 4, this one 3)"},
         // The first version's greeting: 16 bytes, no key.
         {"the first version", [](std::vector<uint8_t> &b) { b.resize(16); b[5] = 1; },
-         "another version (network protocol 1, this one 2)"},
+         "another version (network protocol 1, this one 3)"},
     };
     for (const Case &c : cases) {
         std::vector<uint8_t> bytes = good;
@@ -603,6 +603,11 @@ TEST_F(NetGame, RandomBytesNeverBreakTheSession) {
     encode_inputs(m, real);
     const cGameState before = host.state();
     std::mt19937 rng(99);
+    // Bytes of a greeting's kind and size pass for a repeat of the greeting,
+    // unchecked and uncounted: the rest are all counted as forged.
+    std::vector<uint8_t> aHello;
+    encode_hello({kNetProtocolVersion, 1, 0, {}, 0, 0, {0, 0}}, aHello);
+    uint64_t greetingShaped = 0;
     for (int i = 0; i < 200000; i++) {
         std::vector<uint8_t> b = real;
         switch (rng() % 4) {
@@ -611,7 +616,10 @@ TEST_F(NetGame, RandomBytesNeverBreakTheSession) {
         case 2: b.assign(rng() % 120, 0); for (auto &x : b) x = uint8_t(rng()); break;
         default: b[rng() % b.size()] = uint8_t(rng()); b[0] = uint8_t(1 + rng() % 4); break;
         }
-        if (i % 2) host.receive(b.data(), b.size(), match.clock());
+        if (i % 2) {
+            host.receive(b.data(), b.size(), match.clock());
+            greetingShaped += !b.empty() && b[0] == kNetHello && b.size() == aHello.size();
+        }
         cNetInputs in;
         if (decode_inputs(b.data(), b.size(), in)) {
             ASSERT_LE(in.count, kNetMaxPacketInputs);
@@ -624,7 +632,7 @@ TEST_F(NetGame, RandomBytesNeverBreakTheSession) {
     }
     EXPECT_EQ(host.phase(), cNetPhase::Playing);
     EXPECT_TRUE(host.state() == before);
-    EXPECT_EQ(host.stats().forged, 100000u);
+    EXPECT_EQ(host.stats().forged, 100000u - greetingShaped);
 }
 
 // Liveness from the inputs themselves: an outage shows within 0.6 s on both
@@ -836,5 +844,26 @@ TEST_F(NetGame, TheLinksFiguresShowLossAndCorrections) {
         }
         EXPECT_STREQ(figures.lines()[1], ("INPUT DELAY " + std::to_string(match.side(1).delay())).c_str());
         EXPECT_EQ(std::string(figures.lines()[0]).rfind("ROUND TRIP ", 0), 0u);
+    }
+}
+
+TEST(NetGreeting, TheScoreIsKeptForThePlayerWhoComesBackOnly) {
+    // The host keeps 3-1 for player 77: player 77 starts from it, player 78
+    // from 0-0, the two sides alike; the race runs on from there.
+    for (const uint64_t joiner : {uint64_t(77), uint64_t(78), uint64_t(0)}) {
+        cSimLink link;
+        link.oneWayMs = 20;
+        cSimMatch match(link);
+        match.side(0).carry_score(5, 77, 3, 1);
+        match.side(1).carry_score(joiner, 0, 9, 9);  // a joiner's own offer counts for nothing
+        match.run_to(2000, scripted);
+        const int want[2] = {joiner == 77 ? 3 : 0, joiner == 77 ? 1 : 0};
+        for (int s = 0; s < 2; s++) {
+            ASSERT_EQ(match.side(s).phase(), cNetPhase::Playing) << match.side(s).end_message();
+            EXPECT_EQ(match.side(s).wins()[0], want[0]) << "side " << s << ", player " << joiner;
+            EXPECT_EQ(match.side(s).wins()[1], want[1]) << "side " << s << ", player " << joiner;
+        }
+        EXPECT_EQ(match.side(0).peer_id(), joiner);
+        EXPECT_EQ(match.side(1).peer_id(), 5u);
     }
 }
