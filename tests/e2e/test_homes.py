@@ -11,6 +11,7 @@ import time
 
 import harness as h
 import homes
+from test_net import start_race
 
 STUN = homes.STUN_IP
 
@@ -23,11 +24,7 @@ def race_on_both(xa, xb, host, joiner):
     """The link opens, the race starts from ENTER and runs on both screens."""
     for g in (host, joiner):
         h.wait_for("the two games to meet", stderr_has(g, "playing with the other player"), timeout=25)
-    for x in (xa, xb):
-        h.wait_for("the prompt on both screens", lambda: h.prompt_shown(x.screenshot()), timeout=15)
-    xb.tap("Return")
-    for x in (xa, xb):
-        h.wait_for("the race on both screens", lambda: h.logo_share(x.screenshot()) < 0.1)
+    start_race(xa, xb, host, joiner)
 
 
 def public_address(net, home, port):

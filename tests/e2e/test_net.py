@@ -157,14 +157,7 @@ def test_race_over_a_slow_lossy_link():
     with h.XServer(640, 360) as xa, h.XServer(640, 360) as xb:
         host, joiner, proxy = start_pair(xa, xb)
         try:
-            # The host says on screen that it waits: white text in the middle.
-            for g in (host, joiner):
-                h.wait_for("the race to be set up", stderr_has(g, "playing with the other player"))
-            for x in (xa, xb):
-                h.wait_for("the prompt on both screens", lambda: h.prompt_shown(x.screenshot()), timeout=15)
-            xa.tap("Return")
-            for x in (xa, xb):
-                h.wait_for("the race on both screens", lambda: h.logo_share(x.screenshot()) < 0.1)
+            start_race(xa, xb, host, joiner)
             blue, red = horse_colours(xa.screenshot())
             time.sleep(1.0)
 
@@ -317,13 +310,7 @@ def test_the_delay_follows_a_link_that_grows():
     with h.XServer(640, 360) as xa, h.XServer(640, 360) as xb:
         host, joiner, proxy = start_pair(xa, xb, one_way=0.025, loss=0.0)
         try:
-            for g in (host, joiner):
-                h.wait_for("the race to be set up", stderr_has(g, "playing with the other player"))
-            for x in (xa, xb):
-                h.wait_for("the prompt on both screens", lambda: h.prompt_shown(x.screenshot()), timeout=15)
-            xa.tap("Return")
-            for x in (xa, xb):
-                h.wait_for("the race on both screens", lambda: h.logo_share(x.screenshot()) < 0.1)
+            start_race(xa, xb, host, joiner)
             assert "input delay 0" in host.stderr(), host.stderr()
             xa.tap("F3")
             h.wait_for("the figures on the host's screen", lambda: yellow_in_corner(xa.screenshot()) > 20)

@@ -89,6 +89,8 @@ TEST(NetOptions, RefusedLinesSayWhy) {
         {{"--join", "[::1"}, "no closing ]"},
         {{"--join", "[::1]x"}, "only :PORT"},
         {{"--peer", "box"}, "--peer goes with --host"},
+        {{"--join", "box", "--stay"}, "--stay goes with --host"},
+        {{"--host", "--delay", "11"}, "not a number of ticks from 0 to 10"},
         {{"--public-address"}, "needs --port P"},
         {{"--stun", "[::1]"}, "IPv6"},
         {{"--stun", "box"}, "go with --host, --join or --public-address"},
