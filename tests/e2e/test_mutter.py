@@ -16,6 +16,18 @@ def covers(rect, monitors):
     return next((m for m in monitors if m[1:] == rect), None)
 
 
+def full_screen_on_a_monitor(mutter, window, monitors, game):
+    """Waits for the window full screen at exactly one monitor's place; gives that monitor."""
+    def full_screen():
+        state = d.prop(mutter.x, window, "_NET_WM_STATE") or ""
+        return "FULLSCREEN" in state and covers(d.geometry(mutter.x, window), monitors)
+    try:
+        return h.wait_for("the game full screen on a monitor", full_screen)
+    except AssertionError as e:
+        raise AssertionError(f"{e}: the window is at {d.geometry(mutter.x, window)}, "
+                             f"{d.prop(mutter.x, window, '_NET_WM_STATE')}; {game.stderr()}")
+
+
 def test_full_screen_on_the_monitor_mutter_gives_under_wayland():
     with h.XServer(3840, 1080) as x, d.Mutter(x, monitors=2) as mutter:
         monitors = mutter.monitors()
@@ -26,16 +38,7 @@ def test_full_screen_on_the_monitor_mutter_gives_under_wayland():
             x.xdotool("mousemove", str(mx + mw // 2), str(my + mh // 3))
             with h.Game(x, env=mutter.env) as game:
                 window = d.game_window(mutter.x)
-
-                def full_screen():
-                    state = d.prop(mutter.x, window, "_NET_WM_STATE") or ""
-                    return "FULLSCREEN" in state and covers(d.geometry(mutter.x, window), monitors)
-                try:
-                    monitor = h.wait_for("the game full screen on a monitor", full_screen)
-                except AssertionError as e:
-                    raise AssertionError(f"{e}: the window is at {d.geometry(mutter.x, window)}, "
-                                         f"{d.prop(mutter.x, window, '_NET_WM_STATE')}; "
-                                         f"{game.stderr()}")
+                monitor = full_screen_on_a_monitor(mutter, window, monitors, game)
                 extents = d.prop(mutter.x, window, "_NET_FRAME_EXTENTS")
                 assert extents in (None, "0, 0, 0, 0"), f"decorated: {extents}"
                 area = monitor[1:]
@@ -58,15 +61,7 @@ def test_full_screen_at_the_size_of_the_monitor_mutter_gives_headless():
         monitors = mutter.monitors()
         assert sorted(m[3:] for m in monitors) == sorted(sizes), monitors
         window = d.game_window(mutter.x)
-
-        def full_screen():
-            state = d.prop(mutter.x, window, "_NET_WM_STATE") or ""
-            return "FULLSCREEN" in state and covers(d.geometry(mutter.x, window), monitors)
-        try:
-            monitor = h.wait_for("the game full screen on a monitor", full_screen)
-        except AssertionError as e:
-            raise AssertionError(f"{e}: the window is at {d.geometry(mutter.x, window)}; "
-                                 f"{game.stderr()}")
+        monitor = full_screen_on_a_monitor(mutter, window, monitors, game)
         # The window's own picture, read from Xwayland: the logo where a
         # stretch over exactly the monitor puts it.
         h.wait_for(f"the logo at {monitor[3]}x{monitor[4]}",
