@@ -134,6 +134,7 @@ public:
               const cFrameAssets &assets, cReachWait &wait, cCarried *stay)
         : session_(session), renew_(std::move(renew)), link_(link), assets_(assets), wait_(wait), stay_(stay) {}
     bool started = false, unreachable = false;
+    std::function<void()> on_wait_again;  // a staying host's match is over
 
     const cGameState &state() const override { return session_->state(); }
     const int *wins() const override { return session_->wins(); }
@@ -238,6 +239,7 @@ private:
         link_.release(s);
         show_end(*wait_.game, *wait_.shown, lost ? "THE CONNECTION TO THE OTHER PLAYER WAS LOST" : "THE OTHER PLAYER LEFT",
                  "");
+        if (on_wait_again) on_wait_again();
         renew_();
         started = false;
         everConnected_ = false;
@@ -304,6 +306,8 @@ int net_loop(cGame &game, const cNetOptions &options, bool *quitAsked) {
     // The score kept for the player of the last match, when the host stays.
     cCarried carried;
     carried.ownId = net_player_id();
+    // A host that stays keeps its first match's race: one file, one match.
+    bool keeping = true;
     const auto renew = [&] {
         session = std::make_unique<cNetSession>(side, assetHash, *game.state);
         session->carry_score(carried.ownId, carried.forPlayer, carried.wins[0], carried.wins[1]);
@@ -313,8 +317,8 @@ int net_loop(cGame &game, const cNetOptions &options, bool *quitAsked) {
                                                 : kNetLinkLimitMs);
         // The race is kept as both sides confirm it: the same records in both files.
         cNetSession *s = session.get();
-        session->on_confirmed = [&game, s](uint32_t t, const cGameState &state) {
-            if (game.recorder) game.recorder->tick(s->input_of(t - 1), state);
+        session->on_confirmed = [&game, s, &keeping](uint32_t t, const cGameState &state) {
+            if (game.recorder && keeping) game.recorder->tick(s->input_of(t - 1), state);
         };
     };
     renew();
@@ -348,6 +352,13 @@ int net_loop(cGame &game, const cNetOptions &options, bool *quitAsked) {
     wait.mayGoBack = fromTitle;
 
     cNetTicks ticks(session, renew, link, *game.assets, wait, options.stay ? &carried : nullptr);
+    ticks.on_wait_again = [&] {
+        if (keeping && game.recorder && game.recorder->recording()) {
+            keeping = false;
+            const std::string problem = game.recorder->finish();
+            if (!problem.empty()) std::fprintf(stderr, "kiwi-derby: the kept race: %s\n", problem.c_str());
+        }
+    };
     // Whoever watches the match connects on the same port number, over TCP.
     cWatchServer watch;
     if (side == 0 && game.recorder && game.recorder->recording()) {
