@@ -232,32 +232,24 @@ TEST(SettingsScreen, EveryLineFitsOnThePlayfield) {
     s.keys[0][1] = KEY_BACKSLASH;
     cSettingsScreen screen;
     screen.open(s);
-    std::vector<std::string> lines = {screen.menu.hint};
-    screen.press(KEY_ENTER, s);
-    lines.push_back(screen.menu.note);
-    screen.press(KEY_BACKSLASH, s);  // taken by blue's down
-    lines.push_back(screen.menu.note);
-    screen.press(KEY_ESC, s);
-    lines.push_back(screen.menu.note);
-    screen.press(KEY_BACKSPACE, s);
-    for (int i = 0; i < 4; i++) screen.press(KEY_DOWN, s);
-    screen.press(KEY_ENTER, s);
-    lines.push_back(screen.menu.note);
-    screen.press(KEY_ENTER, s);
-    for (int i = 0; i < 6; i++) screen.press(KEY_DOWN, s);  // the port, typed
-    screen.press(KEY_ENTER, s);
-    lines.push_back(screen.menu.note);
-    screen.press(KEY_0, s);
-    for (int i = 0; i < 5; i++) screen.press(KEY_BACKSPACE, s);
-    screen.press(KEY_ENTER, s);
-    lines.push_back(screen.menu.note);
-    screen.press(KEY_BACKSPACE, s);
-    screen.press(KEY_DOWN, s);
-    screen.press(KEY_ENTER, s);
-    screen.press(KEY_COLON, s);
-    screen.press(KEY_COLON, s);
-    screen.press(KEY_ENTER, s);
-    lines.push_back(screen.menu.note);
+    // Presses the keys in turn (a count before a key repeats it) and gives the note left.
+    auto note_after = [&](std::vector<int> keys) {
+        for (size_t i = 0; i < keys.size(); i++) {
+            const int times = keys[i] < 0 ? -keys[i++] : 1;
+            for (int t = 0; t < times; t++) screen.press(keys[i], s);
+        }
+        return screen.menu.note;
+    };
+    std::vector<std::string> lines = {
+        screen.menu.hint,
+        note_after({KEY_ENTER}),
+        note_after({KEY_BACKSLASH}),  // taken by blue's down
+        note_after({KEY_ESC}),
+        note_after({KEY_BACKSPACE, -4, KEY_DOWN, KEY_ENTER}),              // the test row
+        note_after({KEY_ENTER, -6, KEY_DOWN, KEY_ENTER}),                  // the port, typed
+        note_after({KEY_0, -5, KEY_BACKSPACE, KEY_ENTER}),                 // an empty port
+        note_after({KEY_BACKSPACE, KEY_DOWN, KEY_ENTER, KEY_COLON, KEY_COLON, KEY_ENTER}),  // a bad server
+    };
     for (int i = 0; i < 40; i++) screen.press(KEY_W, s);  // the longest name typed
     lines.push_back(screen.menu.rows[11].value);
     for (const std::string &line : lines) {
