@@ -650,18 +650,23 @@ def _horse_y(screenshot, raw):
     return cy
 
 
-def _resting_y(screenshot, raw, timeout=5):
-    """The horse's height once two screenshots in a row agree on it (within the
-    few pixels a kiwi flying over it takes away), or the last one seen."""
-    last = _horse_y(screenshot, raw)
-    end = time.monotonic() + timeout
+def _resting_y(screenshot, raw, still=0.3, timeout=5):
+    """The horse's height once the screenshots of the last still seconds agree
+    on it (within the few pixels a kiwi flying over it takes away), or the
+    last one seen. Over a span, not two shots in a row: a compositor can show
+    the same frame twice while the horse is still moving."""
+    seen = [(time.monotonic(), _horse_y(screenshot, raw))]
+    end = seen[0][0] + timeout
     while time.monotonic() < end:
         time.sleep(0.05)
-        y = _horse_y(screenshot, raw)
-        if abs(y - last) < 3:
-            return y
-        last = y
-    return last
+        now = time.monotonic()
+        seen.append((now, _horse_y(screenshot, raw)))
+        older = [i for i, (t, _) in enumerate(seen) if t <= now - still]
+        if older:
+            span = [y for _, y in seen[older[-1]:]]
+            if max(span) - min(span) < 3:
+                return seen[-1][1]
+    return seen[-1][1]
 
 
 def _steer(x, screenshot, name, raw, direction, step):
