@@ -26,13 +26,13 @@ def run(*cmd, ns=None, check=True, input=None):
 class Homes:
     """routers: {"a": "cone"|"symmetric", "b": ...}; upnp: miniupnpd on a's router."""
 
-    def __init__(self, routers=None, upnp=False):
+    def __init__(self, routers=None, upnp=False, natpmp_only=False):
         self.tag = f"kd20-{os.getpid()}-{int(time.monotonic() * 1000) % 100000}"
         self.dir = tempfile.mkdtemp(prefix="kiwi-homes-")
         self.namespaces, self.procs = [], []
         self.routers = dict({"a": "cone", "b": "cone"}, **(routers or {}))
         try:
-            self._build(upnp)
+            self._build(upnp, natpmp_only)
         except BaseException:
             self.close()
             raise
@@ -45,7 +45,7 @@ class Homes:
         self.namespaces.append(self.ns(name))
         run("ip", "link", "set", "lo", "up", ns=self.ns(name))
 
-    def _build(self, upnp):
+    def _build(self, upnp, natpmp_only=False):
         for n in ("inet", "ra", "ha", "rb", "hb"):
             self._add_ns(n)
         inet = self.ns("inet")
@@ -92,7 +92,7 @@ table inet kd {{
 """)
         self._start_stun()
         if upnp:
-            self._start_upnp()
+            self._start_upnp(natpmp_only)
 
     def _start(self, name, cmd, ns):
         log = open(os.path.join(self.dir, name + ".log"), "w")
@@ -121,14 +121,14 @@ table inet kd {{
                 raise AssertionError("the STUN server did not start: " + self.log("stun")[-2000:])
             time.sleep(0.1)
 
-    def _start_upnp(self):
+    def _start_upnp(self, natpmp_only=False):
         conf = os.path.join(self.dir, "miniupnpd.conf")
         with open(conf, "w") as f:
             f.write(f"""ext_ifname=wan
 listening_ip=lan
 http_port=5000
 enable_natpmp=yes
-enable_upnp=yes
+enable_upnp={"no" if natpmp_only else "yes"}
 secure_mode=yes
 system_uptime=yes
 ext_perform_stun=yes
@@ -145,7 +145,7 @@ deny 0-65535 0.0.0.0/0 0-65535
 """)
         self._start("upnp", ["miniupnpd", "-d", "-f", conf, "-P", os.path.join(self.dir, "miniupnpd.pid")],
                     self.ns("ra"))
-        self._wait_log("upnp", "HTTP listening on port", "miniupnpd")
+        self._wait_log("upnp", "Listening for NAT-PMP" if natpmp_only else "HTTP listening on port", "miniupnpd")
 
     def _wait_log(self, name, text, what, timeout=15):
         end = time.monotonic() + timeout

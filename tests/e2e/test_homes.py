@@ -70,6 +70,21 @@ def test_a_code_through_the_hosts_upnp_router():
             host.close()
 
 
+def test_a_mapping_by_nat_pmp():
+    """A router that answers NAT-PMP only: the port is mapped that way, and the
+    mapping is gone after the host's ESC."""
+    port = 27021
+    with homes.Homes(upnp=True, natpmp_only=True) as net, h.XServer(640, 360) as xa:
+        with h.Game(xa, args=["--host", str(port)], prefix=net.prefix("a")) as host:
+            h.wait_for("the host's join code", stderr_has(host, "join code "), timeout=20, what_else=host.stderr)
+            err = host.stderr()
+            assert "by NAT-PMP" in err and f"public address {homes.WAN['a']}:{port}" in err, err
+            assert f"dnat ip to {homes.LAN['a'][1]}:{port}" in net.router_rules(), net.router_rules()
+            xa.tap("Escape")
+            assert host.wait(10) == 0, host.stderr()
+        h.wait_for("the mapping gone", lambda: f"dport {port}" not in net.router_rules(), timeout=5)
+
+
 def test_a_hole_through_two_routers_that_map_nothing():
     host_port, joiner_port = 27016, 27017
     with homes.Homes() as net, h.XServer(640, 360) as xa, h.XServer(640, 360) as xb:
@@ -220,5 +235,5 @@ if __name__ == "__main__":
         raise SystemExit(0)
     for tool in ("ip", "nft", "turnserver", "turnutils_stunclient", "miniupnpd", "unshare", "xclip"):
         h.need(tool)
-    h.run(test_ipv6_is_told_plainly, test_a_code_through_the_hosts_upnp_router, test_hosting_and_joining_from_the_title,
+    h.run(test_ipv6_is_told_plainly, test_a_code_through_the_hosts_upnp_router, test_hosting_and_joining_from_the_title, test_a_mapping_by_nat_pmp,
           test_a_hole_through_two_routers_that_map_nothing, test_a_router_with_a_port_for_every_destination_is_named)
