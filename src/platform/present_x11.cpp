@@ -6,6 +6,7 @@
 #include <X11/extensions/XShm.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -32,6 +33,11 @@ public:
             // takes its id from any client, which one put of a pixel shows.
             if (shm) shm = put_works();
             completion = XShmGetEventBase(display) + ShmCompletion;
+            shmOpcode = shm_opcode(display);
+            // Past this point an error on this connection is the present's own
+            // to mend, never the end of the game; the rest go on as before.
+            XErrorHandler before = XSetErrorHandler(on_error);
+            if (before != on_error) chained = before;
         }
         XUNLOCK();
         return display != nullptr;
@@ -76,6 +82,18 @@ public:
     }
 
 private:
+    static int shm_opcode(Display *d) {
+        int opcode = 0, event = 0, error = 0;
+        return XQueryExtension(d, "MIT-SHM", &opcode, &event, &error) ? opcode : -1;
+    }
+    // A server that stops taking the shared segment from this connection
+    // (seen under Xwayland on a loaded two-core machine): the frames go on in
+    // plain puts. Any other error here is one request lost, said once.
+    static int on_error(Display *d, XErrorEvent *e);
+    static XErrorHandler chained;
+    int shmOpcode = -1;
+    bool errorSaid = false;
+
     static int error_seen;
     static int note_error(Display *, XErrorEvent *) {
         error_seen = 1;
@@ -93,6 +111,7 @@ private:
 };
 
 int Screen::error_seen = 0;
+XErrorHandler Screen::chained = nullptr;
 
 namespace {
 // The screen of the present mode; closed at exit, before the library's own
@@ -100,6 +119,21 @@ namespace {
 Screen link;
 bool linkTried = false;
 }  // namespace
+
+int Screen::on_error(Display *d, XErrorEvent *e) {
+    if (d != link.display) return chained ? chained(d, e) : 0;
+    if (e->request_code == link.shmOpcode && link.shm) {
+        link.shm = false;
+        link.unanswered = 0;
+        link.pendingY0 = link.pendingY1 = 0;
+        std::fprintf(stderr, "kiwi-derby: the X server refused the shared picture; drawing on without it\n");
+    } else if (!link.errorSaid) {
+        link.errorSaid = true;
+        std::fprintf(stderr, "kiwi-derby: the X server refused a drawing request (error %d); playing on\n",
+                     int(e->error_code));
+    }
+    return 0;
+}
 
 Screen *screen_of(BITMAP *dest) {
     if (!dest || !screen || !gfx_driver || !_xwin.display || !_xwin.ximage) return nullptr;
