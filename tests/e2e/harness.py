@@ -709,9 +709,17 @@ def race_and_steer(x, area=None):
     red = {shot.encode(c) for c in colours(os.path.join(ASSETS, "sHorse2.bmp"))[:3]}
     blue -= red
     red -= blue
-    x.tap("Return")
-    # The logo shows both horses: they are looked for once it has gone.
-    wait_for("the race to start", lambda: logo_share(screenshot()) < 0.05)
+    # The logo shows both horses: they are looked for once it has gone. A tap
+    # the game did not see (a loaded machine, a nested compositor) is tapped
+    # again, as a player would press ENTER again.
+    for attempt in range(4):
+        x.tap("Return")
+        try:
+            wait_for("the race to start", lambda: logo_share(screenshot()) < 0.05, timeout=5)
+            break
+        except AssertionError:
+            if attempt == 3:
+                raise
     time.sleep(0.3)
     height = shot.height
     step = height * 40 // 720
@@ -721,7 +729,11 @@ def race_and_steer(x, area=None):
     blue_mid = _steer(x, screenshot, "s", blue, +1, step)
     assert abs(_horse_y(screenshot, red) - red_bottom) < step / 2, "S moved the red horse"
     # Back the other way only half as far: the lane's edge may be near.
-    blue_up = _steer(x, screenshot, "w", blue, -1, step / 2)
+    _steer(x, screenshot, "w", blue, -1, step / 2)
+    # Where blue stands before red's key, read over a whole second: a loaded
+    # compositor can show one frame for longer than the short rest's span,
+    # and blue then still drifts from its own key after it looked still.
+    blue_up = _resting_y(screenshot, blue, still=1.0)
     _steer(x, screenshot, "Up", red, -1, step)
     assert abs(_horse_y(screenshot, blue) - blue_up) < step / 2, "Up moved the blue horse"
     _steer(x, screenshot, "Down", red, +1, step / 2)
