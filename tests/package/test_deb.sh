@@ -30,6 +30,13 @@ else
     exit 0
 fi
 
+# The package is installed system-wide: a second run of this test on the same
+# machine (two clones checked at once) waits for the first instead of meeting its
+# installed copy.
+if command -v flock >/dev/null 2>&1 && [ -z "${KIWI_PACKAGE_LOCKED:-}" ]; then
+    KIWI_PACKAGE_LOCKED=1 exec flock /tmp/kiwi-derby-package-test.lock "$0" "$@"
+fi
+
 if dpkg-query -W -f='${Status}' kiwi-derby 2>/dev/null | grep -q 'install ok installed'; then
     fail "kiwi-derby is already installed; remove it first (apt-get remove kiwi-derby)"
 fi
