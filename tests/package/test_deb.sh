@@ -34,7 +34,7 @@ fi
 # machine (two clones checked at once) waits for the first instead of meeting its
 # installed copy.
 if command -v flock >/dev/null 2>&1 && [ -z "${KIWI_PACKAGE_LOCKED:-}" ]; then
-    KIWI_PACKAGE_LOCKED=1 exec flock /tmp/kiwi-derby-package-test.lock "$0" "$@"
+    KIWI_PACKAGE_LOCKED=1 exec flock /tmp/kiwi-derby-package-test.lock sh "$0" "$@"
 fi
 
 if dpkg-query -W -f='${Status}' kiwi-derby 2>/dev/null | grep -q 'install ok installed'; then
