@@ -106,7 +106,6 @@ bool network_from_title(cGame &game, cTitleAsk ask, const cSettings &settings, u
     if (ask == cTitleAsk::Host) {
         std::string error;
         net.mode = cNetOptions::Host;
-        net.stay = true;  // the evening's matches, the score kept for the same player
         net.port = uint16_t(settings.netPort);
         net.stun = settings.stunServer;
         if (resolve_net_options(net, error) != 0) {

@@ -351,16 +351,21 @@ int net_loop(cGame &game, const cNetOptions &options, bool *quitAsked) {
     cReachWait wait = {&reach, &game, &shown, side, port, where, throughRouters, clock_ms()};
     wait.mayGoBack = fromTitle;
 
-    cNetTicks ticks(session, renew, link, *game.assets, wait, options.stay ? &carried : nullptr);
+    // A host stays for the evening's matches, the score kept for the same
+    // player, unless told to end after the first.
+    cNetTicks ticks(session, renew, link, *game.assets, wait, side == 0 && !options.once ? &carried : nullptr);
+    cWatchServer watch;
     ticks.on_wait_again = [&] {
         if (keeping && game.recorder && game.recorder->recording()) {
             keeping = false;
             const std::string problem = game.recorder->finish();
             if (!problem.empty()) std::fprintf(stderr, "kiwi-derby: the kept race: %s\n", problem.c_str());
+            // The kept match is over for whoever watches it too.
+            watch.close(game.recorder->stream());
+            ticks.watch = nullptr;
         }
     };
     // Whoever watches the match connects on the same port number, over TCP.
-    cWatchServer watch;
     if (side == 0 && game.recorder && game.recorder->recording()) {
         if (watch.open(options.port, error)) {
             ticks.watch = &watch;

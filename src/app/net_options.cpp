@@ -95,6 +95,11 @@ bool set_stay(cNetOptions &o, std::string &) {
     return true;
 }
 
+bool set_once(cNetOptions &o, std::string &) {
+    o.once = true;
+    return true;
+}
+
 bool set_no_port_mapping(cNetOptions &o, std::string &) {
     o.mapPort = false;
     return true;
@@ -139,8 +144,12 @@ bool check_net_options(const cNetOptions &o, std::string &error) {
         error = "--public-address needs --port P: the local UDP port to ask about";
         return false;
     }
-    if (o.stay && o.mode != cNetOptions::Host) {
-        error = "--stay goes with --host";
+    if ((o.stay || o.once) && o.mode != cNetOptions::Host) {
+        error = o.stay ? "--stay goes with --host" : "--once goes with --host";
+        return false;
+    }
+    if (o.stay && o.once) {
+        error = "--stay and --once say the opposite: a host stays unless --once is given";
         return false;
     }
     if (o.mode == cNetOptions::Host && o.localPort != 0) {

@@ -23,7 +23,8 @@ struct cNetOptions {
     std::string stun;        // --stun HOST[:PORT], empty for none
     std::string peer;        // --peer CODE|IP:PORT: the joiner to send to first
     bool mapPort = true;     // hosting: ask the home router to open the port
-    bool stay = false;       // hosting: after a farewell or a lost link, wait for the next match
+    bool stay = false;       // --stay given: what a host does anyway (after a farewell or a lost link it waits again)
+    bool once = false;       // --once: hosting, end after the first match
     int delay = -1;          // --delay N: this input delay, fixed; -1: it follows the round trip
 
     // Looked up before the game starts (resolve_net_options).
@@ -43,6 +44,7 @@ bool set_peer(cNetOptions &options, const char *where, std::string &error);
 bool set_public_address(cNetOptions &options, std::string &error);
 bool set_no_port_mapping(cNetOptions &options, std::string &error);
 bool set_stay(cNetOptions &options, std::string &error);
+bool set_once(cNetOptions &options, std::string &error);
 bool set_delay(cNetOptions &options, const char *ticks, std::string &error);
 // --link-timeout SECONDS, 2 to 300.
 bool set_link_timeout(cNetOptions &options, const char *seconds, std::string &error);

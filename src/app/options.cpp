@@ -86,6 +86,10 @@ cOutcome stay(cOptions &options, const char *, std::FILE *, std::string &problem
     return set_stay(options.net, problem) ? cOutcome::next : cOutcome::bad;
 }
 
+cOutcome once(cOptions &options, const char *, std::FILE *, std::string &problem) {
+    return set_once(options.net, problem) ? cOutcome::next : cOutcome::bad;
+}
+
 cOutcome no_port_mapping(cOptions &options, const char *, std::FILE *, std::string &problem) {
     return set_no_port_mapping(options.net, problem) ? cOutcome::next : cOutcome::bad;
 }
@@ -128,7 +132,8 @@ const cOptionRow kRows[] = {
     {"--stun", cValue::needed, "HOST[:PORT]", "learn the public address from this STUN server (port 3478)", stun},
     {"--port", cValue::needed, "P", "the joiner's own UDP port (for a router's hole), or the one to ask about", local_port},
     {"--peer", cValue::needed, "CODE|IP:PORT", "with --host: send first to the joiner there, through both routers", peer},
-    {"--stay", cValue::none, "", "with --host: after a match that ends by a farewell or a lost link, wait for the next", stay},
+    {"--stay", cValue::none, "", "with --host (the default): after a match that ends by a farewell or a lost link, wait for the next", stay},
+    {"--once", cValue::none, "", "with --host: end after the first match, as the joiner does", once},
     {"--no-port-mapping", cValue::none, "", "with --host: do not ask the home router to open the port", no_port_mapping},
     {"--delay", cValue::needed, "N", "a network race's input delay fixed at N ticks (0-10), not following the round trip", delay},
     {"--link-timeout", cValue::needed, "SECONDS", "give an online race up after this long with nothing from the other player (20)", link_timeout},

@@ -35,6 +35,14 @@ cWatchServer::~cWatchServer() {
     if (listen_ >= 0) ::close(listen_);
 }
 
+void cWatchServer::close(const std::vector<uint8_t> &stream) {
+    serve(stream);
+    for (const cWatcher &w : watchers_) ::close(w.fd);
+    watchers_.clear();
+    if (listen_ >= 0) ::close(listen_);
+    listen_ = -1;
+}
+
 bool cWatchServer::open(uint16_t port, std::string &error) {
     listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (listen_ < 0) {

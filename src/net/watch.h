@@ -26,6 +26,10 @@ public:
     // that cannot take more and is far behind is let go.
     void serve(const std::vector<uint8_t> &stream);
     int watchers() const { return int(watchers_.size()); }
+    // The match is over: what is left of the stream goes out, as far as each
+    // watcher takes it at once, and every watcher is let go (a watcher then
+    // says the match is over); no more are taken.
+    void close(const std::vector<uint8_t> &stream);
 
 private:
     struct cWatcher {

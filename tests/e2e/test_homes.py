@@ -11,7 +11,7 @@ import time
 
 import harness as h
 import homes
-from test_net import start_race
+from test_net import start_race, waits_again_then_ends
 
 STUN = homes.STUN_IP
 
@@ -65,7 +65,7 @@ def test_a_code_through_the_hosts_upnp_router():
                 race_on_both(xa, xb, host, joiner)
                 xb.tap("Escape")
                 assert joiner.wait(10) == 0, joiner.stderr()
-                assert host.wait(10) == 0, host.stderr()
+                waits_again_then_ends(xa, host)
         finally:
             host.close()
 

@@ -142,6 +142,15 @@ def start_pair(xa, xb, assets_b=None, joiner_env=None, joiner_files=None, host_a
     return host, joiner, proxy
 
 
+def waits_again_then_ends(xa, host, matches=1):
+    """A host waits again after each match it loses the joiner of; ESC then ends it, status 0."""
+    h.wait_for("the host to wait again", lambda: host.stderr().count("waiting for the other player again") >= matches,
+               timeout=15, what_else=host.stderr)
+    assert host.alive(), host.stderr()
+    xa.tap("Escape")
+    assert host.wait(10) == 0, host.stderr()
+
+
 def start_race(xa, xb, host, joiner):
     """Once both have met: ENTER on the host at the prompt, and the race on both screens."""
     for g in (host, joiner):
@@ -204,12 +213,12 @@ def test_race_over_a_slow_lossy_link():
                 print(f"{way}: {rate:.0f} bytes/s with IP and UDP headers", flush=True)
                 assert rate < 10000, f"{way}: {rate:.0f} bytes/s"
 
-            # ESC on the joiner ends both; the host says why, on screen (text
-            # alone on black) and on stderr.
+            # ESC on the joiner ends it there; the host says why, on screen
+            # (text alone on black) and on stderr, and waits for the next match.
             xb.tap("Escape")
             assert joiner.wait(5) == 0, joiner.stderr()
             h.wait_for("the message on the host's screen", lambda: message_alone(xa.screenshot()))
-            assert host.wait(10) == 0, host.stderr()
+            waits_again_then_ends(xa, host)
             assert "the other player left" in host.stderr()
 
             # Both played their real sounds: the intro, a gap, then the title
@@ -330,7 +339,7 @@ def test_the_delay_follows_a_link_that_grows():
             h.wait_for("the figures gone", lambda: yellow_in_corner(xa.screenshot()) == 0)
             xb.tap("Escape")
             assert joiner.wait(10) == 0, joiner.stderr()
-            assert host.wait(10) == 0, host.stderr()
+            waits_again_then_ends(xa, host)
             for g in (host, joiner):
                 err = g.stderr()
                 delays = [int(d) for d in re.findall(r"input delay now (\d+)", err)]
@@ -347,11 +356,11 @@ def test_the_delay_follows_a_link_that_grows():
 
 
 def test_the_host_stays_for_the_evening():
-    """--stay: a joiner killed mid-race is a lost link; the host says so and
+    """A joiner killed mid-race is a lost link; the host says so and
     waits again on the same port, the same player comes back and races, the
     score kept for it; after its farewell the host waits once more."""
     with h.XServer(640, 360) as xa, h.XServer(640, 360) as xb:
-        host, joiner, proxy = start_pair(xa, xb, host_args=["--stay", "--link-timeout", "3"], loss=0.0)
+        host, joiner, proxy = start_pair(xa, xb, host_args=["--link-timeout", "3"], loss=0.0)
         try:
             for g in (host, joiner):
                 h.wait_for("the race to be set up", stderr_has(g, "playing with the other player"))

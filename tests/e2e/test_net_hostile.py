@@ -80,7 +80,7 @@ def test_the_host_outlasts_every_bad_peer_then_plays():
                 assert host.alive() and joiner.alive()
                 xb.tap("Escape")
                 assert joiner.wait(5) == 0, joiner.stderr()
-                assert host.wait(10) == 0, host.stderr()
+                net.waits_again_then_ends(xa, host)
                 assert "the other player left" in host.stderr()
             finally:
                 squatter.kill()

@@ -2,7 +2,8 @@
 by the proxy between them (5 % loss and 100 ms round trip besides). Both
 screens show the notice within 0.6 s; after 3 and 10 s the race goes on by
 itself; after 25 s both games end within a second of each other with the
-lost-link words and status 3."""
+lost-link words: the joiner leaves with status 3, the host says so and waits
+for the next match."""
 import os
 import threading
 import time
@@ -36,19 +37,18 @@ def notice_on(x):
     return hits > 0.95 * len(NOTICE_INK)
 
 
-def cut(proxy, seconds, screens):
-    """Cuts the link; gives, for each screen, when the notice came after the cut:
-    midway between the last screenshot without it and the first with it (each
-    screen watched by a thread of its own), and that first one's start."""
-    start = time.monotonic()
-    proxy.cut_until = start + seconds
+def watch_screens(screens, shows, start, limit):
+    """For each screen, when it first showed what `shows` looks for after
+    start: midway between the last screenshot without it and the first with
+    it (each screen watched by a thread of its own), and that first one's
+    start; None where it never came within limit seconds."""
     seen = [None] * len(screens)
 
     def watch(i, x):
         before = start
-        while time.monotonic() - start < 3:
+        while time.monotonic() - start < limit:
             taken = time.monotonic()
-            if notice_on(x):
+            if shows(x):
                 seen[i] = ((before + taken) / 2 - start, taken - start)
                 return
             before = taken
@@ -59,6 +59,17 @@ def cut(proxy, seconds, screens):
     for t in threads:
         t.join()
     return seen
+
+
+def cut(proxy, seconds, screens):
+    """Cuts the link; gives, for each screen, when the notice came after the cut."""
+    start = time.monotonic()
+    proxy.cut_until = start + seconds
+    return watch_screens(screens, notice_on, start, 3)
+
+
+def lost_on(x):
+    return h.text_share(x.screenshot(), FONT, LOST, *LOST_AT, WHITE) > 0.95
 
 
 def came_in_time(seen, within=0.6):
@@ -117,21 +128,16 @@ def test_outages_resume_or_end_as_a_lost_link():
             seen = cut(proxy, 25, (xa, xb))
             print(f"25 s cut: the notice after {seen} s", flush=True)
             assert came_in_time(seen), f"25 s: notice after {seen}"
-            for x in (xa, xb):
-                h.wait_for("the lost-link words", lambda: h.text_share(x.screenshot(), FONT, LOST, *LOST_AT, WHITE) > 0.95,
-                           timeout=25)
-            ended = {}
-            while len(ended) < 2 and time.monotonic() < proxy.cut_until + 10:
-                for name, g in (("host", host), ("joiner", joiner)):
-                    if name not in ended and not g.alive():
-                        ended[name] = time.monotonic()
-                time.sleep(0.02)
-            assert len(ended) == 2, f"still running: {ended}"
-            apart = abs(ended["host"] - ended["joiner"])
-            print(f"25 s cut: the games ended {apart:.2f} s apart", flush=True)
-            assert apart <= 1.0, apart
+            ended = watch_screens((xa, xb), lost_on, time.monotonic(), 25)
+            assert None not in ended, f"the lost-link words on the host's and the joiner's screens: {ended}"
+            apart = abs(ended[0][0] - ended[1][0])
+            print(f"25 s cut: the lost-link words came {apart:.2f} s apart on the two screens", flush=True)
+            assert apart <= 1.0, ended
+            # The joiner leaves with the lost link's own status; the host says
+            # so and waits for the next match.
+            assert joiner.wait(10) == 3, joiner.stderr()
+            net.waits_again_then_ends(xa, host)
             for g in (host, joiner):
-                assert g.wait(1) == 3, g.stderr()
                 assert "the connection to the other player was lost" in g.stderr(), g.stderr()
                 assert "the other player left" not in g.stderr()
         finally:

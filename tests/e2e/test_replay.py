@@ -12,6 +12,7 @@ import tempfile
 import time
 
 import harness as h
+from test_net import waits_again_then_ends
 
 TOOL = os.path.join(os.environ.get("KIWI_BUILD", ""), "tools", "replay")
 W, H = 640, 360
@@ -213,7 +214,7 @@ def test_both_sides_of_a_network_match_keep_the_same_race():
                 x.key_up(k)
             xb.tap("Escape")
             assert joiner.wait(5) == 0, joiner.stderr()
-            assert host.wait(10) == 0, host.stderr()
+            waits_again_then_ends(xa, host)
             files = [replays(g) for g in (host, joiner)]
             assert len(files[0]) == 1 and files[0][0].endswith("-host.kdr"), files
             assert len(files[1]) == 1 and files[1][0].endswith("-join.kdr"), files
@@ -262,7 +263,7 @@ def test_two_watch_a_network_match_live():
                 assert host.alive() and joiner.alive()
                 xb.tap("Escape")
                 assert joiner.wait(5) == 0, joiner.stderr()
-                assert host.wait(10) == 0, host.stderr()
+                # The host waits for the next match; the kept one is over for its watchers.
                 over = h.wait_for("the match's end on the second watcher", lambda: re.search(
                     r"the match is over after (\d+) ticks", second.stderr()), timeout=15)
                 kept = replays(host)[0]
@@ -272,6 +273,7 @@ def test_two_watch_a_network_match_live():
                 assert ticks - 90 <= int(over.group(1)) <= ticks, (over.group(0), text)
                 xd.tap("Escape")
                 assert second.wait(5) == 0, second.stderr()
+                waits_again_then_ends(xa, host)
             # The players' round trip is what it was before anyone watched.
             before = int(re.search(r"playing with the other player \(round trip (\d+) ms", host.stderr()).group(1))
             after = int(re.search(r"bytes sent, round trip (\d+) ms", host.stderr()).group(1))

@@ -74,6 +74,26 @@ TEST(NetOptions, TheLinkTimeoutInSeconds) {
     }
 }
 
+// A host stays for the evening unless --once; --stay, the old way to ask for
+// that, is still taken.
+TEST(NetOptions, AHostStaysUnlessOnce) {
+    const struct {
+        std::vector<std::string> args;
+        bool once;
+    } table[] = {
+        {{"--host"}, false},
+        {{"--host", "--stay"}, false},
+        {{"--host", "27000", "--once"}, true},
+        {{"--once", "--host"}, true},
+    };
+    for (const auto &row : table) {
+        cNetOptions o;
+        std::string error;
+        ASSERT_TRUE(parse(row.args, o, error)) << error;
+        EXPECT_EQ(o.once, row.once) << row.args.back();
+    }
+}
+
 TEST(NetOptions, RefusedLinesSayWhy) {
     const struct {
         std::vector<std::string> args;
@@ -90,6 +110,9 @@ TEST(NetOptions, RefusedLinesSayWhy) {
         {{"--join", "[::1]x"}, "only :PORT"},
         {{"--peer", "box"}, "--peer goes with --host"},
         {{"--join", "box", "--stay"}, "--stay goes with --host"},
+        {{"--join", "box", "--once"}, "--once goes with --host"},
+        {{"--once"}, "--once goes with --host"},
+        {{"--host", "--stay", "--once"}, "--stay and --once say the opposite"},
         {{"--host", "--delay", "11"}, "not a number of ticks from 0 to 10"},
         {{"--public-address"}, "needs --port P"},
         {{"--stun", "[::1]"}, "IPv6"},
