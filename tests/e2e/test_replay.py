@@ -196,6 +196,14 @@ def test_the_sync_test_runs_in_the_game_against_the_computer():
         assert as_recorded and "blue: the keys, red: the computer at NORMAL" in text, text
 
 
+def ride(xa, xb):
+    """Both players steer a little, one after the other, once the race is on."""
+    for x, k in ((xa, "s"), (xb, "Up"), (xa, "w"), (xb, "Down")):
+        x.key_down(k)
+        time.sleep(0.5)
+        x.key_up(k)
+
+
 def test_both_sides_of_a_network_match_keep_the_same_race():
     with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
         s.bind(("127.0.0.1", 0))
@@ -208,10 +216,7 @@ def test_both_sides_of_a_network_match_keep_the_same_race():
                 h.wait_for("the match to start", lambda: "playing with the other player" in g.stderr(), timeout=15)
             time.sleep(4.2)
             xa.tap("Return")
-            for x, k in ((xa, "s"), (xb, "Up"), (xa, "w"), (xb, "Down")):
-                x.key_down(k)
-                time.sleep(0.5)
-                x.key_up(k)
+            ride(xa, xb)
             xb.tap("Escape")
             assert joiner.wait(5) == 0, joiner.stderr()
             waits_again_then_ends(xa, host)
@@ -240,10 +245,7 @@ def test_two_watch_a_network_match_live():
             h.wait_for("one watching", lambda: "1 watching" in host.stderr())
             time.sleep(4.2)
             xa.tap("Return")
-            for x, k in ((xa, "s"), (xb, "Up"), (xa, "w"), (xb, "Down")):
-                x.key_down(k)
-                time.sleep(0.5)
-                x.key_up(k)
+            ride(xa, xb)
             # A second comes late: it starts from the beginning and catches up.
             with h.Game(xd, args=watch, capture_sound=False) as second:
                 h.wait_for("two watching", lambda: "2 watching" in host.stderr())
