@@ -131,10 +131,19 @@ uint64_t net_player_id() {
 class cNetTicks : public cTickSource {
 public:
     cNetTicks(std::unique_ptr<cNetSession> &session, std::function<void()> renew, cEnetLink &link,
-              const cFrameAssets &assets, cReachWait &wait, cCarried *stay)
-        : session_(session), renew_(std::move(renew)), link_(link), assets_(assets), wait_(wait), stay_(stay) {}
+              const cFrameAssets &assets, cReachWait &wait, cCarried *stay, cNetHeld *held)
+        : session_(session),
+          renew_(std::move(renew)),
+          link_(link),
+          assets_(assets),
+          wait_(wait),
+          stay_(stay),
+          held_(held) {}
     bool started = false, unreachable = false;
-    std::function<void()> on_wait_again;  // a staying host's match is over
+    // A staying host's match is over; holding: it is held for its player.
+    std::function<void(bool holding)> on_wait_again;
+    // A race has begun: a match of its own, or one that goes on where it stood.
+    std::function<void(bool resumed)> on_match_start;
 
     const cGameState &state() const override { return session_->state(); }
     const int *wins() const override { return session_->wins(); }
@@ -171,6 +180,12 @@ public:
             started = true;
             std::fprintf(stderr, "kiwi-derby: playing with the other player (round trip %u ms, input delay %d)\n",
                          unsigned(session_->rtt_ms()), session_->delay());
+            if (session_->resumed()) {
+                const int *w = session_->wins();
+                std::fprintf(stderr, "kiwi-derby: the match goes on where it stood at tick %u (BLUE %d RED %d)\n",
+                             unsigned(session_->start()), w[0], w[1]);
+            }
+            if (on_match_start) on_match_start(session_->resumed());
             play_sample(assets_.intro, 1024, 128, 1000, 0);
             speed_counter = 0;
             firstFrame_ = true;
@@ -232,14 +247,19 @@ private:
         const bool lost = s.end() == cNetEnd::Lost;
         report_stats(s, link_);
         *stay_ = {stay_->ownId, s.peer_id(), {s.wins()[0], s.wins()[1]}};
+        // A match lost without a farewell is held for its player a while.
+        const bool holding = lost && s.held(*held_);
+        if (holding) held_->untilMs = clock_ms() + kNetHoldMs;
+        else held_->player = 0;
         std::fprintf(stderr,
                      "kiwi-derby: %s; waiting for the other player again on UDP port %s (BLUE %d RED %d kept for "
-                     "that player)\n",
-                     s.end_message().c_str(), wait_.port.c_str(), stay_->wins[0], stay_->wins[1]);
+                     "that player%s)\n",
+                     s.end_message().c_str(), wait_.port.c_str(), stay_->wins[0], stay_->wins[1],
+                     holding ? ", the match held for it for 60 s" : "");
         link_.release(s);
         show_end(*wait_.game, *wait_.shown, lost ? "THE CONNECTION TO THE OTHER PLAYER WAS LOST" : "THE OTHER PLAYER LEFT",
                  "");
-        if (on_wait_again) on_wait_again();
+        if (on_wait_again) on_wait_again(holding);
         renew_();
         started = false;
         everConnected_ = false;
@@ -249,9 +269,28 @@ private:
         return true;
     }
 
+    // The player of the race, back on a new connection while this one is
+    // silent: the match is held, and goes on with it at once.
+    void take_back() {
+        std::unique_ptr<cNetSession> old = std::move(session_);
+        old->replaced();
+        report_stats(*old, link_);
+        if (old->held(*held_)) held_->untilMs = clock_ms() + kNetHoldMs;
+        std::fprintf(stderr, "kiwi-derby: the other player is back on a new connection; the match goes on from tick %u\n",
+                     unsigned(held_->tick));
+        link_.forget(*old);
+        renew_();
+        session_->reuse_keys(*old);  // the newcomer has the greeting with its key
+        started = false;
+        hiccup_ = false;
+        shownTenths_ = -1;
+        lastEvent_ = link_.bind_returned(*session_, clock_ms());
+    }
+
     bool serve_link() {
         wait_again();
         lastEvent_ = link_.poll(*session_, clock_ms());
+        if (lastEvent_ == cEnetLink::Returned) take_back();
         if (lastEvent_ == cEnetLink::Connected) everConnected_ = true;
         cNetSession &s = *session_;
         if (wait_.side == 0 && !started && s.phase() == cNetPhase::Ended && s.end() != cNetEnd::Left) {
@@ -272,6 +311,7 @@ private:
     const cFrameAssets &assets_;
     cReachWait &wait_;
     cCarried *stay_;
+    cNetHeld *held_;
     cLinkFigures figures_;
     bool showFigures_ = false, f3Held_ = false;
     int shownDelay_ = 0;
@@ -306,11 +346,15 @@ int net_loop(cGame &game, const cNetOptions &options, bool *quitAsked) {
     // The score kept for the player of the last match, when the host stays.
     cCarried carried;
     carried.ownId = net_player_id();
-    // A host that stays keeps its first match's race: one file, one match.
+    // A host that stays keeps its first match's race: one file, one match
+    // (the same match when it goes on after its player came back).
     bool keeping = true;
+    // The match a host holds for its player, who may come back within a minute.
+    cNetHeld held;
     const auto renew = [&] {
         session = std::make_unique<cNetSession>(side, assetHash, *game.state);
         session->carry_score(carried.ownId, carried.forPlayer, carried.wins[0], carried.wins[1]);
+        if (held.player != 0 && int32_t(clock_ms() - held.untilMs) < 0) session->hold(held);
         if (options.delay >= 0) session->fix_delay(options.delay);
         session->set_link_limit(options.linkLimitMs         ? options.linkLimitMs
                                 : game.settings ? uint32_t(game.settings->linkTimeout) * 1000
@@ -353,9 +397,9 @@ int net_loop(cGame &game, const cNetOptions &options, bool *quitAsked) {
 
     // A host stays for the evening's matches, the score kept for the same
     // player, unless told to end after the first.
-    cNetTicks ticks(session, renew, link, *game.assets, wait, side == 0 && !options.once ? &carried : nullptr);
+    cNetTicks ticks(session, renew, link, *game.assets, wait, side == 0 && !options.once ? &carried : nullptr, &held);
     cWatchServer watch;
-    ticks.on_wait_again = [&] {
+    const auto finish_kept = [&] {
         if (keeping && game.recorder && game.recorder->recording()) {
             keeping = false;
             const std::string problem = game.recorder->finish();
@@ -364,6 +408,21 @@ int net_loop(cGame &game, const cNetOptions &options, bool *quitAsked) {
             watch.close(game.recorder->stream());
             ticks.watch = nullptr;
         }
+    };
+    ticks.on_wait_again = [&](bool holding) {
+        if (!holding) finish_kept();
+    };
+    int matches = 0;
+    ticks.on_match_start = [&](bool resumed) {
+        if (side == 1 && resumed && keeping) {
+            // Its start was raced before this game joined: no file can replay it.
+            keeping = false;
+            std::fprintf(stderr, "kiwi-derby: this game keeps no replay of a match it came back to\n");
+        } else if (!resumed && matches > 0) {
+            finish_kept();
+        }
+        matches++;
+        held.player = 0;  // taken, or given up for a match of another
     };
     // Whoever watches the match connects on the same port number, over TCP.
     if (side == 0 && game.recorder && game.recorder->recording()) {

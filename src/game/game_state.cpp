@@ -1,5 +1,8 @@
 #include "game/game_state.h"
 
+#include <climits>
+#include <cstdint>
+#include <type_traits>
 #include <vector>
 
 void cGameState::create(unsigned seed) {
@@ -31,50 +34,112 @@ struct Hasher {
     }
 };
 
-template <class Visit>
-void visit_fields(const cGameState &s, Visit visit) {
-    visit(s.title.introTicks);
-    visit(s.title.playing);
-    visit(s.title.showPrompt);
-    visit(s.title.titleMusicStarted);
-    for (const cKiwi &k : s.race.kiwis) {
-        visit(k.x);
-        visit(k.y);
-        visit(k.angle);
-        visit(k.hit);
+// What a field is, for the bounds a state read from elsewhere must keep.
+enum class cField { Flag, Count, Place, Speed, Pace, Turn, Draw, Index };
+
+// Every field once, const or not, with what it is.
+template <class State, class Visit>
+void visit_fields(State &s, Visit visit) {
+    visit(s.title.introTicks, cField::Count);
+    visit(s.title.playing, cField::Flag);
+    visit(s.title.showPrompt, cField::Flag);
+    visit(s.title.titleMusicStarted, cField::Flag);
+    for (auto &k : s.race.kiwis) {
+        visit(k.x, cField::Place);
+        visit(k.y, cField::Place);
+        visit(k.angle, cField::Turn);
+        visit(k.hit, cField::Flag);
     }
-    for (const cPlayer &p : s.race.players) {
-        visit(p.x);
-        visit(p.y);
-        visit(p.ySpeed);
-        visit(p.xSpeed);
-        visit(p.maxYSpeed);
+    for (auto &p : s.race.players) {
+        visit(p.x, cField::Place);
+        visit(p.y, cField::Place);
+        visit(p.ySpeed, cField::Speed);
+        visit(p.xSpeed, cField::Speed);
+        visit(p.maxYSpeed, cField::Speed);
     }
-    visit(s.race.blueWins);
-    visit(s.race.redWins);
-    visit(s.race.restart);
-    for (const cStar &star : s.stars) {
-        visit(star.x);
-        visit(star.y);
-        visit(star.speed);
+    visit(s.race.blueWins, cField::Flag);
+    visit(s.race.redWins, cField::Flag);
+    visit(s.race.restart, cField::Flag);
+    for (auto &star : s.stars) {
+        visit(star.x, cField::Place);
+        visit(star.y, cField::Place);
+        visit(star.speed, cField::Pace);
     }
-    for (int32_t n : s.random.numbers) visit(n);
-    visit(s.random.front);
-    visit(s.random.rear);
+    for (auto &n : s.random.numbers) visit(n, cField::Draw);
+    visit(s.random.front, cField::Index);
+    visit(s.random.rear, cField::Index);
+}
+
+// The range each kind of field may hold in a state read from elsewhere:
+// wide of anything the rules reach, narrow enough that no tick's sum
+// overflows and that a kiwi or a star far out still comes round (a kiwi
+// flies 24 a tick and its turn grows 1.0 a tick until it comes round; a
+// star is drawn as wide as its pace).
+struct cRange {
+    int64_t least, most;
+    const char *what;
+};
+
+cRange range_of(cField f) {
+    switch (f) {
+    case cField::Flag: return {0, 1, "a flag"};
+    case cField::Count: return {0, 1 << 20, "a count of ticks"};
+    case cField::Place: return {-(1 << 16), 1 << 16, "a place"};
+    case cField::Speed: return {-(1 << 12), 1 << 12, "a speed"};
+    case cField::Pace: return {0, 64, "a star's pace"};
+    case cField::Turn: return {-(1 << 30), 1 << 30, "a turn"};
+    case cField::Index: return {0, 30, "an index into the random table"};
+    case cField::Draw: break;
+    }
+    return {INT32_MIN, INT32_MAX, "a number of the random table"};
 }
 
 }  // namespace
 
 uint64_t cGameState::hash() const {
     Hasher h;
-    visit_fields(*this, [&h](int64_t v) { h.add(v); });
+    visit_fields(*this, [&h](const auto &v, cField) { h.add(int64_t(v)); });
     return h.h;
 }
 
 bool operator==(const cGameState &a, const cGameState &b) {
     // Field by field through the same list the hash uses, however long it grows.
     std::vector<int64_t> fa, fb;
-    visit_fields(a, [&fa](int64_t v) { fa.push_back(v); });
-    visit_fields(b, [&fb](int64_t v) { fb.push_back(v); });
+    visit_fields(a, [&fa](const auto &v, cField) { fa.push_back(int64_t(v)); });
+    visit_fields(b, [&fb](const auto &v, cField) { fb.push_back(int64_t(v)); });
     return fa == fb;
+}
+
+void state_to_bytes(const cGameState &s, std::vector<uint8_t> &out) {
+    out.clear();
+    out.reserve(kStateBytes);
+    visit_fields(s, [&out](const auto &v, cField) {
+        const uint32_t w = uint32_t(int32_t(v));
+        for (int i = 0; i < 4; i++) out.push_back(uint8_t(w >> (8 * i)));
+    });
+}
+
+bool state_from_bytes(const uint8_t *data, size_t size, cGameState &s, std::string &problem) {
+    if (size != kStateBytes) {
+        problem = "a state of " + std::to_string(size) + " bytes, not " + std::to_string(kStateBytes);
+        return false;
+    }
+    // Read into a copy, so a state refused half way leaves nothing behind.
+    cGameState read = s;
+    size_t field = 0;
+    problem.clear();
+    visit_fields(read, [&](auto &v, cField kind) {
+        const uint8_t *p = data + 4 * field;
+        const int32_t w = int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+        const cRange r = range_of(kind);
+        if (problem.empty() && (w < r.least || w > r.most))
+            problem = "field " + std::to_string(field) + " (" + r.what + ") holds " + std::to_string(w) + ", not " +
+                      std::to_string(r.least) + " to " + std::to_string(r.most);
+        using T = std::remove_reference_t<decltype(v)>;
+        if (problem.empty()) v = static_cast<T>(w);
+        field++;
+    });
+    if (!problem.empty()) return false;
+    s = read;
+    return true;
 }

@@ -4,7 +4,10 @@
 // compared and hashed, and stepped one tick by one input record.
 #include <allegro.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "game/cHorseKiwiCol.h"
 #include "game/cStar.h"
@@ -35,4 +38,15 @@ struct cGameState {
 inline bool between_races(const cGameState &s) { return !s.title.playing || s.race.blueWins || s.race.redWins; }
 
 bool operator==(const cGameState &a, const cGameState &b);
+
+// The state as bytes, for a match that goes on in another game: every field
+// as four bytes, little-endian, in the order the hash takes them.
+constexpr size_t kStateFields = 4 + 8 * 4 + 2 * 5 + 3 + kStarCount * 3 + 31 + 2;
+constexpr size_t kStateBytes = kStateFields * 4;
+void state_to_bytes(const cGameState &s, std::vector<uint8_t> &out);
+// The state the bytes hold. False, with what is wrong, when they are not a
+// state the rules keep: another size, a flag neither 0 nor 1, an index off
+// the random table, a place, speed or turn far beyond any the rules reach
+// (which would overflow the rules' sums or draw for ever); s is then as it was.
+bool state_from_bytes(const uint8_t *data, size_t size, cGameState &s, std::string &problem);
 inline bool operator!=(const cGameState &a, const cGameState &b) { return !(a == b); }

@@ -99,9 +99,27 @@ int cEnetLink::intercept(ENetHost *host, ENetEvent *) {
     if (!link.peer_ || !link.watched_) return 0;
     const ENetAddress &bound = link.peer_->address;
     if (host->receivedAddress.host != bound.host || host->receivedAddress.port != bound.port) return 0;
+    if (link.new_connection(host->receivedData, host->receivedDataLength) &&
+        link.watched_->phase() == cNetPhase::Playing && link.watched_->outage_ms(link.pollMs_) >= kNetNoticeMs) {
+        // A new connection from the race's own peer's address while that peer
+        // is silent: its game is likely gone and started again behind the same
+        // port. The old link sends nothing there while the newcomer has time
+        // to greet: it would reach the newcomer's game as its own link's, ahead
+        // of what is its own, and be taken in its place.
+        link.muteUntil_ = enet_time_get() + kNetGreetingMs;
+        link.muted_ = true;
+        return 0;
+    }
     if (!link.forged_datagram(host->receivedData, host->receivedDataLength)) return 0;
     link.forged_++;
     return 1;  // dropped unread
+}
+
+bool cEnetLink::new_connection(const uint8_t *data, size_t size) {
+    if (size < 2) return false;
+    const uint16_t peerId = uint16_t(data[0] << 8 | data[1]);
+    return (peerId & ~(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK)) ==
+           ENET_PROTOCOL_MAXIMUM_PEER_ID;
 }
 
 bool cEnetLink::forged_datagram(const uint8_t *data, size_t size) const {
@@ -109,6 +127,11 @@ bool cEnetLink::forged_datagram(const uint8_t *data, size_t size) const {
     const uint16_t peerId = uint16_t(data[0] << 8 | data[1]);
     const uint16_t flags = peerId & ENET_PROTOCOL_HEADER_FLAG_MASK;
     if (flags & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED) return true;  // neither side compresses
+    // For another of this host's slots (a new connection from the same
+    // address: the other player's game started again behind the same router
+    // port): ENet hands it to that slot alone, so it cannot touch this one.
+    const uint16_t slot = peerId & ~(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK);
+    if (slot != peer_->incomingPeerID) return false;
     // Before the keys are agreed there is nothing to check against: a race
     // that has not begun may end as ENet says.
     if (!watched_->keyed()) return false;
@@ -217,7 +240,8 @@ bool cEnetLink::join(const std::string &name, uint16_t port, std::string &error)
 
 void cEnetLink::flush(cNetSession &session) {
     std::vector<cNetMessage> &out = session.outbox();
-    if (peer_ && up_) {
+    if (muted_ && int32_t(enet_time_get() - muteUntil_) >= 0) muted_ = false;
+    if (peer_ && up_ && !muted_) {
         for (const cNetMessage &m : out) send_bytes(peer_, m.bytes, m.reliable);
         enet_host_flush(host_);
     }
@@ -247,15 +271,21 @@ void cEnetLink::bind(cNetSession &session, ENetPeer *peer) {
 
 cEnetLink::Event cEnetLink::greet(cNetSession &session, ENetPeer *peer, const uint8_t *data, size_t size,
                                   uint32_t nowMs) {
+    if (peer_ || session.phase() != cNetPhase::Greeting) {
+        if (session.comes_back(data, size, nowMs)) {
+            returned_ = peer;
+            returnedHello_.assign(data, data + size);
+            note(peer, "the other player, back on a new connection");
+            return Returned;
+        }
+        turn_away(peer);
+        return Nothing;
+    }
     const std::string problem = session.greeting_problem(data, size);
     if (!problem.empty()) {
         note(peer, "refused: " + problem);
         enet_peer_disconnect_later(peer, 0);  // after this side's greeting, which tells it why
         letGo_.push_back(peer);
-        return Nothing;
-    }
-    if (peer_ || session.phase() != cNetPhase::Greeting) {
-        turn_away(peer);
         return Nothing;
     }
     bind(session, peer);
@@ -266,6 +296,7 @@ cEnetLink::Event cEnetLink::greet(cNetSession &session, ENetPeer *peer, const ui
 }
 
 cEnetLink::Event cEnetLink::poll(cNetSession &session, uint32_t nowMs) {
+    pollMs_ = nowMs;
     flush(session);
     for (size_t i = 0; i < candidates_.size();) {
         if (nowMs - candidates_[i].since <= kNetGreetingMs) {
@@ -282,10 +313,6 @@ cEnetLink::Event cEnetLink::poll(cNetSession &session, uint32_t nowMs) {
                                             [&e](const Candidate &c) { return c.peer == e.peer; });
         switch (e.type) {
         case ENET_EVENT_TYPE_CONNECT:
-            if (hosting_ && peer_) {
-                turn_away(e.peer);
-                break;
-            }
             if (hosting_) {
                 // Each newcomer hears this side's greeting and has a while to answer.
                 candidates_.push_back({e.peer, nowMs});
@@ -352,6 +379,26 @@ cEnetLink::Event cEnetLink::poll(cNetSession &session, uint32_t nowMs) {
     }
     flush(session);
     return Nothing;
+}
+
+cEnetLink::Event cEnetLink::bind_returned(cNetSession &session, uint32_t nowMs) {
+    ENetPeer *peer = returned_;
+    returned_ = nullptr;
+    if (!peer || peer_) return Nothing;
+    bind(session, peer);
+    session.connected(nowMs, false);  // it has this side's greeting
+    session.receive(returnedHello_.data(), returnedHello_.size(), nowMs);
+    flush(session);
+    return Connected;
+}
+
+void cEnetLink::forget(cNetSession &session) {
+    session.outbox().clear();
+    if (peer_) enet_peer_reset(peer_);
+    muted_ = false;
+    peer_ = nullptr;
+    up_ = false;
+    watched_ = nullptr;
 }
 
 void cEnetLink::release(cNetSession &session) {

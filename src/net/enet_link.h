@@ -7,7 +7,10 @@
 // and a short time to answer with its own. The first whose greeting fits is
 // bound to the session; one that fails (silent, malformed, another version,
 // other data, the same side) is dropped with a line on stderr and the host goes
-// on waiting; while one is bound, later joiners are told the host is busy.
+// on waiting; while one is bound, later joiners hear the greeting too and, on
+// answering, are told the host is busy, unless one is the bound player's own
+// game back on a new connection while the bound one is silent: the session
+// then gives way to a new one for it (Returned).
 // Every datagram from the bound peer's address is looked at before ENet reads
 // it: one carrying a message without the session's keyed check, or an ENet
 // disconnect before the session has ended, is dropped whole, so a sender
@@ -56,17 +59,26 @@ public:
     void serve(uint32_t waitMs);
     uint16_t local_port() const;
 
-    enum Event { Nothing, Connected, Lost };
+    enum Event { Nothing, Connected, Lost, Returned };
     // Sends what the session has queued, hands it what came in from the bound
     // peer; at most one connect or loss a call. Connected: a peer is bound to
     // the session (a host: its greeting fits; a joiner: the link is up).
+    // Returned: the bound peer's player greets again on a new connection;
+    // forget() the session, then bind_returned() the next.
     Event poll(cNetSession &session, uint32_t nowMs);
+    // A host: binds the player who came back to this session (one made with
+    // the same key pair as the one it greeted), as poll() binds a newcomer.
+    Event bind_returned(cNetSession &session, uint32_t nowMs);
     // Sends the rest of the outbox and says goodbye, waiting up to waitMs for
     // it to be acknowledged.
     void close(cNetSession &session, uint32_t waitMs);
     // A host: lets the bound peer go after sending what its session has
     // queued (it ended before the race), and waits for the next.
     void release(cNetSession &session);
+    // A host: drops the bound peer at once, sending it nothing more: its game
+    // is gone, and the new one may have its address (the same router port),
+    // where the old link's last packets would only be in the way.
+    void forget(cNetSession &session);
 
     bool connected() const { return peer_ != nullptr && up_; }
 
@@ -84,6 +96,7 @@ private:
     bool make_host(uint16_t port, size_t peers, std::string &error);
     static int intercept(_ENetHost *host, struct _ENetEvent *event);
     bool forged_datagram(const uint8_t *data, size_t size) const;
+    static bool new_connection(const uint8_t *data, size_t size);
     void note(_ENetPeer *peer, const std::string &what);
     Event greet(cNetSession &session, _ENetPeer *peer, const uint8_t *data, size_t size, uint32_t nowMs);
     void bind(cNetSession &session, _ENetPeer *peer);
@@ -98,6 +111,11 @@ private:
     bool hosting_ = false;
     std::vector<Candidate> candidates_;     // hosting: newcomers not yet greeted
     std::vector<_ENetPeer *> letGo_;        // hosting: asked to go, their disconnects awaited
+    _ENetPeer *returned_ = nullptr;         // hosting: the bound player, back on a new connection
+    std::vector<uint8_t> returnedHello_;    // ... and its greeting
     const cNetSession *watched_ = nullptr;  // the bound peer's session, for the look at its datagrams
+    uint32_t pollMs_ = 0;                   // the session's clock at the latest poll
+    bool muted_ = false;                    // nothing goes to the bound peer until muteUntil_ (ENet's clock)
+    uint32_t muteUntil_ = 0;
     uint64_t forged_ = 0;
 };

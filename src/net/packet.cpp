@@ -9,6 +9,13 @@ namespace {
 const uint8_t kHelloMagic[4] = {'K', 'I', 'W', 'I'};
 constexpr size_t kHelloSize = 1 + 4 + 2 + 8 + 1 + kNetKeyBytes + 8 + 8 + 2 + 2;
 constexpr size_t kInputsFixedSize = 1 + 4 + 4 + 2 + 4 + 4 + 4 + 1 + 4 + 8;
+constexpr size_t kResumeHeadSize = 1 + 4 + 2 + 2 + 1;
+
+// Part i's share of the state's bytes.
+size_t resume_share(int part) {
+    const size_t from = size_t(part) * kNetResumeChunk;
+    return from + kNetResumeChunk <= kStateBytes ? kNetResumeChunk : kStateBytes - from;
+}
 
 // Little-endian, whatever the machine.
 struct Writer {
@@ -145,5 +152,32 @@ bool decode_inputs(const uint8_t *data, size_t size, cNetInputs &m) {
     }
     m.hashTick = r.u32();
     m.hash = r.u64();
+    return true;
+}
+
+void encode_resume(uint32_t tick, const uint16_t wins[2], int part, const std::vector<uint8_t> &state,
+                   std::vector<uint8_t> &out) {
+    out.clear();
+    Writer w{out};
+    w.u8(kNetResume);
+    w.u32(tick);
+    w.u16(wins[0]);
+    w.u16(wins[1]);
+    w.u8(uint8_t(part));
+    const size_t from = size_t(part) * kNetResumeChunk;
+    out.insert(out.end(), state.begin() + long(from), state.begin() + long(from + resume_share(part)));
+}
+
+bool decode_resume(const uint8_t *data, size_t size, cNetResume &m) {
+    if (size < kResumeHeadSize || data[0] != kNetResume) return false;
+    Reader r{data + 1};
+    m.tick = r.u32();
+    m.wins[0] = r.u16();
+    m.wins[1] = r.u16();
+    m.part = r.u8();
+    if (m.part >= kNetResumeParts || m.tick > 0x3fffffffu || size != kResumeHeadSize + resume_share(m.part))
+        return false;
+    m.bytes = data + kResumeHeadSize;
+    m.size = size - kResumeHeadSize;
     return true;
 }

@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "game/game_state.h"
+
 // Raised whenever the messages or the rules change in a way the other side
 // must share: two games of different versions refuse each other.
-constexpr uint16_t kNetProtocolVersion = 3;
+constexpr uint16_t kNetProtocolVersion = 4;
 
 // Most inputs one packet carries: ticks the peer has not yet acknowledged, the
 // oldest first. More than a second of them means the link is as good as gone.
@@ -19,7 +21,7 @@ constexpr int kNetMaxPacketInputs = 64;
 // One player's controls on one tick, as bits.
 enum : uint8_t { kNetUp = 1, kNetDown = 2, kNetEnter = 4, kNetAllBits = 7 };
 
-enum : uint8_t { kNetHello = 1, kNetBye = 2, kNetInputs = 3, kNetBusy = 4 };
+enum : uint8_t { kNetHello = 1, kNetBye = 2, kNetInputs = 3, kNetBusy = 4, kNetResume = 5 };
 
 constexpr size_t kNetKeyBytes = 32;
 
@@ -56,11 +58,29 @@ struct cNetInputs {
     uint64_t hash;       // of the confirmed state at hashTick
 };
 
+// The host's word to a player who comes back: the match goes on from the
+// state both sides last agreed on. The state is bigger than one message may
+// be, so it goes in parts, in order, on the reliable channel, each part
+// with the tick and the score (the same in every part) and its share of the
+// state's bytes (game/game_state.h).
+constexpr size_t kNetResumeChunk = 900;
+constexpr int kNetResumeParts = int((kStateBytes + kNetResumeChunk - 1) / kNetResumeChunk);
+struct cNetResume {
+    uint32_t tick;     // the state after this many ticks
+    uint16_t wins[2];  // the score then, blue and red
+    uint8_t part;      // 0 to kNetResumeParts - 1
+    const uint8_t *bytes;  // this part's share of the state, in the message read
+    size_t size;
+};
+
 void encode_hello(const cNetHello &m, std::vector<uint8_t> &out);
 void encode_bye(cNetByeReason reason, std::vector<uint8_t> &out);
 // A host's answer to a joiner while a race is on: it is busy.
 void encode_busy(std::vector<uint8_t> &out);
 void encode_inputs(const cNetInputs &m, std::vector<uint8_t> &out);
+// Part `part` of the resume for this state's bytes (kStateBytes of them).
+void encode_resume(uint32_t tick, const uint16_t wins[2], int part, const std::vector<uint8_t> &state,
+                   std::vector<uint8_t> &out);
 
 // The kind of a message (its first byte), 0 for an empty one.
 uint8_t message_kind(const uint8_t *data, size_t size);
@@ -72,3 +92,7 @@ bool decode_busy(const uint8_t *data, size_t size);
 // "" when it is fit (the hello then filled in), else the reason in words.
 std::string hello_problem(const uint8_t *data, size_t size, int ownSide, uint64_t assetHash, cNetHello &hello);
 bool decode_inputs(const uint8_t *data, size_t size, cNetInputs &m);
+// False for anything but one part as encode_resume makes it: its part
+// number in range, exactly its share of the state's bytes, a tick that fits
+// the counter.
+bool decode_resume(const uint8_t *data, size_t size, cNetResume &m);

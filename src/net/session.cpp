@@ -50,7 +50,12 @@ cInput net_input(uint8_t hostBits, uint8_t joinerBits) {
 cNetSession::cNetSession(int side, uint64_t assetHash, const cGameState &start)
     : side_(side), assetHash_(assetHash), state_(start), states_(kNetRing, start) {
     make_key_pair(keyPair_);
-    cNetHello hello{kNetProtocolVersion, assetHash_, uint8_t(side_), {}, 0, 0, {0, 0}};
+    encode_own_hello();
+}
+
+void cNetSession::encode_own_hello() {
+    cNetHello hello{kNetProtocolVersion, assetHash_, uint8_t(side_), {}, ownId_, carriedFor_,
+                    {uint16_t(carried_[0]), uint16_t(carried_[1])}};
     std::copy(std::begin(keyPair_.publicKey), std::end(keyPair_.publicKey), hello.publicKey);
     encode_hello(hello, hello_);
 }
@@ -60,10 +65,33 @@ void cNetSession::carry_score(uint64_t ownId, uint64_t forPlayer, int blue, int 
     carriedFor_ = forPlayer;
     carried_[0] = std::max(0, std::min(blue, 0xffff));
     carried_[1] = std::max(0, std::min(red, 0xffff));
-    cNetHello hello{kNetProtocolVersion, assetHash_, uint8_t(side_), {}, ownId_, carriedFor_,
-                    {uint16_t(carried_[0]), uint16_t(carried_[1])}};
-    std::copy(std::begin(keyPair_.publicKey), std::end(keyPair_.publicKey), hello.publicKey);
-    encode_hello(hello, hello_);
+    encode_own_hello();
+}
+
+bool cNetSession::held(cNetHeld &out) const {
+    if (!raced_) return false;
+    out.player = peerId_;
+    out.tick = confirmed_;
+    out.state = states_[confirmed_ % kNetRing];
+    out.wins[0] = winsAt_[confirmed_ % kNetRing][0];
+    out.wins[1] = winsAt_[confirmed_ % kNetRing][1];
+    return true;
+}
+
+bool cNetSession::comes_back(const uint8_t *data, size_t size, uint32_t nowMs) const {
+    cNetHello hello;
+    return side_ == 0 && phase_ == cNetPhase::Playing && peerId_ != 0 &&
+           hello_problem(data, size, side_, assetHash_, hello).empty() && hello.playerId == peerId_ &&
+           outage_ms(nowMs) >= kNetNoticeMs;
+}
+
+// Both sides' race starts from there: the state, its tick and the score; the
+// inputs of either side count from that tick on.
+void cNetSession::start_from(uint32_t tick, const cGameState &state, const int wins[2]) {
+    start_ = now_ = confirmed_ = localCount_ = peerCount_ = peerAck_ = peerNow_ = tick;
+    state_ = state;
+    states_[tick % kNetRing] = state;
+    for (int s = 0; s < 2; s++) wins_[s] = winsAt_[tick % kNetRing][s] = std::max(0, std::min(wins[s], 0xffff));
 }
 
 void cNetSession::connected(uint32_t nowMs, bool sendHello) {
@@ -137,6 +165,62 @@ void cNetSession::take_hello(const uint8_t *data, size_t size, uint32_t nowMs) {
     peerHello_.assign(data, data + size);
     phase_ = cNetPhase::Measuring;
     measureStart_ = lastHeard_ = nowMs;
+    // The player of the held match, in time: it goes on where it stood. This
+    // side sends no inputs until the other has taken it (its first inputs
+    // from the held tick on), so it cannot start a race of its own meanwhile.
+    if (side_ == 0 && held_.player != 0 && hello.playerId == held_.player && held_.tick > 0 &&
+        int32_t(nowMs - held_.untilMs) < 0) {
+        start_from(held_.tick, held_.state, held_.wins);
+        awaitingResume_ = true;
+        std::vector<uint8_t> state, part;
+        state_to_bytes(held_.state, state);
+        const uint16_t wins[2] = {uint16_t(wins_[0]), uint16_t(wins_[1])};
+        for (int i = 0; i < kNetResumeParts; i++) {
+            encode_resume(held_.tick, wins, i, state, part);
+            queue(true, part);
+        }
+    }
+}
+
+// Joining: the host's held match, part by part, taken before the race only.
+void cNetSession::take_resume(const uint8_t *data, size_t size) {
+    cNetResume m;
+    char why[200];
+    if (side_ != 1 || phase_ != cNetPhase::Measuring || start_ != 0) {
+        std::snprintf(why, sizeof why, "the other game sent a match to go on with %s",
+                      side_ != 1 ? "to its host" : "once the race was on");
+        finish(cNetEnd::Fault, why);
+        return;
+    }
+    if (!decode_resume(data, size, m)) {
+        std::snprintf(why, sizeof why, "the host's match to go on with cannot be read (a part of %zu bytes)", size);
+        finish(cNetEnd::Fault, why);
+        return;
+    }
+    if (m.part != resumeParts_ ||
+        (m.part > 0 && (m.tick != resumeTick_ || m.wins[0] != resumeWins_[0] || m.wins[1] != resumeWins_[1]))) {
+        std::snprintf(why, sizeof why,
+                      "the host's match to go on with came in parts that do not fit together (part %u after %d)",
+                      unsigned(m.part), resumeParts_);
+        finish(cNetEnd::Fault, why);
+        return;
+    }
+    resumeTick_ = m.tick;
+    resumeWins_[0] = m.wins[0];
+    resumeWins_[1] = m.wins[1];
+    resumeBytes_.insert(resumeBytes_.end(), m.bytes, m.bytes + m.size);
+    if (++resumeParts_ < kNetResumeParts) return;
+    cGameState state = state_;
+    std::string problem;
+    if (m.tick == 0 || !state_from_bytes(resumeBytes_.data(), resumeBytes_.size(), state, problem)) {
+        finish(cNetEnd::Fault, "the host's match to go on with is not a state of this game: " +
+                                   (problem.empty() ? std::string("it is at tick 0") : problem));
+        return;
+    }
+    const int wins[2] = {m.wins[0], m.wins[1]};
+    start_from(m.tick, state, wins);
+    resumeBytes_.clear();
+    resumeBytes_.shrink_to_fit();
 }
 
 void cNetSession::take_bye(cNetByeReason reason) {
@@ -185,6 +269,8 @@ void cNetSession::receive(const uint8_t *data, size_t size, uint32_t nowMs) {
     cNetInputs inputs;
     if (kind == kNetBye && decode_bye(data, size, reason)) {
         take_bye(reason);
+    } else if (kind == kNetResume) {
+        take_resume(data, size);
     } else if (kind == kNetInputs && decode_inputs(data, size, inputs)) {
         // It cannot hold inputs of ours we have not sent.
         if (inputs.ack > localCount_) {
@@ -207,6 +293,10 @@ void cNetSession::receive(const uint8_t *data, size_t size, uint32_t nowMs) {
 }
 
 void cNetSession::take_inputs(const cNetInputs &m, uint32_t nowMs) {
+    if (awaitingResume_) {
+        if (m.now < start_) return;  // from before the other game took the held match
+        awaitingResume_ = false;
+    }
     if (m.ack > peerAck_) peerAck_ = m.ack;
 
     // How long the other side had heard nothing from this one when it sent this.
@@ -227,7 +317,7 @@ void cNetSession::take_inputs(const cNetInputs &m, uint32_t nowMs) {
         }
     }
     // Once the other side has started, this one starts as soon as it can.
-    if (m.now > 0) peerStarted_ = true;
+    if (m.now > start_) peerStarted_ = true;
     echoStamp_ = m.stamp;
     echoAt_ = nowMs;
     haveEcho_ = true;
@@ -352,8 +442,9 @@ bool cNetSession::tick(uint8_t ownBits, uint32_t nowMs) {
         (rttSamples_ >= kMeasureSamples || peerStarted_ || nowMs - measureStart_ >= kMeasureMs)) {
         phase_ = cNetPhase::Playing;
         delay_ = fixedDelay_ >= 0 ? fixedDelay_ : net_delay_for(rtt_for_delay());
+        raced_ = true;
         // The first ticks of the delay have no input of this side's: none.
-        for (; localCount_ < uint32_t(delay_); localCount_++) local_[localCount_ % kNetRing] = 0;
+        for (; localCount_ < start_ + uint32_t(delay_); localCount_++) local_[localCount_ % kNetRing] = 0;
         // The race starts with the next tick.
         send_inputs(nowMs);
         return false;
@@ -372,7 +463,7 @@ bool cNetSession::tick(uint8_t ownBits, uint32_t nowMs) {
     }
     if (phase_ == cNetPhase::Ended) return false;
     if (phase_ != cNetPhase::Playing) {
-        if (phase_ == cNetPhase::Measuring) send_inputs(nowMs);
+        if (phase_ == cNetPhase::Measuring && !awaitingResume_) send_inputs(nowMs);
         return false;
     }
 

@@ -31,6 +31,10 @@ constexpr uint32_t kNetLinkLimitMs = 20000;
 constexpr uint32_t kNetGreetingMs = 3000;
 constexpr uint32_t kNetMeasuringLimitMs = 5000;
 
+// How long a host holds a match that ended without a farewell for its
+// player to come back to.
+constexpr uint32_t kNetHoldMs = 60000;
+
 enum class cNetPhase { Greeting, Measuring, Playing, Ended };
 // Left: this player quit. PeerLeft: the other said farewell. Refused: the
 // two games cannot race (versions, data, sides, a greeting that never came or
@@ -54,6 +58,16 @@ uint8_t net_bits(bool up, bool down, bool enter);
 // What both sides' bits give to the rules: the host steers the blue horse, the
 // joiner the red one; ENTER from either counts.
 cInput net_input(uint8_t hostBits, uint8_t joinerBits);
+
+// A match a host holds for its player: the state both sides last agreed on
+// (after `tick` ticks), the score then, and until when it is held.
+struct cNetHeld {
+    uint64_t player = 0;  // 0: none held
+    uint32_t tick = 0;
+    cGameState state;
+    int wins[2] = {0, 0};
+    uint32_t untilMs = 0;
+};
 
 struct cNetStats {
     uint64_t rollbacks = 0;       // corrections
@@ -136,6 +150,29 @@ public:
     void carry_score(uint64_t ownId, uint64_t forPlayer, int blue, int red);
     // The other side's player, from its greeting (0 before).
     uint64_t peer_id() const { return peerId_; }
+
+    // Once the race has begun: the match as both sides last agreed on it,
+    // for the host to hold for the other player. False before the race.
+    bool held(cNetHeld &out) const;
+    // Hosting, before the link is up: when the held match's player greets
+    // within its time, the match goes on where it stood: this side goes back
+    // to that state and sends it (net/packet.h's resume), and both race on
+    // from its tick. Any other player starts a match of its own.
+    void hold(const cNetHeld &held) { held_ = held; }
+    // The tick this session's race started from: 0, or a held match's.
+    uint32_t start() const { return start_; }
+    bool resumed() const { return start_ > 0; }
+    // Hosting, in the race: whether the greeting of a newcomer is the other
+    // player's own, back on a new connection while this one is silent (its
+    // game was killed, or its machine lost the link and came back).
+    bool comes_back(const uint8_t *data, size_t size, uint32_t nowMs) const;
+    // That player came back: this session ends (as a lost link), and the next
+    // greets with the same key pair, since the newcomer has its greeting.
+    void replaced() { finish(cNetEnd::Lost, "the other player came back on a new connection"); }
+    void reuse_keys(const cNetSession &other) {
+        keyPair_ = other.keyPair_;
+        encode_own_hello();
+    }
     uint32_t now() const { return now_; }
     uint32_t confirmed() const { return confirmed_; }
     // The record both sides' inputs gave tick t, once known from both and
@@ -174,6 +211,9 @@ private:
     void finish(cNetEnd end, std::string message);
     void take_hello(const uint8_t *data, size_t size, uint32_t nowMs);
     void take_bye(cNetByeReason reason);
+    void take_resume(const uint8_t *data, size_t size);
+    void start_from(uint32_t tick, const cGameState &state, const int wins[2]);
+    void encode_own_hello();
     void queue(bool reliable, std::vector<uint8_t> bytes);
 
     int side_;
@@ -199,6 +239,15 @@ private:
     uint32_t peerDeaf_ = 0;
 
     cGameState state_;          // after now_ ticks
+    uint32_t start_ = 0;        // the race started after this many ticks
+    bool raced_ = false;        // the race has begun
+    cNetHeld held_;             // hosting: the match held for its player
+    bool awaitingResume_ = false;  // hosting: the held match sent, not yet taken
+    // Joining: the parts of a resume so far.
+    std::vector<uint8_t> resumeBytes_;
+    int resumeParts_ = 0;
+    uint32_t resumeTick_ = 0;
+    uint16_t resumeWins_[2] = {0, 0};
     uint32_t now_ = 0;
     uint32_t confirmed_ = 0;    // states up to this tick have been confirmed
     int delay_ = 0;

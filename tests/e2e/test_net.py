@@ -356,9 +356,10 @@ def test_the_delay_follows_a_link_that_grows():
 
 
 def test_the_host_stays_for_the_evening():
-    """A joiner killed mid-race is a lost link; the host says so and
-    waits again on the same port, the same player comes back and races, the
-    score kept for it; after its farewell the host waits once more."""
+    """A joiner killed mid-race is a lost link; the host says so and waits
+    again on the same port, holding the match; the same player comes back and
+    the match goes on where it stood, the score kept; after its farewell the
+    host waits once more."""
     with h.XServer(640, 360) as xa, h.XServer(640, 360) as xb:
         host, joiner, proxy = start_pair(xa, xb, host_args=["--link-timeout", "3"], loss=0.0)
         try:
@@ -372,21 +373,104 @@ def test_the_host_stays_for_the_evening():
                        timeout=15, what_else=host.stderr)
             err = host.stderr()
             assert "the connection to the other player was lost" in err, err
-            assert "BLUE 0 RED 0 kept for that player" in err, err
+            assert "BLUE 0 RED 0 kept for that player, the match held for it for 60 s" in err, err
             assert host.alive()
             h.wait_for("the waiting screen again", lambda: message_alone(xa.screenshot()), timeout=10)
-            # The same player, back through the same port.
+            # The same player, back through the same port: the race goes on, on both screens.
             with h.Game(xb, args=["--join", f"127.0.0.1:{proxy.port}"]) as again:
-                h.wait_for("the second match", lambda: host.stderr().count("playing with the other player") == 2,
-                           timeout=15, what_else=host.stderr)
-                h.wait_for("the joiner's prompt", lambda: h.prompt_shown(xb.screenshot()), timeout=15)
+                for g in (host, again):
+                    h.wait_for("the match to go on", stderr_has(g, "the match goes on where it stood"), timeout=15,
+                               what_else=g.stderr)
+                for x in (xa, xb):
+                    h.wait_for("the race on both screens", lambda: h.logo_share(x.screenshot()) < 0.1)
                 xb.tap("Escape")
                 assert again.wait(10) == 0, again.stderr()
-            h.wait_for("the host to wait once more",
-                       lambda: host.stderr().count("waiting for the other player again") == 2, timeout=15)
+            waits_again_then_ends(xa, host, matches=2)
             assert "the other player left" in host.stderr()
-            xa.tap("Escape")
-            assert host.wait(10) == 0, host.stderr()
+        finally:
+            proxy.close()
+            host.close()
+            joiner.close()
+
+
+def heights(xa, xb, raw):
+    """A horse's height on both screens, the two shots taken at once."""
+    shots = [None, None]
+
+    def take(i, x):
+        shots[i] = x.screenshot()
+
+    threads = [threading.Thread(target=take, args=(i, x)) for i, x in enumerate((xa, xb))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    return [horse(shot, raw)[1] for shot in shots]
+
+
+def test_a_killed_joiner_comes_back_to_the_same_match():
+    """SIGKILL of the joiner mid-race, the horses away from their start; the
+    same joiner started again at once: the host takes it back, the match goes
+    on from where both last agreed (the horses where they were, the score
+    kept), the two screens the same within a second. A second joiner
+    meanwhile is told the host is busy and the race goes on; after the
+    joiner's farewell the host waits again."""
+    with h.XServer(640, 360) as xa, h.XServer(640, 360) as xb:
+        host, joiner, proxy = start_pair(xa, xb, loss=0.0)
+        try:
+            start_race(xa, xb, host, joiner)
+            blue, red = horse_colours(xa.screenshot())
+            time.sleep(1.0)
+            start = {"blue": heights(xa, xb, blue), "red": heights(xa, xb, red)}
+            steer(xa, "s")
+            steer(xb, "Up")
+            before = {"blue": heights(xa, xb, blue), "red": heights(xa, xb, red)}
+            assert before["blue"][0] > start["blue"][0] + 20 and before["red"][0] < start["red"][0] - 20, (start, before)
+            joiner.kill()
+            h.wait_for("the host's notice", stderr_has(host, "nothing from the other player for"), timeout=5)
+
+            again = h.Game(xb, args=["--join", f"127.0.0.1:{proxy.port}"])
+            try:
+                h.wait_for("the host to take it back", stderr_has(host, "the other player is back on a new connection"),
+                           timeout=20, what_else=host.stderr)
+                for g in (again, host):
+                    h.wait_for("the match to go on", stderr_has(g, "the match goes on where it stood"), timeout=10,
+                               what_else=lambda: again.stderr() + host.stderr())
+                went_on = time.monotonic()
+                tick = int(re.search(r"the match goes on from tick (\d+)", host.stderr()).group(1))
+                for g in (host, again):
+                    line = re.search(r"the match goes on where it stood at tick (\d+) \(BLUE (\d+) RED (\d+)\)",
+                                     g.stderr())
+                    assert line and int(line.group(1)) == tick, g.stderr()
+                    assert (line.group(2), line.group(3)) == ("0", "0"), line.group(0)
+                # Both screens show each horse at the same height as the other, and where it was before the kill.
+                agreed = None
+                while agreed is None and time.monotonic() - went_on < 5:
+                    now = {"blue": heights(xa, xb, blue), "red": heights(xa, xb, red)}
+                    if all(abs(a - b) <= 1 for a, b in now.values()):
+                        agreed = time.monotonic() - went_on
+                print(f"the screens agreed {agreed} s after the match went on at tick {tick}", flush=True)
+                assert agreed is not None and agreed <= 1.0, now
+                for name in now:
+                    assert abs(now[name][0] - before[name][0]) <= 4, (name, before, now)
+
+                # A second joiner while the race is on: told so, the race undisturbed.
+                with h.XServer(640, 360) as xc, \
+                        h.Game(xc, args=["--join", f"127.0.0.1:{proxy.host[1]}"], capture_sound=False) as second:
+                    assert second.wait(15) == 1, second.stderr()
+                    assert "a race is already on at that host" in second.stderr(), second.stderr()
+                ys = heights(xa, xb, red)
+                steer(xb, "Down")
+                after = heights(xa, xb, red)
+                assert all(b > a + 20 for a, b in zip(ys, after)), (ys, after)
+                assert host.stderr().count("the other player is back") == 1
+
+                xb.tap("Escape")
+                assert again.wait(10) == 0, again.stderr()
+                waits_again_then_ends(xa, host)
+                assert "the other player left" in host.stderr()
+            finally:
+                again.close()
         finally:
             proxy.close()
             host.close()
@@ -402,4 +486,5 @@ def test_nobody_to_join():
 
 if __name__ == "__main__":
     h.run(test_race_over_a_slow_lossy_link, test_the_joiners_pad_starts_and_steers_red,
-          test_other_assets_are_refused, test_the_delay_follows_a_link_that_grows, test_the_host_stays_for_the_evening, test_nobody_to_join)
+          test_other_assets_are_refused, test_the_delay_follows_a_link_that_grows, test_the_host_stays_for_the_evening,
+          test_a_killed_joiner_comes_back_to_the_same_match, test_nobody_to_join)

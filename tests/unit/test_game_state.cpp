@@ -4,9 +4,12 @@
 #include <allegro.h>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "game/game_state.h"
@@ -180,6 +183,131 @@ TEST_F(GameState, TheRecordSteersAsTheKeyboardDoes) {
     }
     for (int code : {KEY_W, KEY_S, KEY_UP, KEY_DOWN, KEY_ENTER}) key[code] = 0;
     for (int i = 0; i < kStarCount; i++) ASSERT_EQ(byRecord->stars[i].x, stars[i].x);
+}
+
+// A state sent to another game and read back there is the same value and
+// steps the same, tick for tick, sounds and all.
+TEST(GameStateBytes, AStateReadBackStepsAsTheOneSent) {
+    auto sent = std::make_unique<cGameState>();
+    sent->create(7);
+    for (int tick = 1; tick <= 700; tick++) (void)sent->step(scripted(tick));
+    ASSERT_TRUE(sent->title.playing) << "the race is on";
+    std::vector<uint8_t> bytes;
+    state_to_bytes(*sent, bytes);
+    ASSERT_EQ(bytes.size(), kStateBytes);
+    auto read = std::make_unique<cGameState>();
+    read->create(99);  // any state before: every field is written over
+    std::string problem;
+    ASSERT_TRUE(state_from_bytes(bytes.data(), bytes.size(), *read, problem)) << problem;
+    EXPECT_TRUE(*read == *sent);
+    for (int tick = 701; tick <= 1100; tick++) {
+        const cTickSounds a = sent->step(scripted(tick)), b = read->step(scripted(tick));
+        ASSERT_EQ(a.count, b.count) << "tick " << tick;
+        ASSERT_TRUE(*read == *sent) << "tick " << tick;
+    }
+    EXPECT_EQ(read->hash(), sent->hash());
+}
+
+// Bytes that are no state the rules keep are refused with the field named,
+// and the state read into is left as it was; the edges of each range are taken.
+TEST(GameStateBytes, BytesNoRulesMakeAreRefusedByField) {
+    // Fields by place: the title's 4, 8 kiwis of 4, 2 horses of 5, the race's
+    // 3 flags, 1000 stars of 3, the random table's 31 and its 2 indices.
+    const struct {
+        size_t field;
+        int32_t value;
+        const char *says;  // nullptr: taken
+    } table[] = {
+        {1, 2, "field 1 (a flag) holds 2"},
+        {7, -1, "field 7 (a flag)"},
+        {46, 1, nullptr},
+        {0, -1, "a count of ticks"},
+        {0, 1 << 20, nullptr},
+        {4, 1 << 16, nullptr},
+        {4, (1 << 16) + 1, "field 4 (a place)"},
+        {37, -(1 << 16) - 1, "a place"},
+        {6, 1 << 30, nullptr},
+        {6, INT32_MIN, "a turn"},
+        {38, 1 << 12, nullptr},
+        {40, -(1 << 12) - 1, "a speed"},
+        {51, 64, nullptr},
+        {51, 65, "a star's pace"},
+        {51, -1, "a star's pace"},
+        {3049, INT32_MIN, nullptr},
+        {3080, 30, nullptr},
+        {3080, 31, "field 3080 (an index into the random table)"},
+        {3081, -1, "an index into the random table"},
+    };
+    auto good = std::make_unique<cGameState>();
+    good->create(3);
+    std::vector<uint8_t> honest;
+    state_to_bytes(*good, honest);
+    for (const auto &row : table) {
+        SCOPED_TRACE(row.field);
+        std::vector<uint8_t> bytes = honest;
+        for (int i = 0; i < 4; i++) bytes[4 * row.field + size_t(i)] = uint8_t(uint32_t(row.value) >> (8 * i));
+        auto into = std::make_unique<cGameState>();
+        into->create(5);
+        const cGameState before = *into;
+        std::string problem;
+        const bool taken = state_from_bytes(bytes.data(), bytes.size(), *into, problem);
+        if (!row.says) {
+            EXPECT_TRUE(taken) << problem;
+            continue;
+        }
+        EXPECT_FALSE(taken);
+        EXPECT_NE(problem.find(row.says), std::string::npos) << problem;
+        EXPECT_TRUE(*into == before) << "a refused state changed the one read into";
+    }
+    for (size_t size : {size_t(0), kStateBytes - 1, kStateBytes + 4}) {
+        std::vector<uint8_t> bytes(size, 0);
+        cGameState into;
+        std::string problem;
+        EXPECT_FALSE(state_from_bytes(bytes.data(), bytes.size(), into, problem));
+        EXPECT_NE(problem.find("not " + std::to_string(kStateBytes)), std::string::npos) << problem;
+    }
+}
+
+// Any state the reader takes, however far out its fields (each at an edge
+// of its range, or anywhere in it), steps on for a minute of ticks with no
+// sum overflowing: under the sanitizers this is where one would show.
+TEST(GameStateBytes, StatesAtTheEdgesOfTheRangesStepOnSafely) {
+    auto honest = std::make_unique<cGameState>();
+    honest->create(1);
+    std::vector<uint8_t> base;
+    state_to_bytes(*honest, base);
+    std::mt19937 rng(21);
+    // Each field's range, found from the reader itself: the widest value it takes each way.
+    std::vector<std::pair<int32_t, int32_t>> ranges(kStateFields);
+    auto takes = [&](size_t field, int32_t v) {
+        std::vector<uint8_t> b = base;
+        for (int i = 0; i < 4; i++) b[4 * field + size_t(i)] = uint8_t(uint32_t(v) >> (8 * i));
+        cGameState g;
+        std::string problem;
+        return state_from_bytes(b.data(), b.size(), g, problem);
+    };
+    for (size_t f = 0; f < kStateFields; f = f == 59 ? 3040 : f + 1) {  // the stars but the first few alike
+        int32_t lo = 0, hi = 0;
+        for (int32_t v : {INT32_MIN, -(1 << 30), -(1 << 16), -(1 << 12), -1})
+            if (takes(f, v)) { lo = v; break; }
+        for (int32_t v : {INT32_MAX, 1 << 30, 1 << 20, 1 << 16, 1 << 12, 64, 30, 1})
+            if (takes(f, v)) { hi = v; break; }
+        ranges[f] = {lo, hi};
+    }
+    for (int round = 0; round < 24; round++) {
+        std::vector<uint8_t> b = base;
+        for (size_t f = 0; f < kStateFields; f++) {
+            const size_t like = f >= 60 && f < 3040 ? 49 + (f - 49) % 3 : f;  // a star like the first
+            const auto [lo, hi] = ranges[like];
+            const int32_t v = round % 3 == 0 ? lo : round % 3 == 1 ? hi
+                                                                    : int32_t(lo + int64_t(rng() % (uint64_t(int64_t(hi) - lo) + 1)));
+            for (int i = 0; i < 4; i++) b[4 * f + size_t(i)] = uint8_t(uint32_t(v) >> (8 * i));
+        }
+        auto g = std::make_unique<cGameState>();
+        std::string problem;
+        ASSERT_TRUE(state_from_bytes(b.data(), b.size(), *g, problem)) << problem;
+        for (int tick = 0; tick < 3600; tick++) (void)g->step(scripted(tick + round));
+    }
 }
 
 }  // namespace

@@ -365,6 +365,9 @@ TEST(NetGreeting, EachUnfitGreetingIsRefusedWithItsReason) {
     for (int i = 0; i < int(kNetKeyBytes); i++) fit.publicKey[i] = uint8_t(i + 1);
     std::vector<uint8_t> good;
     encode_hello(fit, good);
+    const std::string now = ", this one " + std::to_string(kNetProtocolVersion) + ")";
+    const std::string later = "another version (network protocol " + std::to_string(kNetProtocolVersion + 1) + now;
+    const std::string first = "another version (network protocol 1" + now;
     struct Case {
         const char *what;
         std::function<void(std::vector<uint8_t> &)> spoil;
@@ -381,10 +384,9 @@ TEST(NetGreeting, EachUnfitGreetingIsRefusedWithItsReason) {
         {"the same side", [](std::vector<uint8_t> &b) { b[15] = 0; }, "the other game is hosting too"},
         {"other data", [](std::vector<uint8_t> &b) { b[7] ^= 1; }, "data files differ"},
         {"a later version", [](std::vector<uint8_t> &b) { b[5] = uint8_t(kNetProtocolVersion + 1); },
-         "another version (network protocol 4, this one 3)"},
+         later.c_str()},
         // The first version's greeting: 16 bytes, no key.
-        {"the first version", [](std::vector<uint8_t> &b) { b.resize(16); b[5] = 1; },
-         "another version (network protocol 1, this one 3)"},
+        {"the first version", [](std::vector<uint8_t> &b) { b.resize(16); b[5] = 1; }, first.c_str()},
     };
     for (const Case &c : cases) {
         std::vector<uint8_t> bytes = good;
@@ -866,4 +868,251 @@ TEST(NetGreeting, TheScoreIsKeptForThePlayerWhoComesBackOnly) {
         EXPECT_EQ(match.side(0).peer_id(), joiner);
         EXPECT_EQ(match.side(1).peer_id(), 5u);
     }
+}
+
+namespace {
+
+// Hands everything one session has queued to the other, at once.
+void hand_over(cNetSession &from, cNetSession &to, uint32_t nowMs) {
+    for (const cNetMessage &m : from.outbox()) to.receive(m.bytes.data(), m.bytes.size(), nowMs);
+    from.outbox().clear();
+}
+
+// The first match of the evening: player 77 races the host, then goes silent
+// (its game killed) mid-race, and the host gives the link up.
+cNetHeld a_match_held_for_77() {
+    cSimLink link;
+    link.oneWayMs = 30;
+    link.cutFromMs = 8000;
+    link.cutToMs = 1000000;
+    cSimMatch first(link);
+    first.side(0).carry_score(5, 0, 0, 0);
+    first.side(1).carry_score(77, 0, 0, 0);
+    first.side(0).set_link_limit(2000);
+    cGameState lastConfirmed;
+    uint32_t lastTick = 0;
+    first.side(0).on_confirmed = [&](uint32_t t, const cGameState &state) {
+        lastTick = t;
+        lastConfirmed = state;
+    };
+    first.run_to(11000, scripted);
+    cNetHeld held;
+    EXPECT_EQ(first.side(0).end(), cNetEnd::Lost) << first.side(0).end_message();
+    EXPECT_TRUE(first.side(0).held(held));
+    EXPECT_EQ(held.player, 77u);
+    EXPECT_EQ(held.tick, lastTick) << "the state both sides last agreed on";
+    EXPECT_TRUE(held.state == lastConfirmed);
+    EXPECT_TRUE(held.state.title.playing && held.state.race.players[0].y != -160) << "the race is on";
+    return held;
+}
+
+}  // namespace
+
+// A match the host holds goes on for its player within the time: the joiner
+// takes the state, and both race on from its tick in step with one local
+// game from there, the score as it stood. Another player, or the same one
+// too late, starts a match of its own, with the score kept as ever.
+TEST(NetResume, AHeldMatchGoesOnForItsPlayerInTimeOnly) {
+    cNetHeld held = a_match_held_for_77();
+    ASSERT_GT(held.tick, 400u);
+    held.wins[0] = 4;  // as if races had been won before: the score goes on with the match
+    held.wins[1] = 3;
+    const struct {
+        const char *what;
+        uint64_t player;
+        bool inTime, resumes;
+    } cases[] = {
+        {"its player in time", 77, true, true},
+        {"another player", 78, true, false},
+        {"its player too late", 77, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        cSimLink link;
+        link.oneWayMs = 40;
+        link.loss = 0.05;
+        link.seed = 8;
+        cSimMatch again(link);
+        cNetHeld h = held;
+        h.untilMs = c.inTime ? kNetHoldMs : 0;  // the simulated clock starts at 0
+        again.side(0).carry_score(5, 77, 2, 1);
+        again.side(0).hold(h);
+        again.side(1).carry_score(c.player, 0, 0, 0);
+        // Each side's confirmed states against one local game from the start
+        // both took, with each side's inputs from its first delayed tick on.
+        std::vector<cGameState> ref;
+        uint32_t from = 0, seen[2] = {0, 0};
+        int mismatches = 0;
+        for (int s = 0; s < 2; s++) {
+            again.side(s).on_confirmed = [&, s](uint32_t t, const cGameState &state) {
+                const cNetSession &n = again.side(s);
+                if (ref.empty()) {
+                    from = n.start();
+                    ref.push_back(n.start() ? h.state : cGameState());
+                    if (!n.start()) ref.back().create();
+                }
+                EXPECT_EQ(t, (seen[s] ? seen[s] : from) + 1) << "side " << s;
+                seen[s] = t;
+                while (from + ref.size() <= t) {
+                    const uint32_t k = from + uint32_t(ref.size()) - 1;
+                    uint8_t bits[2];
+                    for (int i = 0; i < 2; i++)
+                        bits[i] = k < from + uint32_t(again.side(i).delay()) ? 0 : scripted(i, k);
+                    cGameState next = ref.back();
+                    (void)next.step(net_input(bits[0], bits[1]));
+                    ref.push_back(next);
+                }
+                if (state != ref[t - from] && mismatches++ < 3) ADD_FAILURE() << "side " << s << " tick " << t;
+            };
+        }
+        // The score it starts from: the held match's, else the one kept for 77.
+        const int want[2] = {c.resumes ? held.wins[0] : c.player == 77 ? 2 : 0,
+                             c.resumes ? held.wins[1] : c.player == 77 ? 1 : 0};
+        again.run_to(1500, scripted);
+        for (int s = 0; s < 2; s++) {
+            ASSERT_EQ(again.side(s).phase(), cNetPhase::Playing) << "side " << s << ": " << again.side(s).end_message();
+            EXPECT_EQ(again.side(s).wins()[0], want[0]) << "side " << s;
+            EXPECT_EQ(again.side(s).wins()[1], want[1]) << "side " << s;
+        }
+        again.run_to(6000, scripted);
+        for (int s = 0; s < 2; s++) {
+            const cNetSession &n = again.side(s);
+            ASSERT_EQ(n.phase(), cNetPhase::Playing) << "side " << s << ": " << n.end_message();
+            EXPECT_EQ(n.resumed(), c.resumes) << "side " << s;
+            EXPECT_EQ(n.start(), c.resumes ? held.tick : 0u) << "side " << s;
+            EXPECT_GT(n.confirmed(), n.start() + 250) << "side " << s;
+        }
+        EXPECT_EQ(mismatches, 0);
+        EXPECT_GT(again.side(0).stats().rollbacks, 0u) << "the lossy link called for corrections";
+    }
+}
+
+// What a host could send as the match to go on with that no honest host
+// sends: the joiner ends with the fault named and takes nothing of it; an
+// honest one, through the same steps, is taken whole.
+TEST(NetResume, AResumeThatDoesNotFitIsRefusedWithItsReason) {
+    cGameState stepped;
+    stepped.create();
+    for (uint32_t t = 0; t < 500; t++) (void)stepped.step(net_input(scripted(0, t), scripted(1, t)));
+    std::vector<uint8_t> state;
+    state_to_bytes(stepped, state);
+    const uint16_t wins[2] = {3, 4};
+    // A part as the host makes it, then spoiled.
+    auto part = [&](int i, uint32_t tick = 500, const std::vector<uint8_t> *of = nullptr) {
+        std::vector<uint8_t> b;
+        encode_resume(tick, wins, i, of ? *of : state, b);
+        return b;
+    };
+    auto all_parts = [&](const std::vector<uint8_t> &of, uint32_t tick = 500) {
+        std::vector<std::vector<uint8_t>> parts;
+        for (int i = 0; i < kNetResumeParts; i++) parts.push_back(part(i, tick, &of));
+        return parts;
+    };
+    auto with_field = [&](size_t field, int32_t v) {
+        std::vector<uint8_t> b = state;
+        for (int i = 0; i < 4; i++) b[4 * field + size_t(i)] = uint8_t(uint32_t(v) >> (8 * i));
+        return b;
+    };
+    struct Case {
+        const char *what;
+        std::vector<std::vector<uint8_t>> sent;
+        const char *said;  // nullptr: taken
+    };
+    std::vector<Case> cases = {
+        {"an honest one", all_parts(state), nullptr},
+        {"a part cut short", {[&] { auto b = part(0); b.pop_back(); return b; }()}, "cannot be read (a part of 909 bytes)"},
+        {"a part grown", {[&] { auto b = part(0); b.push_back(0); return b; }()}, "cannot be read"},
+        {"the head alone", {std::vector<uint8_t>{kNetResume, 1, 0}}, "cannot be read"},
+        {"a part past the last", {[&] { auto b = part(kNetResumeParts - 1); b[9] = kNetResumeParts; return b; }()},
+         "cannot be read"},
+        {"a tick past the counter", {part(0, 0x40000000u)}, "cannot be read"},
+        {"parts out of order", {part(1)}, "do not fit together (part 1 after 0)"},
+        {"a part twice", {part(0), part(0)}, "do not fit together (part 0 after 1)"},
+        {"a tick that changes", {part(0), part(1, 501)}, "do not fit together"},
+        {"tick 0", all_parts(state, 0), "not a state of this game: it is at tick 0"},
+        {"a flag of 2", all_parts(with_field(1, 2)), "not a state of this game: field 1 (a flag) holds 2"},
+        {"an index off the random table", all_parts(with_field(kStateFields - 1, 31)), "an index into the random table"},
+        {"a star's pace below 0", all_parts(with_field(51, -1)), "a star's pace"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        cGameState start;
+        start.create();
+        cNetSession host(0, 1, start), joiner(1, 1, start);
+        joiner.connected(0);
+        host.connected(0);
+        hand_over(joiner, host, 10);
+        hand_over(host, joiner, 10);
+        ASSERT_TRUE(joiner.keyed() && host.keyed());
+        for (std::vector<uint8_t> m : c.sent) {
+            host.seal_as_sent(m);
+            joiner.receive(m.data(), m.size(), 20);
+        }
+        if (!c.said) {
+            EXPECT_EQ(joiner.phase(), cNetPhase::Measuring) << joiner.end_message();
+            EXPECT_EQ(joiner.start(), 500u);
+            EXPECT_TRUE(joiner.state() == stepped);
+            EXPECT_EQ(joiner.wins()[0], 3);
+            EXPECT_EQ(joiner.wins()[1], 4);
+            continue;
+        }
+        EXPECT_EQ(joiner.end(), cNetEnd::Fault);
+        EXPECT_NE(joiner.end_message().find(c.said), std::string::npos) << joiner.end_message();
+        EXPECT_EQ(joiner.start(), 0u);
+        EXPECT_TRUE(joiner.state() == start) << "a refused match left something behind";
+    }
+
+    // Once the race is on, and to the host, it is no message an honest game sends.
+    cSimLink link;
+    link.oneWayMs = 10;
+    cSimMatch match(link);
+    match.run_to(2000, scripted);
+    for (int to : {1, 0}) {
+        std::vector<uint8_t> m = part(0);
+        match.side(1 - to).seal_as_sent(m);
+        match.side(to).receive(m.data(), m.size(), match.clock());
+        EXPECT_EQ(match.side(to).end(), cNetEnd::Fault);
+        EXPECT_NE(match.side(to).end_message().find(to ? "once the race was on" : "to its host"), std::string::npos)
+            << match.side(to).end_message();
+    }
+}
+
+// The player back on a new connection while the host's session is still in
+// the race: it greets the session that greeted it, and the session that
+// takes it over (with the same key pair) sends the held match it can read.
+TEST(NetResume, ANewSessionWithTheSameKeysTakesThePlayerBack) {
+    cSimLink link;
+    link.oneWayMs = 20;
+    link.cutFromMs = 6000;
+    link.cutToMs = 1000000;
+    cSimMatch first(link);
+    first.side(0).carry_score(5, 0, 0, 0);
+    first.side(1).carry_score(77, 0, 0, 0);
+    first.run_to(7000, scripted);
+    cNetSession &old = first.side(0);
+    ASSERT_EQ(old.phase(), cNetPhase::Playing);
+    cGameState start;
+    start.create();
+    cNetSession back(1, 1, start);
+    back.carry_score(77, 0, 0, 0);
+    back.connected(7000);
+    std::vector<uint8_t> greeting = back.outbox().front().bytes;
+    back.outbox().clear();
+    EXPECT_FALSE(old.comes_back(greeting.data(), greeting.size(), 6100)) << "the link is not silent yet";
+    EXPECT_TRUE(old.comes_back(greeting.data(), greeting.size(), 7000));
+    back.receive(old.hello().data(), old.hello().size(), 7000);
+    old.replaced();
+    cNetHeld held;
+    ASSERT_TRUE(old.held(held));
+    held.untilMs = 7000 + kNetHoldMs;
+    cNetSession host(0, 1, start);
+    host.carry_score(5, 77, 0, 0);
+    host.hold(held);
+    host.reuse_keys(old);
+    host.connected(7000, false);
+    host.receive(greeting.data(), greeting.size(), 7000);
+    hand_over(host, back, 7010);
+    EXPECT_EQ(back.phase(), cNetPhase::Measuring) << back.end_message();
+    EXPECT_EQ(back.start(), held.tick);
+    EXPECT_TRUE(back.state() == held.state);
 }
