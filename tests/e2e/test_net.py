@@ -387,6 +387,13 @@ def test_the_host_stays_for_the_evening():
                 assert again.wait(10) == 0, again.stderr()
             waits_again_then_ends(xa, host, matches=2)
             assert "the other player left" in host.stderr()
+            # One kept race across the wait, playing back as it was raced.
+            import test_replay as replay
+            kept = replay.replays(host)
+            assert len(kept) == 1, kept
+            ticks, as_recorded, text = replay.info(kept[0])
+            went_on = int(re.search(r"the match goes on where it stood at tick (\d+)", host.stderr()).group(1))
+            assert as_recorded and ticks > went_on, text
         finally:
             proxy.close()
             host.close()
@@ -469,6 +476,14 @@ def test_a_killed_joiner_comes_back_to_the_same_match():
                 assert again.wait(10) == 0, again.stderr()
                 waits_again_then_ends(xa, host)
                 assert "the other player left" in host.stderr()
+                # The host's kept race is the one match across the return, and
+                # plays back as it was raced; the game that came back keeps none.
+                import test_replay as replay
+                kept = replay.replays(host)
+                assert len(kept) == 1, kept
+                ticks, as_recorded, text = replay.info(kept[0])
+                assert as_recorded and ticks > tick + 300, text
+                assert replay.replays(again) == [], again.stderr()
             finally:
                 again.close()
         finally:
