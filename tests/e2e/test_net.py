@@ -1,5 +1,6 @@
 """Two real games on two virtual X servers, raced over UDP on this machine
 through a proxy that delays and drops packets as a slow link would."""
+import multiprocessing
 import os
 import random
 import re
@@ -7,7 +8,6 @@ import select
 import shutil
 import socket
 import tempfile
-import threading
 import time
 
 import harness as h
@@ -28,7 +28,14 @@ def free_udp_port():
 class LossyProxy:
     """UDP between the joiner and the host: every datagram is held ONE_WAY
     seconds, and LOSS of them dropped, by a seeded sequence. Counts the bytes
-    each way (with the 28 bytes of IP and UDP headers each datagram has)."""
+    each way (with the 28 bytes of IP and UDP headers each datagram has).
+
+    It runs in a process of its own: as a thread of the test it waited for
+    Python's lock behind the test's own reading of screenshots, fell behind
+    the 120 datagrams a second and held them back for seconds, which both
+    games rightly took for a link gone silent."""
+
+    WAYS = ("to host", "to joiner")
 
     def __init__(self, host_port, one_way=ONE_WAY, loss=LOSS, seed=16):
         self.host = ("127.0.0.1", host_port)
@@ -37,40 +44,59 @@ class LossyProxy:
         self.port = self.sock.getsockname()[1]
         self.upstream = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.upstream.bind(("127.0.0.1", 0))
-        self.one_way, self.loss, self.rng = one_way, loss, random.Random(seed)
-        self.client = None
-        self.cut_until = 0.0  # time.monotonic() before which every datagram is dropped
-        self.queue = []  # (due, socket, address, bytes)
-        self.bytes = {"to host": 0, "to joiner": 0}
-        self.running = True
-        self.thread = threading.Thread(target=self.run, daemon=True)
-        self.thread.start()
+        self.loss, self.rng = loss, random.Random(seed)
+        # Shared with the proxy's process: set and read here as plain attributes.
+        mp = multiprocessing.get_context("fork")
+        self._one_way = mp.Value("d", one_way, lock=False)
+        self._cut_until = mp.Value("d", 0.0, lock=False)
+        self._bytes = mp.Array("q", len(self.WAYS), lock=False)
+        self._running = mp.Value("b", 1, lock=False)
+        self.test = os.getpid()
+        self.process = mp.Process(target=self.run, daemon=True)
+        self.process.start()
+
+    one_way = property(lambda self: self._one_way.value,
+                       lambda self, v: setattr(self._one_way, "value", v))
+    # time.monotonic() before which every datagram is dropped
+    cut_until = property(lambda self: self._cut_until.value,
+                         lambda self, v: setattr(self._cut_until, "value", v))
+
+    @property
+    def bytes(self):
+        return dict(zip(self.WAYS, self._bytes))
 
     def run(self):
-        while self.running:
+        client = None
+        queue = []  # (due, socket, address, bytes)
+        # Ends with the test, also one killed outright.
+        while self._running.value and os.getppid() == self.test:
             ready, _, _ = select.select([self.sock, self.upstream], [], [], 0.002)
             now = time.monotonic()
+            cut_until = self._cut_until.value
             for s in ready:
                 data, addr = s.recvfrom(65536)
                 if s is self.sock:
-                    self.client = addr
-                    way, out, to = "to host", self.upstream, self.host
+                    client = addr
+                    way, out, to = 0, self.upstream, self.host
                 else:
-                    way, out, to = "to joiner", self.sock, self.client
-                self.bytes[way] += len(data) + 28
-                if now < self.cut_until:  # the link cut: nothing gets through either way
+                    way, out, to = 1, self.sock, client
+                self._bytes[way] += len(data) + 28
+                if now < cut_until:  # the link cut: nothing gets through either way
                     continue
                 if to and self.rng.random() >= self.loss:
-                    self.queue.append((now + self.one_way, out, to, data))
-            due = [q for q in self.queue if q[0] <= now]
-            self.queue = [q for q in self.queue if q[0] > now]
+                    queue.append((now + self._one_way.value, out, to, data))
+            due = [q for q in queue if q[0] <= now]
+            queue = [q for q in queue if q[0] > now]
             for _, out, to, data in due:
-                if now >= self.cut_until:  # what was on the line when it was cut is lost too
+                if now >= cut_until:  # what was on the line when it was cut is lost too
                     out.sendto(data, to)
 
     def close(self):
-        self.running = False
-        self.thread.join(2)
+        self._running.value = 0
+        self.process.join(2)
+        if self.process.is_alive():
+            self.process.kill()
+            self.process.join()
         self.sock.close()
         self.upstream.close()
 
