@@ -27,17 +27,27 @@ def run_out(env, *command):
 
 
 def end_group(proc):
-    """Ends a process started in a session of its own, with everything it started."""
+    """Ends a process started in a session of its own, with everything it
+    started: the whole group, not its leader alone. A nested mutter outlives
+    its dbus-run-session by a minute and more, spinning on a core and holding
+    its X display's socket, unless it is killed too."""
     for sig in (signal.SIGTERM, signal.SIGKILL):
         try:
             os.killpg(proc.pid, sig)
         except ProcessLookupError:
-            return
-        try:
-            proc.wait(5)
-            return
-        except subprocess.TimeoutExpired:
-            pass
+            break
+        end = time.monotonic() + 5
+        while time.monotonic() < end:
+            proc.poll()  # the leader is ours to reap; the others go to init
+            try:
+                os.killpg(proc.pid, 0)
+            except ProcessLookupError:
+                break
+            time.sleep(0.05)
+        else:
+            continue
+        break
+    proc.wait()
 
 
 class WindowManager:
