@@ -466,6 +466,7 @@ def test_a_killed_joiner_comes_back_to_the_same_match():
             try:
                 h.wait_for("the host to take it back", stderr_has(host, "the other player is back on a new connection"),
                            timeout=20, what_else=host.stderr)
+                print(f"taken back {again.elapsed():.2f} s after the game was started again", flush=True)
                 for g in (again, host):
                     h.wait_for("the match to go on", stderr_has(g, "the match goes on where it stood"), timeout=10,
                                what_else=lambda: again.stderr() + host.stderr())
@@ -491,6 +492,7 @@ def test_a_killed_joiner_comes_back_to_the_same_match():
                 with h.XServer(640, 360) as xc, \
                         h.Game(xc, args=["--join", f"127.0.0.1:{proxy.host[1]}"], capture_sound=False) as second:
                     assert second.wait(15) == 1, second.stderr()
+                    print(f"the second joiner was told after {second.elapsed():.2f} s", flush=True)
                     assert "a race is already on at that host" in second.stderr(), second.stderr()
                 ys = heights(xa, xb, red)
                 steer(xb, "Down")
