@@ -8,6 +8,7 @@ import select
 import shutil
 import socket
 import tempfile
+import threading
 import time
 
 import harness as h
