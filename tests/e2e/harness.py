@@ -216,6 +216,7 @@ class Game:
         with open(self.stdout_path, "w") as out, open(self.stderr_path, "w") as err:
             self.proc = subprocess.Popen([*prefix, GAME, *args], cwd=cwd or ASSETS, env=run_env,
                                          stdout=out, stderr=err, stdin=subprocess.DEVNULL)
+        _games.add(self)
 
     def elapsed(self):
         return time.monotonic() - self.started
@@ -242,6 +243,7 @@ class Game:
 
     def close(self):
         self.kill()
+        _games.discard(self)
         shutil.rmtree(self.home, ignore_errors=True)
 
     def __enter__(self):
@@ -251,9 +253,19 @@ class Game:
         self.close()
 
 
+# The games running: a wait that times out says which of them had ended, and what it said.
+_games = set()
+
+
+def _ended_games():
+    return "".join(f"; a game had ended (status {g.proc.returncode}): {g.stderr().strip()[-600:]!r}"
+                   for g in list(_games) if g.proc.poll() is not None)
+
+
 def wait_for(what, predicate, timeout=10.0, interval=0.05, what_else=None):
     """Polls predicate() until it gives something true; fails naming what was
-    awaited (and what what_else() says, e.g. a game's stderr)."""
+    awaited (and what what_else() says, e.g. a game's stderr, and what any
+    game that had ended said)."""
     end = time.monotonic() + timeout
     while True:
         value = predicate()
@@ -261,7 +273,7 @@ def wait_for(what, predicate, timeout=10.0, interval=0.05, what_else=None):
             return value
         if time.monotonic() > end:
             more = f": {what_else()}" if what_else else ""
-            raise AssertionError(f"timed out after {timeout} s waiting for {what}{more}")
+            raise AssertionError(f"timed out after {timeout} s waiting for {what}{more}{_ended_games()}")
         time.sleep(interval)
 
 
