@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -156,6 +157,12 @@ Screen *screen_of(BITMAP *dest) {
     if (!linkTried) {
         linkTried = true;
         if (!link.open()) return nullptr;
+        // The library's own exit handler, registered when it started, detaches
+        // the shared segment and destroys the window. Registered later, this
+        // one runs first: what the present sent is handled by then, never met
+        // by the server after the segment has gone (a refused put at ESC).
+        static bool letGoAtExit = false;
+        if (!letGoAtExit) letGoAtExit = std::atexit(let_go) == 0;
     }
     link.ox = dest->x_ofs;
     link.oy = dest->y_ofs;
@@ -213,6 +220,15 @@ void clear_black(BITMAP *dest, int w, int h) {
     before_writing(*s, 0, h);
     for (int y = 0; y < h; y++) std::memset(dest->line[y], 0, size_t(w) * 4);
     send(*s, {{0, 0, w, h}}, true);
+}
+
+void let_go() {
+    if (link.display) {
+        link.settle();
+        link.close();
+    }
+    link.image = nullptr;
+    linkTried = false;
 }
 
 void wait_until_shown(BITMAP *dest) {

@@ -38,6 +38,12 @@ void clear_black(BITMAP *dest, int w, int h);
 // Whether the server reads the image from shared memory.
 bool uses_shared_memory(const Screen &s);
 
+// Waits until the server has handled everything the present sent and closes
+// the present's connection: before the library takes its screen down (its
+// exit, a mode change), which detaches the shared segment the present's
+// requests name. The next frame on an X11 screen opens it again.
+void let_go();
+
 // Returns when the server has handled everything the present sent to dest (at
 // once for any destination but the X11 screen): a screen read after it shows
 // the last frame.

@@ -22,6 +22,7 @@
 
 #include "platform/desktop.h"
 #include "platform/library_config.h"
+#include "platform/present_x11.h"
 #include "platform/sound_server.h"
 #include "platform/sound_thread.h"
 #include "platform/speed_counter.h"
@@ -29,7 +30,10 @@
 
 void report_fault(const char *format, ...) {
     // A message behind a full-screen picture is never seen: back to text mode first.
-    if (gfx_driver) set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
+    if (gfx_driver) {
+        present_x11::let_go();
+        set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
+    }
     std::fputs("kiwi-derby: ", stderr);
     va_list args;
     va_start(args, format);
