@@ -5,6 +5,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,12 +17,14 @@
 #include "net/enet_link.h"
 #include "net/link_figures.h"
 #include "net/reach.h"
+#include "net/return_file.h"
 #include "net/session.h"
 #include "net/watch.h"
 #include "platform/asset_hash.h"
 #include "platform/desktop.h"
 #include "platform/speed_counter.h"
 #include "platform/startup.h"
+#include "replay/recorder.h"
 
 namespace {
 
@@ -185,6 +188,10 @@ public:
                 std::fprintf(stderr, "kiwi-derby: the match goes on where it stood at tick %u (BLUE %d RED %d)\n",
                              unsigned(session_->start()), w[0], w[1]);
             }
+            if (session_->return_unproven())
+                std::fprintf(stderr,
+                             "kiwi-derby: the joiner has the held match's player id but no proof that it is that "
+                             "game; a match of its own\n");
             if (on_match_start) on_match_start(session_->resumed());
             play_sample(assets_.intro, 1024, 128, 1000, 0);
             speed_counter = 0;
@@ -276,6 +283,8 @@ private:
         old->replaced();
         report_stats(*old, link_);
         if (old->held(*held_)) held_->untilMs = clock_ms() + kNetHoldMs;
+        // Should it not prove it is that game, the score is kept as ever.
+        if (stay_) *stay_ = {stay_->ownId, old->peer_id(), {old->wins()[0], old->wins()[1]}};
         std::fprintf(stderr, "kiwi-derby: the other player is back on a new connection; the match goes on from tick %u\n",
                      unsigned(held_->tick));
         link_.forget(*old);
@@ -325,6 +334,15 @@ private:
 
 }  // namespace
 
+std::string return_folder() {
+    const char *run = std::getenv("XDG_RUNTIME_DIR");
+    // The base directory standard counts a relative path as unset.
+    if (run && run[0] == '/') return std::string(run) + "/kiwi-derby";
+    std::string data = replay_folder();  // .../kiwi-derby/replays
+    const size_t slash = data.rfind('/');
+    return slash == std::string::npos ? "" : data.substr(0, slash) + "/returns";
+}
+
 int net_loop(cGame &game, const cNetOptions &options, bool *quitAsked) {
     const bool fromTitle = quitAsked != nullptr;
     cShown shown;
@@ -351,11 +369,20 @@ int net_loop(cGame &game, const cNetOptions &options, bool *quitAsked) {
     bool keeping = true;
     // The match a host holds for its player, who may come back within a minute.
     cNetHeld held;
+    // Joining: the match's return secret, kept while the match may be come back to.
+    const std::string returns = side == 1 ? return_folder() : "";
     const auto renew = [&] {
         session = std::make_unique<cNetSession>(side, assetHash, *game.state);
         session->carry_score(carried.ownId, carried.forPlayer, carried.wins[0], carried.wins[1]);
         if (held.player != 0 && int32_t(clock_ms() - held.untilMs) < 0) session->hold(held);
         if (options.delay >= 0) session->fix_delay(options.delay);
+        if (side == 1)
+            session->find_return = [&returns](uint64_t host, uint8_t secret[kNetReturnBytes]) {
+                std::string problem;
+                const bool found = load_return_secret(returns, host, secret, problem);
+                if (!problem.empty()) std::fprintf(stderr, "kiwi-derby: %s\n", problem.c_str());
+                return found;
+            };
         session->set_link_limit(options.linkLimitMs         ? options.linkLimitMs
                                 : game.settings ? uint32_t(game.settings->linkTimeout) * 1000
                                                 : kNetLinkLimitMs);
@@ -423,6 +450,14 @@ int net_loop(cGame &game, const cNetOptions &options, bool *quitAsked) {
         }
         matches++;
         held.player = 0;  // taken, or given up for a match of another
+        uint8_t secret[kNetReturnBytes];
+        std::string problem;
+        const size_t parent = returns.rfind('/');
+        if (side == 1 && session->return_secret(secret) &&
+            !(make_folders(returns.substr(0, parent == std::string::npos ? 0 : parent), problem) &&
+              save_return_secret(returns, session->peer_id(), secret, problem)))
+            std::fprintf(stderr, "kiwi-derby: this game could not come back to the match if it were stopped: %s\n",
+                         problem.c_str());
     };
     // Whoever watches the match connects on the same port number, over TCP.
     if (side == 0 && game.recorder && game.recorder->recording()) {
@@ -445,6 +480,10 @@ int net_loop(cGame &game, const cNetOptions &options, bool *quitAsked) {
                        "NO WAY THROUGH THE ROUTERS", "");
     link.close(*session, 300);
     if (ticks.started) report_stats(*session, link);
+    // Only a match that may be come back to keeps its secret: one lost
+    // without a farewell (a killed game keeps it too, having no say).
+    if (side == 1 && ticks.started && (quit || session->end() != cNetEnd::Lost))
+        forget_return_secret(returns, session->peer_id());
     if (quit) return 0;
     const std::string &why = session->end_message();
     switch (session->end()) {

@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -43,4 +44,40 @@ bool unseal(const uint8_t key[kNetKeyBytes], const uint8_t *data, size_t &size) 
     if (crypto_verify_16(tag, data + body) != 0) return false;
     size = body;
     return true;
+}
+
+void derive_return_secret(int side, const cNetKeys &keys, uint8_t secret[kNetReturnBytes]) {
+    start_sodium();
+    // Both ways' keys in the same order on both sides: the host's way first.
+    uint8_t both[2 * kNetKeyBytes];
+    const uint8_t *hostWay = side == 0 ? keys.send : keys.receive;
+    const uint8_t *joinerWay = side == 0 ? keys.receive : keys.send;
+    std::copy(hostWay, hostWay + kNetKeyBytes, both);
+    std::copy(joinerWay, joinerWay + kNetKeyBytes, both + kNetKeyBytes);
+    uint8_t master[crypto_kdf_KEYBYTES];
+    crypto_generichash(master, sizeof master, both, sizeof both, nullptr, 0);
+    static_assert(kNetReturnBytes >= crypto_kdf_BYTES_MIN && kNetReturnBytes <= crypto_kdf_BYTES_MAX, "secret size");
+    // A context of its own: the secret is no key the messages are checked with.
+    crypto_kdf_derive_from_key(secret, kNetReturnBytes, 1, "return__", master);
+    sodium_memzero(both, sizeof both);
+    sodium_memzero(master, sizeof master);
+}
+
+void make_return_proof(const uint8_t secret[kNetReturnBytes], const uint8_t hostPublic[kNetKeyBytes],
+                       const uint8_t joinerPublic[kNetKeyBytes], uint8_t proof[kNetReturnBytes]) {
+    start_sodium();
+    static const char kContext[] = "kiwi-derby return";
+    crypto_generichash_state st;
+    crypto_generichash_init(&st, secret, kNetReturnBytes, kNetReturnBytes);
+    crypto_generichash_update(&st, reinterpret_cast<const uint8_t *>(kContext), sizeof kContext);
+    crypto_generichash_update(&st, hostPublic, kNetKeyBytes);
+    crypto_generichash_update(&st, joinerPublic, kNetKeyBytes);
+    crypto_generichash_final(&st, proof, kNetReturnBytes);
+}
+
+bool return_proof_holds(const uint8_t secret[kNetReturnBytes], const uint8_t hostPublic[kNetKeyBytes],
+                        const uint8_t joinerPublic[kNetKeyBytes], const uint8_t proof[kNetReturnBytes]) {
+    uint8_t want[kNetReturnBytes];
+    make_return_proof(secret, hostPublic, joinerPublic, want);
+    return sodium_memcmp(want, proof, kNetReturnBytes) == 0;
 }

@@ -40,3 +40,19 @@ void seal(const uint8_t key[kNetKeyBytes], std::vector<uint8_t> &message);
 // True when the message ends with the right keyed hash of what comes before
 // it; size is then what comes before.
 bool unseal(const uint8_t key[kNetKeyBytes], const uint8_t *data, size_t &size);
+
+// What lets a joiner that drops mid-race come back to the same match: a
+// secret of the match, worked out on both sides from its keys (so it never
+// goes over the wire; the messages are checked, not hidden), kept by the
+// joiner in a file only its user reads (net/return_file.h). Coming back on a
+// new connection, it proves it holds the secret without sending it: a keyed
+// hash, under the secret, of both sides' public halves of that connection,
+// which no earlier connection's proof fits.
+constexpr size_t kNetReturnBytes = 32;
+
+void derive_return_secret(int side, const cNetKeys &keys, uint8_t secret[kNetReturnBytes]);
+void make_return_proof(const uint8_t secret[kNetReturnBytes], const uint8_t hostPublic[kNetKeyBytes],
+                       const uint8_t joinerPublic[kNetKeyBytes], uint8_t proof[kNetReturnBytes]);
+// In constant time.
+bool return_proof_holds(const uint8_t secret[kNetReturnBytes], const uint8_t hostPublic[kNetKeyBytes],
+                        const uint8_t joinerPublic[kNetKeyBytes], const uint8_t proof[kNetReturnBytes]);

@@ -60,6 +60,20 @@ void encode_hello(const cNetHello &m, std::vector<uint8_t> &out) {
     w.u16(m.carried[1]);
 }
 
+void encode_proof(const cNetProof &m, std::vector<uint8_t> &out) {
+    out.assign(1, kNetProof);
+    out.push_back(m.present ? 1 : 0);
+    for (uint8_t b : m.proof) out.push_back(m.present ? b : 0);
+}
+
+bool decode_proof(const uint8_t *data, size_t size, cNetProof &m) {
+    if (size != 2 + kNetProofBytes || data[0] != kNetProof || data[1] > 1) return false;
+    m.present = data[1] == 1;
+    uint8_t any = 0;
+    for (size_t i = 0; i < kNetProofBytes; i++) any |= m.proof[i] = data[2 + i];
+    return m.present || any == 0;
+}
+
 void encode_bye(cNetByeReason reason, std::vector<uint8_t> &out) { out = {kNetBye, uint8_t(reason)}; }
 
 void encode_busy(std::vector<uint8_t> &out) { out.assign(1, kNetBusy); }

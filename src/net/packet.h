@@ -12,7 +12,7 @@
 
 // Raised whenever the messages or the rules change in a way the other side
 // must share: two games of different versions refuse each other.
-constexpr uint16_t kNetProtocolVersion = 4;
+constexpr uint16_t kNetProtocolVersion = 5;
 
 // Most inputs one packet carries: ticks the peer has not yet acknowledged, the
 // oldest first. More than a second of them means the link is as good as gone.
@@ -21,7 +21,7 @@ constexpr int kNetMaxPacketInputs = 64;
 // One player's controls on one tick, as bits.
 enum : uint8_t { kNetUp = 1, kNetDown = 2, kNetEnter = 4, kNetAllBits = 7 };
 
-enum : uint8_t { kNetHello = 1, kNetBye = 2, kNetInputs = 3, kNetBusy = 4, kNetResume = 5 };
+enum : uint8_t { kNetHello = 1, kNetBye = 2, kNetInputs = 3, kNetBusy = 4, kNetResume = 5, kNetProof = 6 };
 
 constexpr size_t kNetKeyBytes = 32;
 
@@ -73,7 +73,18 @@ struct cNetResume {
     size_t size;
 };
 
+// The joiner's first keyed message: its proof that it is the player of a
+// match the host may hold (net/message_key.h), or none.
+constexpr size_t kNetProofBytes = 32;
+struct cNetProof {
+    bool present;
+    uint8_t proof[kNetProofBytes];
+};
+
 void encode_hello(const cNetHello &m, std::vector<uint8_t> &out);
+void encode_proof(const cNetProof &m, std::vector<uint8_t> &out);
+// False for anything but a proof as encode_proof makes it (none: all zero).
+bool decode_proof(const uint8_t *data, size_t size, cNetProof &m);
 void encode_bye(cNetByeReason reason, std::vector<uint8_t> &out);
 // A host's answer to a joiner while a race is on: it is busy.
 void encode_busy(std::vector<uint8_t> &out);

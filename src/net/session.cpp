@@ -75,6 +75,13 @@ bool cNetSession::held(cNetHeld &out) const {
     out.state = states_[confirmed_ % kNetRing];
     out.wins[0] = winsAt_[confirmed_ % kNetRing][0];
     out.wins[1] = winsAt_[confirmed_ % kNetRing][1];
+    std::copy(std::begin(returnSecret_), std::end(returnSecret_), out.secret);
+    return true;
+}
+
+bool cNetSession::return_secret(uint8_t out[kNetReturnBytes]) const {
+    if (!keyed_) return false;
+    std::copy(std::begin(returnSecret_), std::end(returnSecret_), out);
     return true;
 }
 
@@ -165,20 +172,64 @@ void cNetSession::take_hello(const uint8_t *data, size_t size, uint32_t nowMs) {
     peerHello_.assign(data, data + size);
     phase_ = cNetPhase::Measuring;
     measureStart_ = lastHeard_ = nowMs;
-    // The player of the held match, in time: it goes on where it stood. This
-    // side sends no inputs until the other has taken it (its first inputs
-    // from the held tick on), so it cannot start a race of its own meanwhile.
+    derive_return_secret(side_, keys_, returnSecret_);
+    if (side_ == 1) offer_proof(hello);
+    // The held match's player id, in time: its proof decides. Until it comes
+    // this side sends no inputs and takes none, so neither side can start a
+    // race meanwhile.
     if (side_ == 0 && held_.player != 0 && hello.playerId == held_.player && held_.tick > 0 &&
-        int32_t(nowMs - held_.untilMs) < 0) {
-        start_from(held_.tick, held_.state, held_.wins);
-        awaitingResume_ = true;
-        std::vector<uint8_t> state, part;
-        state_to_bytes(held_.state, state);
-        const uint16_t wins[2] = {uint16_t(wins_[0]), uint16_t(wins_[1])};
-        for (int i = 0; i < kNetResumeParts; i++) {
-            encode_resume(held_.tick, wins, i, state, part);
-            queue(true, part);
-        }
+        int32_t(nowMs - held_.untilMs) < 0)
+        awaitingProof_ = true;
+}
+
+// Joining: the first keyed message says whether this player holds a return
+// secret for that host, and proves it for this connection's keys.
+void cNetSession::offer_proof(const cNetHello &host) {
+    cNetProof proof{false, {}};
+    if (find_return && find_return(host.playerId, offeredSecret_)) {
+        offered_ = proof.present = true;
+        make_return_proof(offeredSecret_, host.publicKey, keyPair_.publicKey, proof.proof);
+    }
+    std::vector<uint8_t> bytes;
+    encode_proof(proof, bytes);
+    queue(true, std::move(bytes));
+}
+
+// Hosting: once, before the race, from the joiner only.
+void cNetSession::take_proof(const uint8_t *data, size_t size) {
+    cNetProof m;
+    // Its inputs may overtake it on the way, so it may come once the race is on.
+    if (side_ != 0 || proofSeen_ || !decode_proof(data, size, m)) {
+        char why[160];
+        std::snprintf(why, sizeof why, "the other game sent a proof of a return %s (%zu bytes)",
+                      side_ != 0 ? "to its joiner" : proofSeen_ ? "twice" : "that cannot be read", size);
+        finish(cNetEnd::Fault, why);
+        return;
+    }
+    proofSeen_ = true;
+    if (!awaitingProof_) return;
+    awaitingProof_ = false;
+    cNetHello joiner;
+    const bool read = decode_hello(peerHello_.data(), peerHello_.size(), joiner);
+    if (read && m.present && return_proof_holds(held_.secret, keyPair_.publicKey, joiner.publicKey, m.proof))
+        resume_held();
+    else
+        unproven_ = true;  // a match of its own, with the score kept for that player id
+}
+
+// The held match goes on where it stood. This side sends no inputs until the
+// other has taken it (its first inputs from the held tick on), so it cannot
+// start a race of its own meanwhile.
+void cNetSession::resume_held() {
+    start_from(held_.tick, held_.state, held_.wins);
+    std::copy(std::begin(held_.secret), std::end(held_.secret), returnSecret_);
+    awaitingResume_ = true;
+    std::vector<uint8_t> state, part;
+    state_to_bytes(held_.state, state);
+    const uint16_t wins[2] = {uint16_t(wins_[0]), uint16_t(wins_[1])};
+    for (int i = 0; i < kNetResumeParts; i++) {
+        encode_resume(held_.tick, wins, i, state, part);
+        queue(true, part);
     }
 }
 
@@ -186,9 +237,11 @@ void cNetSession::take_hello(const uint8_t *data, size_t size, uint32_t nowMs) {
 void cNetSession::take_resume(const uint8_t *data, size_t size) {
     cNetResume m;
     char why[200];
-    if (side_ != 1 || phase_ != cNetPhase::Measuring || start_ != 0) {
+    if (side_ != 1 || phase_ != cNetPhase::Measuring || start_ != 0 || !offered_) {
         std::snprintf(why, sizeof why, "the other game sent a match to go on with %s",
-                      side_ != 1 ? "to its host" : "once the race was on");
+                      side_ != 1                                       ? "to its host"
+                      : phase_ != cNetPhase::Measuring || start_ != 0 ? "once the race was on"
+                                                                      : "that this player never asked for");
         finish(cNetEnd::Fault, why);
         return;
     }
@@ -219,6 +272,8 @@ void cNetSession::take_resume(const uint8_t *data, size_t size) {
     }
     const int wins[2] = {m.wins[0], m.wins[1]};
     start_from(m.tick, state, wins);
+    // The match this player proved it was in goes on, and so does its secret.
+    std::copy(std::begin(offeredSecret_), std::end(offeredSecret_), returnSecret_);
     resumeBytes_.clear();
     resumeBytes_.shrink_to_fit();
 }
@@ -271,6 +326,8 @@ void cNetSession::receive(const uint8_t *data, size_t size, uint32_t nowMs) {
         take_bye(reason);
     } else if (kind == kNetResume) {
         take_resume(data, size);
+    } else if (kind == kNetProof) {
+        take_proof(data, size);
     } else if (kind == kNetInputs && decode_inputs(data, size, inputs)) {
         // It cannot hold inputs of ours we have not sent.
         if (inputs.ack > localCount_) {
@@ -293,6 +350,7 @@ void cNetSession::receive(const uint8_t *data, size_t size, uint32_t nowMs) {
 }
 
 void cNetSession::take_inputs(const cNetInputs &m, uint32_t nowMs) {
+    if (awaitingProof_) return;  // the match to race is not known yet
     if (awaitingResume_) {
         if (m.now < start_) return;  // from before the other game took the held match
         awaitingResume_ = false;
@@ -463,7 +521,7 @@ bool cNetSession::tick(uint8_t ownBits, uint32_t nowMs) {
     }
     if (phase_ == cNetPhase::Ended) return false;
     if (phase_ != cNetPhase::Playing) {
-        if (phase_ == cNetPhase::Measuring && !awaitingResume_) send_inputs(nowMs);
+        if (phase_ == cNetPhase::Measuring && !awaitingResume_ && !awaitingProof_) send_inputs(nowMs);
         return false;
     }
 

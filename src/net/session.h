@@ -67,6 +67,9 @@ struct cNetHeld {
     cGameState state;
     int wins[2] = {0, 0};
     uint32_t untilMs = 0;
+    // The match's return secret: only a player that proves it holds it gets
+    // the match back (net/message_key.h).
+    uint8_t secret[kNetReturnBytes] = {};
 };
 
 struct cNetStats {
@@ -155,12 +158,23 @@ public:
     // for the host to hold for the other player. False before the race.
     bool held(cNetHeld &out) const;
     // Hosting, before the link is up: when the held match's player greets
-    // within its time, the match goes on where it stood: this side goes back
-    // to that state and sends it (net/packet.h's resume), and both race on
-    // from its tick. Any other player starts a match of its own.
+    // within its time and proves it holds the match's return secret, the
+    // match goes on where it stood: this side goes back to that state and
+    // sends it (net/packet.h's resume), and both race on from its tick. Any
+    // other player, or one with that player's id and no proof, starts a
+    // match of its own.
     void hold(const cNetHeld &held) { held_ = held; }
     // The tick this session's race started from: 0, or a held match's.
     uint32_t start() const { return start_; }
+    // Hosting: the held match's player id greeted, but its proof did not hold
+    // (or it had none): this is a match of its own.
+    bool return_unproven() const { return unproven_; }
+    // The secret a player needs to come back to this match (the held
+    // match's, when it went on), once the keys are agreed.
+    bool return_secret(uint8_t out[kNetReturnBytes]) const;
+    // Joining: the return secret this player keeps for the host with this
+    // player id, if any; asked once the host has greeted.
+    std::function<bool(uint64_t host, uint8_t secret[kNetReturnBytes])> find_return;
     bool resumed() const { return start_ > 0; }
     // Hosting, in the race: whether the greeting of a newcomer is the other
     // player's own, back on a new connection while this one is silent (its
@@ -212,6 +226,9 @@ private:
     void take_hello(const uint8_t *data, size_t size, uint32_t nowMs);
     void take_bye(cNetByeReason reason);
     void take_resume(const uint8_t *data, size_t size);
+    void take_proof(const uint8_t *data, size_t size);
+    void offer_proof(const cNetHello &host);
+    void resume_held();
     void start_from(uint32_t tick, const cGameState &state, const int wins[2]);
     void encode_own_hello();
     void queue(bool reliable, std::vector<uint8_t> bytes);
@@ -243,6 +260,13 @@ private:
     bool raced_ = false;        // the race has begun
     cNetHeld held_;             // hosting: the match held for its player
     bool awaitingResume_ = false;  // hosting: the held match sent, not yet taken
+    // The return secret of this match, and, hosting, the held match's player
+    // greeted and its proof is awaited, a proof came, it did not hold.
+    uint8_t returnSecret_[kNetReturnBytes] = {};
+    bool awaitingProof_ = false, proofSeen_ = false, unproven_ = false;
+    // Joining: the secret this player proved it holds, if any.
+    uint8_t offeredSecret_[kNetReturnBytes] = {};
+    bool offered_ = false;
     // Joining: the parts of a resume so far.
     std::vector<uint8_t> resumeBytes_;
     int resumeParts_ = 0;

@@ -31,19 +31,6 @@ bool own_name(const char *name) {
     return true;
 }
 
-// mkdir -p, each new folder the player's own.
-bool make_folders(const std::string &path, std::string &error) {
-    for (size_t i = 1; i <= path.size(); i++) {
-        if (i < path.size() && path[i] != '/') continue;
-        const std::string part = path.substr(0, i);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-            error = "cannot make the folder " + part + ": " + std::strerror(errno);
-            return false;
-        }
-    }
-    return true;
-}
-
 std::string home() {
     const char *h = std::getenv("HOME");
     if (h && h[0] == '/') return h;
@@ -63,6 +50,18 @@ bool write_all(int fd, const uint8_t *p, size_t n) {
 }
 
 }  // namespace
+
+bool make_folders(const std::string &path, std::string &error) {
+    for (size_t i = 1; i <= path.size(); i++) {
+        if (i < path.size() && path[i] != '/') continue;
+        const std::string part = path.substr(0, i);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            error = "cannot make the folder " + part + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    return true;
+}
 
 std::string replay_folder() {
     const char *data = std::getenv("XDG_DATA_HOME");

@@ -22,6 +22,8 @@ constexpr uint32_t kReplayChunkTicks = 60;
 // $XDG_DATA_HOME/kiwi-derby/replays, or ~/.local/share/kiwi-derby/replays when
 // that is unset or not an absolute path; empty when no home is known either.
 std::string replay_folder();
+// mkdir -p, each new folder the player's own.
+bool make_folders(const std::string &path, std::string &error);
 
 // Removes the oldest of the game's own replay files in the folder (open as
 // dirFd) beyond `keep`, those kept after a desync apart.

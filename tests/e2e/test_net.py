@@ -1,5 +1,6 @@
 """Two real games on two virtual X servers, raced over UDP on this machine
 through a proxy that delays and drops packets as a slow link would."""
+import atexit
 import multiprocessing
 import os
 import random
@@ -167,6 +168,21 @@ def start_pair(xa, xb, assets_b=None, joiner_env=None, joiner_files=None, host_a
     joiner = h.Game(xb, cwd=assets_b, args=["--join", f"127.0.0.1:{proxy.port}"], env=joiner_env,
                     home_files=joiner_files)
     return host, joiner, proxy
+
+
+def runtime_dir():
+    """A session's own XDG_RUNTIME_DIR (made for this user alone, as the
+    system makes one), where a joiner keeps its match's return secret: kept
+    across a killed game, so the same player started again can come back."""
+    path = tempfile.mkdtemp(prefix="kiwi-e2e-run-")
+    atexit.register(shutil.rmtree, path, True)
+    return {"XDG_RUNTIME_DIR": path}
+
+
+def return_files(env):
+    folder = os.path.join(env["XDG_RUNTIME_DIR"], "kiwi-derby")
+    return {name: os.stat(os.path.join(folder, name)).st_mode & 0o777
+            for name in (os.listdir(folder) if os.path.isdir(folder) else [])}
 
 
 def waits_again_then_ends(xa, host, matches=1):
@@ -382,29 +398,44 @@ def test_the_delay_follows_a_link_that_grows():
             joiner.close()
 
 
+def a_joiner_killed_mid_race(xa, xb, run):
+    """A race on, its joiner killed: the host waits again, holding the match."""
+    host, joiner, proxy = start_pair(xa, xb, host_args=["--link-timeout", "3"], joiner_env=run, loss=0.0)
+    try:
+        for g in (host, joiner):
+            h.wait_for("the race to be set up", stderr_has(g, "playing with the other player"))
+        h.wait_for("the prompt", lambda: h.prompt_shown(xb.screenshot()), timeout=15)
+        xb.tap("Return")
+        h.wait_for("the race on the host's screen", lambda: h.logo_share(xa.screenshot()) < 0.1)
+        joiner.kill()
+        h.wait_for("the host to wait again", stderr_has(host, "waiting for the other player again"),
+                   timeout=15, what_else=host.stderr)
+        err = host.stderr()
+        assert "the connection to the other player was lost" in err, err
+        assert "BLUE 0 RED 0 kept for that player, the match held for it for 60 s" in err, err
+        assert host.alive()
+        # The killed game left its match's return secret, for this user alone.
+        assert list(return_files(run).values()) == [0o600], return_files(run)
+        h.wait_for("the waiting screen again", lambda: message_alone(xa.screenshot()), timeout=10)
+        return host, joiner, proxy
+    except BaseException:
+        proxy.close()
+        host.close()
+        joiner.close()
+        raise
+
+
 def test_the_host_stays_for_the_evening():
     """A joiner killed mid-race is a lost link; the host says so and waits
     again on the same port, holding the match; the same player comes back and
     the match goes on where it stood, the score kept; after its farewell the
     host waits once more."""
     with h.XServer(640, 360) as xa, h.XServer(640, 360) as xb:
-        host, joiner, proxy = start_pair(xa, xb, host_args=["--link-timeout", "3"], loss=0.0)
+        run = runtime_dir()
+        host, joiner, proxy = a_joiner_killed_mid_race(xa, xb, run)
         try:
-            for g in (host, joiner):
-                h.wait_for("the race to be set up", stderr_has(g, "playing with the other player"))
-            h.wait_for("the prompt", lambda: h.prompt_shown(xb.screenshot()), timeout=15)
-            xb.tap("Return")
-            h.wait_for("the race on the host's screen", lambda: h.logo_share(xa.screenshot()) < 0.1)
-            joiner.kill()
-            h.wait_for("the host to wait again", stderr_has(host, "waiting for the other player again"),
-                       timeout=15, what_else=host.stderr)
-            err = host.stderr()
-            assert "the connection to the other player was lost" in err, err
-            assert "BLUE 0 RED 0 kept for that player, the match held for it for 60 s" in err, err
-            assert host.alive()
-            h.wait_for("the waiting screen again", lambda: message_alone(xa.screenshot()), timeout=10)
             # The same player, back through the same port: the race goes on, on both screens.
-            with h.Game(xb, args=["--join", f"127.0.0.1:{proxy.port}"]) as again:
+            with h.Game(xb, args=["--join", f"127.0.0.1:{proxy.port}"], env=run) as again:
                 for g in (host, again):
                     h.wait_for("the match to go on", stderr_has(g, "the match goes on where it stood"), timeout=15,
                                what_else=g.stderr)
@@ -412,6 +443,7 @@ def test_the_host_stays_for_the_evening():
                     h.wait_for("the race on both screens", lambda: h.logo_share(x.screenshot()) < 0.1)
                 xb.tap("Escape")
                 assert again.wait(10) == 0, again.stderr()
+            assert return_files(run) == {}, "the joiner's farewell forgets the secret"
             waits_again_then_ends(xa, host, matches=2)
             assert "the other player left" in host.stderr()
             # One kept race across the wait, playing back as it was raced.
@@ -421,6 +453,35 @@ def test_the_host_stays_for_the_evening():
             ticks, as_recorded, text = replay.info(kept[0])
             went_on = int(re.search(r"the match goes on where it stood at tick (\d+)", host.stderr()).group(1))
             assert as_recorded and ticks > went_on, text
+        finally:
+            proxy.close()
+            host.close()
+            joiner.close()
+
+
+def test_the_same_player_id_without_the_secret_gets_a_match_of_its_own():
+    """The player id is no secret: a game of the same user on the same machine
+    that lacks the killed game's return secret (another session's runtime
+    folder) is not given the held match; it races one of its own."""
+    with h.XServer(640, 360) as xa, h.XServer(640, 360) as xb:
+        run = runtime_dir()
+        host, joiner, proxy = a_joiner_killed_mid_race(xa, xb, run)
+        try:
+            with h.Game(xb, args=["--join", f"127.0.0.1:{proxy.port}"], env=runtime_dir()) as other:
+                h.wait_for("a match of its own", stderr_has(host, "no proof that it is that game; a match of its own"),
+                           timeout=15, what_else=host.stderr)
+                for g in (host, other):
+                    h.wait_for("the match to start", lambda: g.stderr().count("playing with the other player") >=
+                               (2 if g is host else 1), timeout=15, what_else=g.stderr)
+                # A fresh match: the title's prompt, not the race where it stood.
+                h.wait_for("the prompt on the joiner's screen", lambda: h.prompt_shown(xb.screenshot()), timeout=15)
+                for g in (host, other):
+                    assert "the match goes on" not in g.stderr(), g.stderr()
+                xb.tap("Escape")
+                assert other.wait(10) == 0, other.stderr()
+            # The killed game's secret is still there, untouched by the other.
+            assert list(return_files(run).values()) == [0o600], return_files(run)
+            waits_again_then_ends(xa, host, matches=2)
         finally:
             proxy.close()
             host.close()
@@ -450,7 +511,8 @@ def test_a_killed_joiner_comes_back_to_the_same_match():
     meanwhile is told the host is busy and the race goes on; after the
     joiner's farewell the host waits again."""
     with h.XServer(640, 360) as xa, h.XServer(640, 360) as xb:
-        host, joiner, proxy = start_pair(xa, xb, loss=0.0)
+        run = runtime_dir()
+        host, joiner, proxy = start_pair(xa, xb, joiner_env=run, loss=0.0)
         try:
             start_race(xa, xb, host, joiner)
             blue, red = horse_colours(xa.screenshot())
@@ -463,7 +525,7 @@ def test_a_killed_joiner_comes_back_to_the_same_match():
             joiner.kill()
             h.wait_for("the host's notice", stderr_has(host, "nothing from the other player for"), timeout=5)
 
-            again = h.Game(xb, args=["--join", f"127.0.0.1:{proxy.port}"])
+            again = h.Game(xb, args=["--join", f"127.0.0.1:{proxy.port}"], env=run)
             try:
                 h.wait_for("the host to take it back", stderr_has(host, "the other player is back on a new connection"),
                            timeout=20, what_else=host.stderr)
@@ -531,4 +593,5 @@ def test_nobody_to_join():
 if __name__ == "__main__":
     h.run(test_race_over_a_slow_lossy_link, test_the_joiners_pad_starts_and_steers_red,
           test_other_assets_are_refused, test_the_delay_follows_a_link_that_grows, test_the_host_stays_for_the_evening,
+          test_the_same_player_id_without_the_secret_gets_a_match_of_its_own,
           test_a_killed_joiner_comes_back_to_the_same_match, test_nobody_to_join)

@@ -878,9 +878,19 @@ void hand_over(cNetSession &from, cNetSession &to, uint32_t nowMs) {
     from.outbox().clear();
 }
 
+// A joiner's return secrets, as its file would give them.
+std::function<bool(uint64_t, uint8_t *)> keeps(const uint8_t *secret) {
+    return [secret](uint64_t host, uint8_t *out) {
+        EXPECT_EQ(host, 5u) << "the secret is looked up by the host's player id";
+        if (secret) std::copy(secret, secret + kNetReturnBytes, out);
+        return secret != nullptr;
+    };
+}
+
 // The first match of the evening: player 77 races the host, then goes silent
-// (its game killed) mid-race, and the host gives the link up.
-cNetHeld a_match_held_for_77() {
+// (its game killed) mid-race, and the host gives the link up. Both sides
+// hold the same return secret of the match, the joiner's kept in `secret`.
+cNetHeld a_match_held_for_77(uint8_t *secret = nullptr) {
     cSimLink link;
     link.oneWayMs = 30;
     link.cutFromMs = 8000;
@@ -903,28 +913,42 @@ cNetHeld a_match_held_for_77() {
     EXPECT_EQ(held.tick, lastTick) << "the state both sides last agreed on";
     EXPECT_TRUE(held.state == lastConfirmed);
     EXPECT_TRUE(held.state.title.playing && held.state.race.players[0].y != -160) << "the race is on";
+    uint8_t joiners[kNetReturnBytes], none[kNetReturnBytes] = {};
+    EXPECT_TRUE(first.side(1).return_secret(joiners));
+    EXPECT_TRUE(std::equal(joiners, joiners + kNetReturnBytes, held.secret)) << "the two sides' secrets differ";
+    EXPECT_FALSE(std::equal(none, none + kNetReturnBytes, held.secret));
+    if (secret) std::copy(joiners, joiners + kNetReturnBytes, secret);
     return held;
 }
 
 }  // namespace
 
-// A match the host holds goes on for its player within the time: the joiner
-// takes the state, and both race on from its tick in step with one local
-// game from there, the score as it stood. Another player, or the same one
-// too late, starts a match of its own, with the score kept as ever.
+// A match the host holds goes on for its player within the time, when it
+// proves it holds the match's return secret: the joiner takes the state, and
+// both race on from its tick in step with one local game from there, the
+// score as it stood. Another player, the same one too late, or a game with
+// the same player id and no secret or another's, starts a match of its own,
+// with the score kept as ever.
 TEST(NetResume, AHeldMatchGoesOnForItsPlayerInTimeOnly) {
-    cNetHeld held = a_match_held_for_77();
+    uint8_t right[kNetReturnBytes], other[kNetReturnBytes];
+    cNetHeld held = a_match_held_for_77(right);
+    std::copy(right, right + kNetReturnBytes, other);
+    other[7] ^= 1;
     ASSERT_GT(held.tick, 400u);
     held.wins[0] = 4;  // as if races had been won before: the score goes on with the match
     held.wins[1] = 3;
     const struct {
         const char *what;
         uint64_t player;
-        bool inTime, resumes;
+        bool inTime;
+        const uint8_t *secret;
+        bool resumes;
     } cases[] = {
-        {"its player in time", 77, true, true},
-        {"another player", 78, true, false},
-        {"its player too late", 77, false, false},
+        {"its player in time", 77, true, right, true},
+        {"another player", 78, true, right, false},
+        {"its player too late", 77, false, right, false},
+        {"its player id without the secret", 77, true, nullptr, false},
+        {"its player id with another secret", 77, true, other, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -938,6 +962,7 @@ TEST(NetResume, AHeldMatchGoesOnForItsPlayerInTimeOnly) {
         again.side(0).carry_score(5, 77, 2, 1);
         again.side(0).hold(h);
         again.side(1).carry_score(c.player, 0, 0, 0);
+        again.side(1).find_return = keeps(c.secret);
         // Each side's confirmed states against one local game from the start
         // both took, with each side's inputs from its first delayed tick on.
         std::vector<cGameState> ref;
@@ -979,9 +1004,14 @@ TEST(NetResume, AHeldMatchGoesOnForItsPlayerInTimeOnly) {
             const cNetSession &n = again.side(s);
             ASSERT_EQ(n.phase(), cNetPhase::Playing) << "side " << s << ": " << n.end_message();
             EXPECT_EQ(n.resumed(), c.resumes) << "side " << s;
+            // The secret of the match goes on with it; a match of its own has one of its own.
+            uint8_t secret[kNetReturnBytes];
+            ASSERT_TRUE(n.return_secret(secret));
+            EXPECT_EQ(std::equal(secret, secret + kNetReturnBytes, right), c.resumes) << "side " << s;
             EXPECT_EQ(n.start(), c.resumes ? held.tick : 0u) << "side " << s;
             EXPECT_GT(n.confirmed(), n.start() + 250) << "side " << s;
         }
+        EXPECT_EQ(again.side(0).return_unproven(), c.player == 77 && c.inTime && !c.resumes);
         EXPECT_EQ(mismatches, 0);
         EXPECT_GT(again.side(0).stats().rollbacks, 0u) << "the lossy link called for corrections";
     }
@@ -1039,6 +1069,11 @@ TEST(NetResume, AResumeThatDoesNotFitIsRefusedWithItsReason) {
         cGameState start;
         start.create();
         cNetSession host(0, 1, start), joiner(1, 1, start);
+        const uint8_t secret[kNetReturnBytes] = {1};
+        joiner.find_return = [&](uint64_t, uint8_t *out) {
+            std::copy(secret, secret + kNetReturnBytes, out);
+            return true;
+        };
         joiner.connected(0);
         host.connected(0);
         hand_over(joiner, host, 10);
@@ -1060,6 +1095,24 @@ TEST(NetResume, AResumeThatDoesNotFitIsRefusedWithItsReason) {
         EXPECT_NE(joiner.end_message().find(c.said), std::string::npos) << joiner.end_message();
         EXPECT_EQ(joiner.start(), 0u);
         EXPECT_TRUE(joiner.state() == start) << "a refused match left something behind";
+    }
+
+    // To a joiner that has no secret to come back with, and so asked for no
+    // match, it is none either.
+    {
+        cGameState start;
+        start.create();
+        cNetSession host(0, 1, start), joiner(1, 1, start);
+        joiner.connected(0);
+        host.connected(0);
+        hand_over(joiner, host, 10);
+        hand_over(host, joiner, 10);
+        for (std::vector<uint8_t> m : all_parts(state)) {
+            host.seal_as_sent(m);
+            joiner.receive(m.data(), m.size(), 20);
+        }
+        EXPECT_EQ(joiner.end(), cNetEnd::Fault);
+        EXPECT_NE(joiner.end_message().find("never asked for"), std::string::npos) << joiner.end_message();
     }
 
     // Once the race is on, and to the host, it is no message an honest game sends.
@@ -1093,8 +1146,11 @@ TEST(NetResume, ANewSessionWithTheSameKeysTakesThePlayerBack) {
     ASSERT_EQ(old.phase(), cNetPhase::Playing);
     cGameState start;
     start.create();
+    uint8_t secret[kNetReturnBytes];
+    ASSERT_TRUE(first.side(1).return_secret(secret));
     cNetSession back(1, 1, start);
     back.carry_score(77, 0, 0, 0);
+    back.find_return = keeps(secret);
     back.connected(7000);
     std::vector<uint8_t> greeting = back.outbox().front().bytes;
     back.outbox().clear();
@@ -1111,8 +1167,118 @@ TEST(NetResume, ANewSessionWithTheSameKeysTakesThePlayerBack) {
     host.reuse_keys(old);
     host.connected(7000, false);
     host.receive(greeting.data(), greeting.size(), 7000);
+    hand_over(back, host, 7005);  // its proof
     hand_over(host, back, 7010);
     EXPECT_EQ(back.phase(), cNetPhase::Measuring) << back.end_message();
     EXPECT_EQ(back.start(), held.tick);
     EXPECT_TRUE(back.state() == held.state);
+}
+
+// What a host holding a match for player 77 makes of the proof that comes
+// from a joiner with that player id: only a keyed hash under the match's
+// secret of this very connection's public halves gives the match back. One
+// seen on the wire of an earlier connection, one under another secret, or
+// none, gives a match of its own; a proof no game makes is a fault.
+TEST(NetResume, OnlyAProofForThisConnectionGivesTheHeldMatchBack) {
+    uint8_t right[kNetReturnBytes];
+    const cNetHeld held = a_match_held_for_77(right);
+    cGameState start;
+    start.create();
+    // A greeting on each side, the keys agreed, the joiner's own proof left out.
+    struct Pair {
+        cNetSession host, joiner;
+        cNetHello hostHello, joinerHello;
+        std::vector<uint8_t> ownProof;  // without its keyed check
+        Pair(const cGameState &start, const cNetHeld &held, const uint8_t *secret = nullptr)
+            : host(0, 1, start), joiner(1, 1, start) {
+            cNetHeld h = held;
+            h.untilMs = kNetHoldMs;
+            host.carry_score(5, 77, 2, 1);
+            host.hold(h);
+            joiner.carry_score(77, 0, 0, 0);
+            joiner.find_return = keeps(secret);
+            joiner.connected(0);
+            host.connected(0);
+            hand_over(joiner, host, 10);
+            hand_over(host, joiner, 10);
+            EXPECT_EQ(joiner.outbox().size(), 1u);
+            ownProof = joiner.outbox().at(0).bytes;
+            ownProof.resize(ownProof.size() - kNetTagBytes);
+            EXPECT_EQ(message_kind(ownProof.data(), ownProof.size()), kNetProof);
+            joiner.outbox().clear();
+            EXPECT_TRUE(decode_hello(host.hello().data(), host.hello().size(), hostHello));
+            EXPECT_TRUE(decode_hello(joiner.hello().data(), joiner.hello().size(), joinerHello));
+        }
+    };
+    // The proof an honest joiner sent on an earlier connection to this host.
+    const std::vector<uint8_t> earlier = Pair(start, held, right).ownProof;
+    auto proof = [](const uint8_t *secret, const uint8_t *hostKey, const uint8_t *joinerKey) {
+        cNetProof m{true, {}};
+        make_return_proof(secret, hostKey, joinerKey, m.proof);
+        std::vector<uint8_t> b;
+        encode_proof(m, b);
+        return b;
+    };
+    enum Outcome { Resumes, OwnMatch, Faulty };
+    uint8_t other[kNetReturnBytes];
+    std::copy(right, right + kNetReturnBytes, other);
+    other[31] ^= 0x80;
+    const struct {
+        const char *what;
+        std::function<std::vector<std::vector<uint8_t>>(const Pair &)> sent;
+        Outcome outcome;
+        const char *said;
+    } cases[] = {
+        {"the right proof", [&](const Pair &p) { return std::vector<std::vector<uint8_t>>{
+             proof(right, p.hostHello.publicKey, p.joinerHello.publicKey)}; }, Resumes, nullptr},
+        {"a proof seen on an earlier connection", [&](const Pair &) { return std::vector<std::vector<uint8_t>>{earlier}; },
+         OwnMatch, nullptr},
+        {"a proof under another secret", [&](const Pair &p) { return std::vector<std::vector<uint8_t>>{
+             proof(other, p.hostHello.publicKey, p.joinerHello.publicKey)}; }, OwnMatch, nullptr},
+        {"the halves the other way round", [&](const Pair &p) { return std::vector<std::vector<uint8_t>>{
+             proof(right, p.joinerHello.publicKey, p.hostHello.publicKey)}; }, OwnMatch, nullptr},
+        {"no proof, as a joiner without the secret sends", [&](const Pair &p) {
+             return std::vector<std::vector<uint8_t>>{p.ownProof}; }, OwnMatch, nullptr},
+        {"none that says it has one", [&](const Pair &p) {
+             std::vector<uint8_t> b = proof(right, p.hostHello.publicKey, p.joinerHello.publicKey);
+             b[1] = 0;
+             return std::vector<std::vector<uint8_t>>{b}; }, Faulty, "that cannot be read (34 bytes)"},
+        {"a proof cut short", [&](const Pair &p) {
+             std::vector<uint8_t> b = proof(right, p.hostHello.publicKey, p.joinerHello.publicKey);
+             b.pop_back();
+             return std::vector<std::vector<uint8_t>>{b}; }, Faulty, "that cannot be read (33 bytes)"},
+        {"a proof twice", [&](const Pair &p) {
+             std::vector<uint8_t> b = proof(other, p.hostHello.publicKey, p.joinerHello.publicKey);
+             return std::vector<std::vector<uint8_t>>{b, b}; }, Faulty, "twice"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Pair p(start, held);
+        p.host.outbox().clear();
+        // Until the proof comes the host neither races nor measures.
+        (void)p.host.tick(0, 12);
+        EXPECT_TRUE(p.host.outbox().empty());
+        for (std::vector<uint8_t> m : c.sent(p)) {
+            p.joiner.seal_as_sent(m);
+            p.host.receive(m.data(), m.size(), 20);
+        }
+        (void)p.host.tick(0, 30);
+        std::vector<uint8_t> kinds;
+        for (const cNetMessage &m : p.host.outbox()) kinds.push_back(m.bytes[0]);
+        if (c.outcome == Faulty) {
+            EXPECT_EQ(p.host.end(), cNetEnd::Fault);
+            EXPECT_NE(p.host.end_message().find(c.said), std::string::npos) << p.host.end_message();
+            continue;
+        }
+        ASSERT_EQ(p.host.phase(), cNetPhase::Measuring) << p.host.end_message();
+        EXPECT_EQ(p.host.start(), c.outcome == Resumes ? held.tick : 0u);
+        EXPECT_EQ(p.host.return_unproven(), c.outcome == OwnMatch);
+        EXPECT_EQ(std::count(kinds.begin(), kinds.end(), kNetResume), c.outcome == Resumes ? kNetResumeParts : 0);
+        EXPECT_EQ(std::count(kinds.begin(), kinds.end(), kNetInputs), c.outcome == Resumes ? 0 : 1)
+            << "a match of its own measures the round trip at once";
+        if (c.outcome == OwnMatch) {
+            EXPECT_EQ(p.host.wins()[0], 2) << "the score kept for that player id goes on";
+            EXPECT_EQ(p.host.wins()[1], 1);
+        }
+    }
 }
