@@ -85,9 +85,49 @@ def noticed_after(game):
             if "nothing from the other player for" in line]
 
 
+def horse_shown(x, raw):
+    return x.screenshot().find(raw, step=1)[2] > 20
+
+
+def into_view(x, key, raw, screens):
+    """Holds a key until that horse shows on every screen (at most 5 s)."""
+    x.key_down(key)
+    try:
+        h.wait_for("the horse steered into view", lambda: all(horse_shown(s, raw) for s in screens), timeout=5)
+    finally:
+        x.key_up(key)
+
+
+def won_meanwhile(xa, xb, blue, red):
+    """A race can be won in a minute of play: the winner's screen pins the winner
+    in the middle and parks the loser off the playfield, and the kiwis that keep
+    coming leave the winner too heavy to steer. So a horse alone on both screens
+    is a won race: ENTER restarts it, which puts blue above the playfield and red
+    below it, and each is steered back into view."""
+    if not all(horse_shown(x, blue) != horse_shown(x, red) for x in (xa, xb)):
+        return False
+    print("a race was won meanwhile: ENTER for the next", flush=True)
+    xa.tap("Return")
+    into_view(xb, "Up", red, (xa, xb))
+    into_view(xa, "s", blue, (xa, xb))
+    time.sleep(1)
+    return True
+
+
 def steers(xa, xb, red):
+    """The joiner's key moves red on both screens. Every kiwi it has taken makes
+    the horse slower to steer, so the key is held until red has moved on the
+    joiner's own screen (at most 3 s), not for a fixed time."""
     before = [net.horse(x.screenshot(), red)[1] for x in (xa, xb)]
-    net.steer(xb, "Up" if before[0] > xb.height // 2 else "Down")
+    key = "Up" if before[0] > xb.height // 2 else "Down"
+    xb.key_down(key)
+    try:
+        h.wait_for("red to move", lambda: abs(net.horse(xb.screenshot(), red)[1] - before[1]) > 20, timeout=3)
+    except AssertionError:
+        pass  # told below, with both screens' heights
+    finally:
+        xb.key_up(key)
+    time.sleep(1.0)  # the horse's speed dies away and the inputs are confirmed
     after = [net.horse(x.screenshot(), red)[1] for x in (xa, xb)]
     return all(abs(a - b) > 20 for a, b in zip(after, before)), (before, after)
 
@@ -97,7 +137,7 @@ def test_outages_resume_or_end_as_a_lost_link():
         host, joiner, proxy = net.start_pair(xa, xb)
         try:
             net.start_race(xa, xb, host, joiner)
-            _, red = net.horse_colours(xa.screenshot())
+            blue, red = net.horse_colours(xa.screenshot())
 
             for seconds, play_on in ((3, 30), (10, 60)):
                 seen = cut(proxy, seconds, (xa, xb))
@@ -117,7 +157,12 @@ def test_outages_resume_or_end_as_a_lost_link():
                 # ... and race on: the joiner's keys move red on both screens, again and again.
                 until = time.monotonic() + play_on
                 while time.monotonic() < until:
-                    moved, ys = steers(xa, xb, red)
+                    try:
+                        moved, ys = steers(xa, xb, red)
+                    except AssertionError as e:  # red parked off the playfield: blue has won
+                        moved, ys = False, str(e)
+                    if not moved and won_meanwhile(xa, xb, blue, red):
+                        continue
                     assert moved, f"after the {seconds} s cut the race did not go on: {ys}"
                     time.sleep(2)
                 for g in (host, joiner):
