@@ -33,7 +33,10 @@ class XServer:
     def __init__(self, width=1920, height=1080):
         need("Xvfb")
         self.width, self.height = width, height
-        self._start(["Xvfb", "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp",
+        # -noreset: a server that resets when its last client leaves drops a
+        # connection that arrives meanwhile (measured: 3 in 150 from a network
+        # namespace as another client left, "unable to open display"; none with it).
+        self._start(["Xvfb", "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp", "-noreset",
                      "+extension", "XTEST"], "Xvfb")
 
     def _start(self, command, name, timeout=20):
