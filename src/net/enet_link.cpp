@@ -267,6 +267,13 @@ void cEnetLink::bind(cNetSession &session, ENetPeer *peer) {
     up_ = true;
     watched_ = &session;
     set_link_timeouts(peer, session.link_limit());
+    // ENet drops unreliable messages by a throttle that falls by every
+    // acknowledgement slower than the last few seconds' quickest and rises only
+    // by one quicker still: on a steady link it can fall to nothing and drop
+    // every input while the pings go on, a silent race neither side ends. The
+    // inputs are few and small, and each repeats what was not acknowledged, so
+    // the throttle stays open.
+    enet_peer_throttle_configure(peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_SCALE, 0);
 }
 
 cEnetLink::Event cEnetLink::greet(cNetSession &session, ENetPeer *peer, const uint8_t *data, size_t size,
