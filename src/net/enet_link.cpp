@@ -384,8 +384,24 @@ cEnetLink::Event cEnetLink::poll(cNetSession &session, uint32_t nowMs) {
             break;
         }
     }
+    keep_enet_answered(nowMs);
     flush(session);
     return Nothing;
+}
+
+// ENet ends a link by its own timeout, counted from the first of its reliable
+// commands that went unanswered and cleared only by an acknowledgement. The
+// ping it had on the way when a cut began backs off to seconds between tries,
+// so a link that came back could be dropped by ENet some 30 s later with the
+// inputs flowing both ways all along: one side deaf and mute, both frozen.
+// While the other game's inputs come, a ping of our own a second gives ENet
+// an acknowledgement to go by.
+void cEnetLink::keep_enet_answered(uint32_t nowMs) {
+    if (!peer_ || !up_ || !watched_ || watched_->phase() != cNetPhase::Playing) return;
+    if (enet_list_empty(&peer_->sentReliableCommands) || watched_->outage_ms(nowMs) >= kNetNoticeMs) return;
+    if (nowMs - lastPingMs_ < 1000) return;
+    lastPingMs_ = nowMs;
+    enet_peer_ping(peer_);
 }
 
 cEnetLink::Event cEnetLink::bind_returned(cNetSession &session, uint32_t nowMs) {

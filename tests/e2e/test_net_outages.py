@@ -163,7 +163,8 @@ def test_outages_resume_or_end_as_a_lost_link():
                         moved, ys = False, str(e)
                     if not moved and won_meanwhile(xa, xb, blue, red):
                         continue
-                    assert moved, f"after the {seconds} s cut the race did not go on: {ys}"
+                    assert moved, (f"after the {seconds} s cut the race did not go on: {ys}\nhost:\n"
+                                   f"{host.stderr()[-800:]}\njoiner:\n{joiner.stderr()[-800:]}")
                     time.sleep(2)
                 for g in (host, joiner):
                     assert g.alive(), g.stderr()
