@@ -1,6 +1,7 @@
 #include "net/enet_link.h"
 
 #include <enet/enet.h>
+#include <enet/time.h>
 
 #include <arpa/inet.h>
 
@@ -49,11 +50,20 @@ std::string address_of(const ENetPeer *peer) {
     return net_endpoint_text({ntohl(peer->address.host), peer->address.port});
 }
 
-// Well above the game's own limit: the game judges the link by its inputs,
-// and a link that comes back within the limit must find ENet still there.
-void set_link_timeouts(ENetPeer *peer, uint32_t linkLimitMs) {
-    enet_peer_timeout(peer, 0, linkLimitMs + 10000, linkLimitMs + 20000);
+// While a match is bound the game alone judges the link, by its inputs, and
+// ENet's own timeout is off. That timeout runs from the first reliable command
+// left unanswered and only an acknowledgement clears it; the inputs are not
+// reliable, and ENet's ping on its way when a cut began backs off to tens of
+// seconds between tries, so ENet dropped links that had come back and raced on
+// for half a minute (one game deaf and mute, both frozen with the notice up).
+// A difference of ENet's clock never reaches ENET_TIME_OVERFLOW.
+void leave_timeouts_to_the_game(ENetPeer *peer) {
+    enet_peer_timeout(peer, 0, ENET_TIME_OVERFLOW, ENET_TIME_OVERFLOW);
 }
+
+// Let go, a peer has ENet's short timeout again: one that is gone frees its
+// place in a few seconds.
+void give_timeouts_back(ENetPeer *peer) { enet_peer_timeout(peer, 0, kTimeoutMs, kTimeoutMs); }
 
 ENetAddress enet_address_of(const cNetEndpoint &e) {
     ENetAddress a;
@@ -266,13 +276,11 @@ void cEnetLink::bind(cNetSession &session, ENetPeer *peer) {
     peer_ = peer;
     up_ = true;
     watched_ = &session;
-    set_link_timeouts(peer, session.link_limit());
-    // ENet drops unreliable messages by a throttle that falls by every
-    // acknowledgement slower than the last few seconds' quickest and rises only
-    // by one quicker still: on a steady link it can fall to nothing and drop
-    // every input while the pings go on, a silent race neither side ends. The
-    // inputs are few and small, and each repeats what was not acknowledged, so
-    // the throttle stays open.
+    leave_timeouts_to_the_game(peer);
+    // ENet drops unreliable messages by a throttle that falls as its
+    // acknowledgements slow. The inputs are few and small, and each repeats
+    // what was not acknowledged: dropping them only holds the race back, so the
+    // throttle stays open.
     enet_peer_throttle_configure(peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_SCALE, 0);
 }
 
@@ -384,24 +392,8 @@ cEnetLink::Event cEnetLink::poll(cNetSession &session, uint32_t nowMs) {
             break;
         }
     }
-    keep_enet_answered(nowMs);
     flush(session);
     return Nothing;
-}
-
-// ENet ends a link by its own timeout, counted from the first of its reliable
-// commands that went unanswered and cleared only by an acknowledgement. The
-// ping it had on the way when a cut began backs off to seconds between tries,
-// so a link that came back could be dropped by ENet some 30 s later with the
-// inputs flowing both ways all along: one side deaf and mute, both frozen.
-// While the other game's inputs come, a ping of our own a second gives ENet
-// an acknowledgement to go by.
-void cEnetLink::keep_enet_answered(uint32_t nowMs) {
-    if (!peer_ || !up_ || !watched_ || watched_->phase() != cNetPhase::Playing) return;
-    if (enet_list_empty(&peer_->sentReliableCommands) || watched_->outage_ms(nowMs) >= kNetNoticeMs) return;
-    if (nowMs - lastPingMs_ < 1000) return;
-    lastPingMs_ = nowMs;
-    enet_peer_ping(peer_);
 }
 
 cEnetLink::Event cEnetLink::bind_returned(cNetSession &session, uint32_t nowMs) {
@@ -427,6 +419,7 @@ void cEnetLink::forget(cNetSession &session) {
 void cEnetLink::release(cNetSession &session) {
     flush(session);
     if (peer_) {
+        give_timeouts_back(peer_);
         enet_peer_disconnect_later(peer_, 0);
         letGo_.push_back(peer_);
     }
@@ -439,6 +432,7 @@ void cEnetLink::close(cNetSession &session, uint32_t waitMs) {
     flush(session);
     watched_ = nullptr;
     if (!peer_ || !up_) return;
+    give_timeouts_back(peer_);
     enet_peer_disconnect_later(peer_, 0);
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     ENetEvent e;

@@ -101,7 +101,6 @@ private:
     Event greet(cNetSession &session, _ENetPeer *peer, const uint8_t *data, size_t size, uint32_t nowMs);
     void bind(cNetSession &session, _ENetPeer *peer);
     void turn_away(_ENetPeer *peer);
-    void keep_enet_answered(uint32_t nowMs);
 
     _ENetHost *host_ = nullptr;
     _ENetPeer *peer_ = nullptr;
@@ -119,5 +118,4 @@ private:
     bool muted_ = false;                    // nothing goes to the bound peer until muteUntil_ (ENet's clock)
     uint32_t muteUntil_ = 0;
     uint64_t forged_ = 0;
-    uint32_t lastPingMs_ = 0;  // the session's clock at the latest ping of our own
 };
