@@ -61,9 +61,9 @@ void leave_timeouts_to_the_game(ENetPeer *peer) {
     enet_peer_timeout(peer, 0, ENET_TIME_OVERFLOW, ENET_TIME_OVERFLOW);
 }
 
-// Let go, a peer has ENet's short timeout again: one that is gone frees its
-// place in a few seconds.
-void give_timeouts_back(ENetPeer *peer) { enet_peer_timeout(peer, 0, kTimeoutMs, kTimeoutMs); }
+// Outside a match, while connecting and once let go, a peer has ENet's short
+// timeout: one that is gone frees its place in a few seconds.
+void use_short_timeouts(ENetPeer *peer) { enet_peer_timeout(peer, 0, kTimeoutMs, kTimeoutMs); }
 
 ENetAddress enet_address_of(const cNetEndpoint &e) {
     ENetAddress a;
@@ -203,7 +203,7 @@ bool cEnetLink::join_again(std::string &error) {
             error = "cannot connect to " + net_endpoint_text(t);
             return false;
         }
-        enet_peer_timeout(p, 0, kTimeoutMs, kTimeoutMs);
+        use_short_timeouts(p);
         trying_.push_back(p);
     }
     return true;
@@ -244,7 +244,7 @@ bool cEnetLink::join(const std::string &name, uint16_t port, std::string &error)
         error = "cannot connect to " + name + ":" + std::to_string(port);
         return false;
     }
-    enet_peer_timeout(peer_, 0, kTimeoutMs, kTimeoutMs);
+    use_short_timeouts(peer_);
     return true;
 }
 
@@ -331,7 +331,7 @@ cEnetLink::Event cEnetLink::poll(cNetSession &session, uint32_t nowMs) {
             if (hosting_) {
                 // Each newcomer hears this side's greeting and has a while to answer.
                 candidates_.push_back({e.peer, nowMs});
-                enet_peer_timeout(e.peer, 0, kTimeoutMs, kTimeoutMs);
+                use_short_timeouts(e.peer);
                 send_bytes(e.peer, session.hello(), true);
                 enet_host_flush(host_);
                 break;
@@ -419,7 +419,7 @@ void cEnetLink::forget(cNetSession &session) {
 void cEnetLink::release(cNetSession &session) {
     flush(session);
     if (peer_) {
-        give_timeouts_back(peer_);
+        use_short_timeouts(peer_);
         enet_peer_disconnect_later(peer_, 0);
         letGo_.push_back(peer_);
     }
@@ -432,7 +432,7 @@ void cEnetLink::close(cNetSession &session, uint32_t waitMs) {
     flush(session);
     watched_ = nullptr;
     if (!peer_ || !up_) return;
-    give_timeouts_back(peer_);
+    use_short_timeouts(peer_);
     enet_peer_disconnect_later(peer_, 0);
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     ENetEvent e;

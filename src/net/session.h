@@ -116,7 +116,6 @@ public:
     bool keyed() const { return keyed_; }
     // The silence before the link is given up for lost (kNetLinkLimitMs).
     void set_link_limit(uint32_t ms) { linkLimitMs_ = ms; }
-    uint32_t link_limit() const { return linkLimitMs_; }
     // How long, in the race, nothing has come through one way or the other:
     // the silence from the other side, or the other side's own silence from
     // this one as its latest message says, whichever is longer. 0 before the
