@@ -34,7 +34,14 @@ def covers_the_monitor_with_the_pointer(wm, outputs, mode=None):
                 said = game.stderr()
                 assert f"playing on monitor {number} of 2, {name} (1920x1080 at {mx},{my})" in said, said
                 if number == 2:  # the keys, once
-                    h.race_and_steer(x, area=(mx, my, mw, mh))
+                    try:
+                        h.race_and_steer(x, area=(mx, my, mw, mh))
+                    except AssertionError as e:
+                        # Keys reach only the focused window: say which one had it.
+                        focus = d.focused_window(x)
+                        held = f"{focus:#x}" if focus else "no window"
+                        raise AssertionError(f"{e}; the focus was on {held}, the game's window is "
+                                             f"{window:#x}; {game.stderr()}")
                 x.tap("Escape")
                 assert game.wait(5) == 0, game.stderr()
 
