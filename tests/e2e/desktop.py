@@ -77,7 +77,8 @@ class WindowManager:
                            lambda: self.proc.poll() is not None or "window id #" in run_out(
                                x.env, "xprop", "-root", "_NET_SUPPORTING_WM_CHECK"), timeout=15)
                 if self.proc.poll() is None:
-                    time.sleep(0.3)  # it sets the rest of its root properties just after
+                    with Xlib(x.env["DISPLAY"]) as xlib:
+                        xlib.window_manager_serving()
                     return
             except AssertionError:
                 pass
@@ -210,6 +211,12 @@ class Xlib:
                     ("til_or_since", ctypes.c_ulong), ("idle", ctypes.c_ulong),
                     ("eventMask", ctypes.c_ulong)]
 
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                    ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                    ("l", ctypes.c_long * 5), ("pad", ctypes.c_long * 19)]  # an XEvent's whole size
+
     SCREEN_SAVER_STATES = {0: "off", 1: "on", 3: "disabled"}
 
     def __init__(self, display):
@@ -238,8 +245,6 @@ class Xlib:
     def cardinals(self, window, name):
         """A 32-bit CARDINAL property's values (xprop draws icons as text art)."""
         x = self.x11
-        x.XInternAtom.restype = ctypes.c_ulong
-        x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
         x.XGetWindowProperty.argtypes = [
             ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long,
             ctypes.c_int, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
@@ -249,7 +254,7 @@ class Xlib:
         kind, fmt = ctypes.c_ulong(), ctypes.c_int()
         count, after, data = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_void_p()
         cardinal = 6  # XA_CARDINAL
-        if x.XGetWindowProperty(self.dpy, window, x.XInternAtom(self.dpy, name.encode(), 0), 0,
+        if x.XGetWindowProperty(self.dpy, window, self.atom(name), 0,
                                 1 << 24, 0, cardinal, ctypes.byref(kind), ctypes.byref(fmt),
                                 ctypes.byref(count), ctypes.byref(after), ctypes.byref(data)) != 0:
             return []
@@ -268,6 +273,48 @@ class Xlib:
             return None
         w, hgt = values[0], values[1]
         return w, hgt, values[2:2 + w * hgt]
+
+    def atom(self, name):
+        self.x11.XInternAtom.restype = ctypes.c_ulong
+        self.x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        return self.x11.XInternAtom(self.dpy, name.encode(), 0)
+
+    def window_manager_serving(self, timeout=15):
+        """Waits until the window manager answers from its event loop, its start
+        over, then hands it an event that carries the server's time.
+
+        xfwm4 ends its start by setting _NET_ACTIVE_WINDOW and then focusing its
+        own window at the server's current time, and it focuses the next window
+        mapped with the time of the last event it has seen: that property's.
+        When the server's clock has moved on a millisecond between the two, the
+        server drops the request as older than the focus, and the game never
+        has the keyboard (once in some 40 starts on a loaded machine). On a
+        desktop the window manager has seen later events long before a game
+        starts; here a root property of ours is that event."""
+        x = self.x11
+        x.XCreateSimpleWindow.restype = ctypes.c_ulong
+        x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 2 + \
+            [ctypes.c_uint] * 3 + [ctypes.c_ulong] * 2
+        x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                 ctypes.c_void_p]
+        x.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong,
+                                      ctypes.c_int, ctypes.c_int, ctypes.c_char_p, ctypes.c_int]
+        x.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        window = x.XCreateSimpleWindow(self.dpy, self.root, 0, 0, 1, 1, 0, 0, 0)
+        try:
+            # A frame-extents request is answered only from the event loop: the
+            # window manager sets _NET_FRAME_EXTENTS on the (never mapped) window.
+            client_message, substructure_notify_and_redirect, xa_string = 33, (1 << 19) | (1 << 20), 31
+            ask = self.ClientMessage(type=client_message, window=window, format=32,
+                                     message_type=self.atom("_NET_REQUEST_FRAME_EXTENTS"))
+            x.XSendEvent(self.dpy, self.root, 0, substructure_notify_and_redirect, ctypes.byref(ask))
+            x.XSync(self.dpy, 0)
+            h.wait_for("the window manager to answer from its event loop",
+                       lambda: len(self.cardinals(window, "_NET_FRAME_EXTENTS")) == 4, timeout=timeout)
+            x.XChangeProperty(self.dpy, self.root, self.atom("_KIWI_TEST_NOW"), xa_string, 8, 0, b"now", 3)
+        finally:
+            x.XDestroyWindow(self.dpy, window)
+            x.XSync(self.dpy, 0)
 
     def screen_saver_state(self):
         xss = ctypes.CDLL(ctypes.util.find_library("Xss") or "libXss.so.1")

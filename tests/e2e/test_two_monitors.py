@@ -40,8 +40,10 @@ def covers_the_monitor_with_the_pointer(wm, outputs, mode=None):
                         # Keys reach only the focused window: say which one had it.
                         focus = d.focused_window(x)
                         held = f"{focus:#x}" if focus else "no window"
+                        props = " ".join(d.run_out(x.env, "xprop", *args).strip() for args in (
+                            ("-root", "_NET_ACTIVE_WINDOW"), ("-id", str(window), "_NET_WM_STATE", "WM_STATE")))
                         raise AssertionError(f"{e}; the focus was on {held}, the game's window is "
-                                             f"{window:#x}; {game.stderr()}")
+                                             f"{window:#x}; {props}; {game.stderr()}")
                 x.tap("Escape")
                 assert game.wait(5) == 0, game.stderr()
 
