@@ -303,14 +303,21 @@ class Xlib:
         window = x.XCreateSimpleWindow(self.dpy, self.root, 0, 0, 1, 1, 0, 0, 0)
         try:
             # A frame-extents request is answered only from the event loop: the
-            # window manager sets _NET_FRAME_EXTENTS on the (never mapped) window.
+            # window manager sets _NET_FRAME_EXTENTS on the (never mapped)
+            # window. openbox drops one that comes early in its start, so the
+            # request goes again until the answer is there.
             client_message, substructure_notify_and_redirect, xa_string = 33, (1 << 19) | (1 << 20), 31
             ask = self.ClientMessage(type=client_message, window=window, format=32,
                                      message_type=self.atom("_NET_REQUEST_FRAME_EXTENTS"))
-            x.XSendEvent(self.dpy, self.root, 0, substructure_notify_and_redirect, ctypes.byref(ask))
-            x.XSync(self.dpy, 0)
-            h.wait_for("the window manager to answer from its event loop",
-                       lambda: len(self.cardinals(window, "_NET_FRAME_EXTENTS")) == 4, timeout=timeout)
+
+            def answered():
+                if len(self.cardinals(window, "_NET_FRAME_EXTENTS")) == 4:
+                    return True
+                x.XSendEvent(self.dpy, self.root, 0, substructure_notify_and_redirect, ctypes.byref(ask))
+                x.XSync(self.dpy, 0)
+                return False
+            h.wait_for("the window manager to answer from its event loop", answered, timeout=timeout,
+                       interval=0.1)
             x.XChangeProperty(self.dpy, self.root, self.atom("_KIWI_TEST_NOW"), xa_string, 8, 0, b"now", 3)
         finally:
             x.XDestroyWindow(self.dpy, window)
