@@ -42,5 +42,5 @@ void start_keeping(cReplayRecorder &recorder, const cNetOptions &net, unsigned s
 
 void stop_keeping(cReplayRecorder &recorder) {
     const std::string error = recorder.finish();
-    if (!error.empty()) std::fprintf(stderr, "kiwi-derby: the race is kept only in part: %s\n", error.c_str());
+    if (!error.empty()) std::fprintf(stderr, "kiwi-derby: the race is not kept whole: %s\n", error.c_str());
 }

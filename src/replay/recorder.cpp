@@ -38,15 +38,16 @@ std::string home() {
     return pw && pw->pw_dir && pw->pw_dir[0] == '/' ? pw->pw_dir : "";
 }
 
-bool write_all(int fd, const uint8_t *p, size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
+// How many of the n bytes went out; fewer when the disk refused the rest.
+size_t write_all(int fd, const uint8_t *p, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t w = ::write(fd, p + done, n - done);
         if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= size_t(w);
+        if (w <= 0) break;
+        done += size_t(w);
     }
-    return true;
+    return done;
 }
 
 }  // namespace
@@ -145,30 +146,50 @@ bool cReplayRecorder::start(const std::string &folder, const char *kind, const c
     level_ = header.level;
     raced_ = false;
     stopping_ = false;
+    pruneWanted_ = false;
     writeError_.clear();
+    backlog_.clear();
+    written_ = 0;
     std::vector<uint8_t> bytes;
     encode_replay_header(header, bytes);
+    headerBytes_ = bytes.size();
     stream_ = bytes;
     queue_ = std::move(bytes);
     writer_ = std::thread([this] { write_out(); });
     wake_.notify_one();
-    prune_replays(dirFd_, kReplaysKept);
+    // The old races are pruned once this one holds a race: a session that
+    // stays in the title takes no one's place.
     return true;
 }
 
 void cReplayRecorder::write_out() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-        if (queue_.empty() && stopping_) return;
-        std::vector<uint8_t> bytes;
-        bytes.swap(queue_);
+        wake_.wait(lock, [this] { return stopping_ || pruneWanted_ || !queue_.empty(); });
+        const bool last = stopping_, prune = pruneWanted_;
+        pruneWanted_ = false;
+        // What the disk refused stays first in line: the file never gets a
+        // gap, nor starts without its header, when space comes back.
+        if (backlog_.size() + queue_.size() <= kReplayMostBytes)
+            backlog_.insert(backlog_.end(), queue_.begin(), queue_.end());
+        queue_.clear();
         lock.unlock();
-        // Onto the disk itself, so a power cut loses no more than this second.
-        const bool ok = write_all(fd_, bytes.data(), bytes.size()) && ::fdatasync(fd_) == 0;
-        const int why = errno;
+        std::string error;
+        if (!backlog_.empty()) {
+            const size_t done = write_all(fd_, backlog_.data(), backlog_.size());
+            const int why = errno;
+            backlog_.erase(backlog_.begin(), backlog_.begin() + long(done));
+            written_ += done;
+            if (!backlog_.empty())
+                error = std::string("cannot write ") + path_ + ": " + std::strerror(why);
+            // Onto the disk itself, so a power cut loses no more than this second.
+            else if (::fdatasync(fd_) != 0 && errno != EINVAL)
+                error = std::string("cannot write ") + path_ + ": " + std::strerror(errno);
+        }
+        if (prune) prune_replays(dirFd_, kReplaysKept);
         lock.lock();
-        if (!ok && writeError_.empty()) writeError_ = std::string("cannot write ") + path_ + ": " + std::strerror(why);
+        writeError_ = error;
+        if (last && queue_.empty()) return;
     }
 }
 
@@ -185,7 +206,14 @@ void cReplayRecorder::send(std::vector<uint8_t> &bytes) {
 
 void cReplayRecorder::tick(const cInput &record, const cGameState &after) {
     if (fd_ < 0) return;
-    raced_ |= after.title.playing;
+    if (after.title.playing && !raced_) {
+        raced_ = true;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            pruneWanted_ = true;
+        }
+        wake_.notify_one();
+    }
     chunker_.add(replay_bits(record), after.hash());
     if (chunker_.pending() >= kReplayChunkTicks) {
         std::vector<uint8_t> bytes;
@@ -230,7 +258,10 @@ std::string cReplayRecorder::finish() {
     writer_.join();
     ::close(fd_);
     fd_ = -1;
-    if (!raced_) ::unlinkat(dirFd_, name_.c_str(), 0);
+    // A file that never got its whole header is no replay: it goes, whatever it held.
+    const bool headless = written_ < headerBytes_;
+    if (!raced_ || headless) ::unlinkat(dirFd_, name_.c_str(), 0);
+    if (headless && raced_) writeError_ = "nothing of it is kept, " + writeError_;
     ::close(dirFd_);
     dirFd_ = -1;
     return writeError_;

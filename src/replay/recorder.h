@@ -76,6 +76,10 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::vector<uint8_t> queue_;
-    bool stopping_ = false;
+    bool stopping_ = false, pruneWanted_ = false;
     std::string writeError_;
+    // The writer's own: what the disk has refused so far, retried first at
+    // every turn, and how much went out.
+    std::vector<uint8_t> backlog_;
+    size_t written_ = 0, headerBytes_ = 0;
 };

@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/keep_race.h"
 #include "replay/recorder.h"
 #include "replay/replay.h"
 #include "replay/replay_file.h"
@@ -150,6 +153,86 @@ void touch(const fs::path &p, int ageSeconds) {
     utimensat(AT_FDCWD, p.c_str(), times, 0);
 }
 
+// The first tick after which the race is on.
+size_t race_start(const ReplayScript &script) {
+    static cGameState state;
+    state.create(script.seed);
+    for (size_t t = 0; t < script.ticks.size(); t++) {
+        (void)state.step(script.ticks[t]);
+        if (state.title.playing) return t + 1;
+    }
+    return script.ticks.size();
+}
+
+// The data home on a small tmpfs, filled to the last block when the race's
+// file is made. With the space back mid-race the file holds the header and
+// every tick; with it never back, no headless file is left, and the game says so.
+TEST(ReplayFile, ADiskFullWhenTheFileIsMadeLosesNothingOnceSpaceIsBack) {
+    const ReplayScript script = two_races();
+    const size_t raceOn = race_start(script), ticks = raceOn + 600;
+    ASSERT_LT(ticks, script.ticks.size());
+    for (bool freed : {true, false}) {
+        SCOPED_TRACE(freed ? "space back mid-race" : "the disk full to the end");
+        Scratch scratch;
+        const fs::path disk = scratch.dir / "disk", out = scratch.dir / "out.kdr", said = scratch.dir / "said";
+        fs::create_directory(disk);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // A mount of the child's own, gone with it.
+            if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+                _exit(77);
+            const fs::path filler = disk / "filler";
+            {
+                std::vector<char> block(4096, 'x');
+                std::ofstream f(filler, std::ios::binary);
+                for (int i = 0; i < 64 && f; i++) f.write(block.data(), std::streamsize(block.size()));
+            }
+            const int probe = open((disk / "probe").c_str(), O_WRONLY | O_CREAT, 0600);
+            if (probe < 0 || write(probe, "x", 1) >= 0 || errno != ENOSPC) _exit(78);
+            close(probe);
+            unlink((disk / "probe").c_str());
+            static cReplayRecorder recorder;
+            std::string error;
+            if (!recorder.start(disk.string(), "local", header_for(script), false, error)) _exit(3);
+            const std::string path = recorder.path();
+            static cGameState state;
+            state.create(script.seed);
+            for (size_t t = 0; t < ticks; t++) {
+                (void)state.step(script.ticks[t]);
+                recorder.tick(script.ticks[t], state);
+                if (t == raceOn + 120) {
+                    usleep(200 * 1000);  // the writer tries, and the disk refuses
+                    if (freed) unlink(filler.c_str());
+                }
+            }
+            std::ofstream(said) << recorder.finish();
+            if (fs::exists(path)) fs::copy_file(path, out);
+            _exit(0);
+        }
+        int status;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no tmpfs of our own to fill (not root)";
+        ASSERT_EQ(WEXITSTATUS(status), 0) << "78: the tmpfs took more than it holds; 3: no file made";
+        std::ifstream in(said);
+        const std::string error((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (freed) {
+            EXPECT_EQ(error, "");
+            cReplay replay;
+            std::string why;
+            ASSERT_TRUE(read_replay(out.string(), replay, why)) << why;
+            EXPECT_EQ(replay.header.seed, script.seed);
+            ASSERT_EQ(replay.bits.size(), ticks);
+            for (size_t t = 0; t < ticks; t++) ASSERT_EQ(replay.bits[t], replay_bits(script.ticks[t])) << "tick " << t;
+        } else {
+            EXPECT_FALSE(fs::exists(out)) << "a file with no header was left";
+            EXPECT_NE(error.find("No space left"), std::string::npos) << error;
+        }
+    }
+}
+
 TEST(ReplayFolder, KeepsTheNewestFiftyAndTouchesNothingElse) {
     Scratch scratch;
     const fs::path d = scratch.dir;
@@ -183,6 +266,94 @@ TEST(ReplayFolder, KeepsTheNewestFiftyAndTouchesNothingElse) {
         EXPECT_EQ(left.count(other), 1u) << other;
     EXPECT_TRUE(fs::exists(scratch.dir.parent_path() / (d.filename().string() + "-outside")));
     fs::remove(scratch.dir.parent_path() / (d.filename().string() + "-outside"));
+}
+
+// Fifty races kept: a session that stays in the title takes none of their
+// places, and one that races takes the oldest's.
+TEST(ReplayFolder, OnlyASessionThatRacesTakesAnOldRacesPlace) {
+    Scratch scratch;
+    const ReplayScript script = two_races();
+    const size_t raceOn = race_start(script);
+    std::vector<std::string> old;
+    for (int i = 0; i < kReplaysKept; i++) {
+        char name[64];
+        std::snprintf(name, sizeof name, "2026%04d-120000-local.kdr", 1100 + i);
+        old.push_back(name);
+        touch(scratch.dir / name, 10000 - i * 10);
+    }
+    auto left = [&] {
+        std::set<std::string> names;
+        for (const auto &e : fs::directory_iterator(scratch.dir)) names.insert(e.path().filename().string());
+        return names;
+    };
+    std::string error;
+    {
+        cReplayRecorder recorder;
+        ASSERT_TRUE(recorder.start(scratch.dir.string(), "local", header_for(script), false, error)) << error;
+        record(script, recorder, raceOn - 1);
+        recorder.finish();
+    }
+    EXPECT_EQ(left(), std::set<std::string>(old.begin(), old.end())) << "the title-only session pruned";
+    cReplayRecorder recorder;
+    ASSERT_TRUE(recorder.start(scratch.dir.string(), "local", header_for(script), false, error)) << error;
+    record(script, recorder, raceOn + 60);
+    const fs::path mine = recorder.path();
+    recorder.finish();
+    std::set<std::string> want(old.begin() + 1, old.end());
+    want.insert(mine.filename().string());
+    EXPECT_EQ(left(), want);
+}
+
+// Two games started in the same second, both of this kind, keep two files.
+TEST(ReplayFolder, TwoGamesStartedInOneSecondKeepTwoFiles) {
+    Scratch scratch;
+    const ReplayScript script = two_races();
+    const size_t raceOn = race_start(script);
+    cReplayRecorder first, second;
+    std::string error;
+    ASSERT_TRUE(first.start(scratch.dir.string(), "host", header_for(script), true, error)) << error;
+    ASSERT_TRUE(second.start(scratch.dir.string(), "host", header_for(script), true, error)) << error;
+    EXPECT_NE(first.path(), second.path());
+    record(script, first, raceOn + 60);
+    record(script, second, raceOn + 120);
+    first.finish();
+    second.finish();
+    for (const auto &[path, ticks] : {std::pair{first.path(), raceOn + 60}, std::pair{second.path(), raceOn + 120}}) {
+        cReplay replay;
+        ASSERT_TRUE(read_replay(path, replay, error)) << path << ": " << error;
+        EXPECT_EQ(replay.bits.size(), ticks) << path;
+    }
+}
+
+// The game's own start names the file for today and dates the header now.
+TEST(ReplayFolder, AKeptRaceIsNamedForToday) {
+    Scratch scratch;
+    const char *oldData = std::getenv("XDG_DATA_HOME");
+    const std::string keepData = oldData ? oldData : "";
+    setenv("XDG_DATA_HOME", scratch.dir.c_str(), 1);
+    cReplayRecorder recorder;
+    cNetOptions local;
+    const time_t before = time(nullptr);
+    start_keeping(recorder, local, 7, 0);
+    const time_t after = time(nullptr);
+    oldData ? setenv("XDG_DATA_HOME", keepData.c_str(), 1) : unsetenv("XDG_DATA_HOME");
+    ASSERT_TRUE(recorder.recording());
+    cReplay replay;
+    std::string error;
+    ASSERT_TRUE(parse_replay(recorder.stream().data(), recorder.stream().size(), "stream", replay, error)) << error;
+    EXPECT_GE(replay.header.date, before);
+    EXPECT_LE(replay.header.date, after);
+    const std::string name = fs::path(recorder.path()).filename().string();
+    bool today = false;
+    for (time_t t = before; t <= after; t++) {
+        tm local;
+        localtime_r(&t, &local);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S-local", &local);
+        today |= name.rfind(stamp, 0) == 0;
+    }
+    EXPECT_TRUE(today) << name;
+    recorder.finish();
 }
 
 TEST(ReplayFolder, FollowsTheDataHome) {
