@@ -51,7 +51,7 @@ bool cControls::tick(const cGameState &state, cInput &input, bool local, const s
         if (screenOpen && (screen.catching() || code != KEY_M)) {
             if (code == KEY_F11 || (code == KEY_ENTER && alt)) {
                 toggle_full_screen();
-                screen.open(*settings);  // its rows show the new screen
+                screen.refresh(*settings);  // its rows show the new screen, the cursor where it was
                 continue;
             }
             const cSettings before = *settings;

@@ -19,6 +19,8 @@ void cLevelChoice::show(int level, int computerHorse, const cSettings &keys) {
     menu.rows.clear();
     for (int l = 0; l < kLevelCount; l++) menu.rows.push_back({level_name(l), kLevelNotes[l]});
     menu.selected = level;
+    menu.wraps = false;
+    menu.noteStays = true;
     // Which horse and keys are the player's, which the computer's.
     const int you = 1 - computerHorse;
     menu.note = std::string("YOU: ") + (you == 0 ? "BLUE" : "RED") + " HORSE, " + key_name(keys.keys[you][0]) +

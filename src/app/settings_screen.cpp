@@ -50,6 +50,7 @@ void cSettingsScreen::open(const cSettings &settings) {
     menu.rowsY = 230;  // twelve rows, the note and the hint below them
     menu.rowStep = 54;
     catchRow_ = -1;
+    swapRow_ = -1;
     editRow_ = -1;
     testing_ = false;
     show(settings);
@@ -108,6 +109,7 @@ void cSettingsScreen::change(int row, int step, bool enter, cSettings &s) {
         case kRedDown:
             if (!enter) break;
             catchRow_ = row;
+            swapRow_ = -1;
             menu.note = "PRESS THE NEW KEY   BACKSPACE: KEEP THE OLD ONE";
             snapshot_ = true;
             break;
@@ -134,19 +136,40 @@ void cSettingsScreen::change(int row, int step, bool enter, cSettings &s) {
 
 void cSettingsScreen::take_key(int scancode, cSettings &settings) {
     const int row = catchRow_;
+    const int swapRow = swapRow_, swapKey = swapKey_;
+    swapRow_ = -1;
     if (scancode == KEY_BACKSPACE) {
+        catchRow_ = -1;
+        menu.note.clear();
+        return;
+    }
+    // ENTER after a key another row holds: the two rows trade keys.
+    if (scancode == KEY_ENTER && swapRow >= 0) {
+        int &other = settings.keys[swapRow / 2][swapRow % 2];
+        other = settings.keys[row / 2][row % 2];
+        settings.keys[row / 2][row % 2] = swapKey;
         catchRow_ = -1;
         menu.note.clear();
         return;
     }
     const char *name = key_name(scancode);
     if (!name) {
-        menu.note = "THAT KEY IS THE GAME'S OWN";
+        const char *own, *use;
+        if (own_key(scancode, own, use)) {
+            menu.note = std::string(own) + " IS THE GAME'S OWN: " + use;
+        } else {
+            // The function keys by name; the rest (Caps Lock, the Windows keys) as they are seen.
+            const bool function = scancode >= KEY_F1 && scancode <= KEY_F12;
+            menu.note = (function ? "F" + std::to_string(scancode - KEY_F1 + 1) : std::string("THAT KEY")) +
+                        " CANNOT STEER A HORSE";
+        }
         return;
     }
     int usedHorse, usedWhich;
     if (key_used_elsewhere(settings, scancode, row / 2, row % 2, usedHorse, usedWhich)) {
-        menu.note = std::string(name) + " IS TAKEN BY " + kKeyRowLabels[usedHorse * 2 + usedWhich];
+        menu.note = std::string(name) + " IS TAKEN BY " + kKeyRowLabels[usedHorse * 2 + usedWhich] + ": ENTER SWAPS";
+        swapRow_ = usedHorse * 2 + usedWhich;
+        swapKey_ = scancode;
         return;
     }
     settings.keys[row / 2][row % 2] = scancode;

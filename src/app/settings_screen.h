@@ -17,6 +17,10 @@ public:
     // Opens on the first row with the values of these settings.
     void open(const cSettings &settings);
 
+    // The rows' values anew from the settings (changed from outside the
+    // screen: F11), the selection and any row being caught or typed kept.
+    void refresh(const cSettings &settings) { show(settings); }
+
     // One key press (a scancode). Gives false when the player went back to
     // the title. A row changed is changed in settings.
     bool press(int scancode, cSettings &settings);
@@ -38,6 +42,8 @@ private:
     bool testing_ = false;  // the test row shows the held keys
     bool heldBefore_[KEY_MAX] = {};  // what was held when the catching began
     bool snapshot_ = false;          // heldBefore_ is to be taken on the next tick
+    int swapRow_ = -1;               // the key row that ENTER swaps keys with, or -1
+    int swapKey_ = 0;                // ...the key it would give the row being caught
     int editRow_ = -1;               // the row whose value is being typed, or -1
     std::string editText_;
 

@@ -8,13 +8,13 @@ cMenuEvent cMenu::press(int scancode) {
     switch (scancode) {
         case KEY_W:
         case KEY_UP:
-            if (n == 0) break;
+            if (n == 0 || (!wraps && selected == 0)) break;
             selected = (selected + n - 1) % n;
             e.act = cMenuAct::moved;
             break;
         case KEY_S:
         case KEY_DOWN:
-            if (n == 0) break;
+            if (n == 0 || (!wraps && selected == n - 1)) break;
             selected = (selected + 1) % n;
             e.act = cMenuAct::moved;
             break;
@@ -33,7 +33,7 @@ cMenuEvent cMenu::press(int scancode) {
             break;
         default: break;
     }
-    if (e.act == cMenuAct::moved) note.clear();
+    if (e.act == cMenuAct::moved && !noteStays) note.clear();
     return e;
 }
 

@@ -47,9 +47,15 @@ struct cMenu {
     std::string hint;  // a line at the foot of the screen: which keys do what
     int selected = 0;
     int rowsY = kMenuRowsY, rowStep = kMenuRowStep;  // closer for a menu of many rows
+    // A line of choices in an order (the computer's levels) stops at its ends
+    // rather than wrap, so that one press too many does not jump to the other
+    // end unseen; and a note that says what the rows are for stays as the
+    // selection moves.
+    bool wraps = true;
+    bool noteStays = false;
 
-    // One key press. The selection wraps at the ends; keys the menu does not
-    // know give cMenuAct::none.
+    // One key press. The selection wraps at the ends, or stops there (none);
+    // keys the menu does not know give cMenuAct::none.
     cMenuEvent press(int scancode);
 };
 

@@ -44,6 +44,30 @@ const cKeyName kKeyNames[] = {
     {KEY_RCONTROL, "RCTRL"},
 };
 
+// The game's own keys, by what the player sees them do.
+struct cOwnKey {
+    int scancode;
+    const char *name;
+    const char *use;
+};
+
+const cOwnKey kOwnKeys[] = {
+    {KEY_ESC, "ESC", "QUIT"},
+    {KEY_ENTER, "ENTER", "START"},
+    {KEY_BACKSPACE, "BACKSPACE", "BACK"},
+    {KEY_1, "1", "ONE PLAYER"},
+    {KEY_1_PAD, "PAD1", "ONE PLAYER"},
+    {KEY_O, "O", "SETTINGS"},
+    {KEY_H, "H", "HOST"},
+    {KEY_J, "J", "JOIN"},
+    {KEY_P, "P", "PAUSE"},
+    {KEY_M, "M", "MUTE"},
+    {KEY_F11, "F11", "FULL SCREEN"},
+    {KEY_ALT, "ALT", "FULL SCREEN WITH ENTER"},
+    {KEY_ALTGR, "ALTGR", "FULL SCREEN WITH ENTER"},
+    {KEY_F3, "F3", "THE LINK'S FIGURES"},
+};
+
 // ------------------------------------------------------------ the file's rows
 
 // One setting in the file: its section and name, its value as the file has
@@ -206,6 +230,16 @@ const char *key_name(int scancode) {
     for (const cKeyName &k : kKeyNames)
         if (k.scancode == scancode) return k.name;
     return NULL;
+}
+
+bool own_key(int scancode, const char *&name, const char *&use) {
+    for (const cOwnKey &k : kOwnKeys)
+        if (k.scancode == scancode) {
+            name = k.name;
+            use = k.use;
+            return true;
+        }
+    return false;
 }
 
 int key_from_name(const char *name) {

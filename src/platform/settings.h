@@ -69,6 +69,10 @@ bool set_setting(cSettings &settings, const char *section, const char *name, con
 const char *key_name(int scancode);
 int key_from_name(const char *name);  // 0 when no steering key has the name
 
+// A key the game answers itself, never a horse's: its name and what it does
+// ("P", "PAUSE"); false for any other key.
+bool own_key(int scancode, const char *&name, const char *&use);
+
 // Where in the bindings a key is already used, other than at [horse][which]:
 // true with the place in usedHorse / usedWhich.
 bool key_used_elsewhere(const cSettings &settings, int scancode, int horse, int which, int &usedHorse,

@@ -49,6 +49,35 @@ TEST(Menu, KeysChooseChangeAndGoBack) {
     }
 }
 
+// A line that does not wrap stops at its ends; its note may stay as it moves.
+TEST(Menu, ALineThatDoesNotWrapStopsAtItsEnds) {
+    struct Case {
+        int key, selectedBefore;
+        cMenuAct act;
+        int selectedAfter;
+    };
+    const Case cases[] = {
+        {KEY_W, 0, cMenuAct::none, 0},
+        {KEY_UP, 0, cMenuAct::none, 0},
+        {KEY_S, 2, cMenuAct::none, 2},
+        {KEY_DOWN, 2, cMenuAct::none, 2},
+        {KEY_S, 0, cMenuAct::moved, 1},
+        {KEY_W, 2, cMenuAct::moved, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        SCOPED_TRACE(c.selectedBefore);
+        cMenu m = three_rows();
+        m.wraps = false;
+        m.noteStays = true;
+        m.note = "WHAT THE ROWS ARE FOR";
+        m.selected = c.selectedBefore;
+        EXPECT_EQ(m.press(c.key).act, c.act);
+        EXPECT_EQ(m.selected, c.selectedAfter);
+        EXPECT_EQ(m.note, "WHAT THE ROWS ARE FOR");
+    }
+}
+
 TEST(Menu, NoteGoesWhenTheSelectionMovesAndEmptyMenusStayPut) {
     cMenu m = three_rows();
     m.note = "KEY USED";

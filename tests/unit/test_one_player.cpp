@@ -195,6 +195,22 @@ TEST(OnePlayer, TheLevelLine) {
     EXPECT_FALSE(line.open);
     EXPECT_FALSE(in.onePlayer);
     EXPECT_EQ(match.level, kLevelHardest);
+    // The line stops at its ends: W on EASY stays on EASY, S on HARDEST on
+    // HARDEST; the note saying who rides which horse stays as it moves.
+    match.level = kLevelEasy;
+    in = one;
+    line.take(in, {}, *state, match, keys);
+    const std::string note = line.menu.note;
+    in = cInput();
+    line.take(in, {KEY_W, KEY_UP}, *state, match, keys);
+    EXPECT_EQ(line.menu.selected, kLevelEasy);
+    line.take(in, {KEY_S}, *state, match, keys);
+    EXPECT_EQ(line.menu.note, note);
+    line.take(in, {KEY_S, KEY_S, KEY_S, KEY_DOWN}, *state, match, keys);
+    EXPECT_EQ(line.menu.selected, kLevelHardest);
+    EXPECT_EQ(line.menu.note, note);
+    line.take(in, {KEY_ENTER}, *state, match, keys);
+    EXPECT_EQ(match.level, kLevelHardest);
     // With --computer red the player rides blue; with blue, red.
     match.create(0, kLevelEasy);
     in = one;

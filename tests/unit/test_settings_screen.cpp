@@ -25,10 +25,16 @@ TEST(SettingsScreen, RemapsAKeyAndRefusesOnesInUse) {
         int key;
         const char *word;
     };
-    for (const Refused &r : {Refused{KEY_UP, "UP IS TAKEN BY RED UP"}, Refused{KEY_S, "S IS TAKEN BY BLUE DOWN"},
-                             Refused{KEY_P, "THE GAME'S OWN"}, Refused{KEY_ESC, "THE GAME'S OWN"}}) {
+    // A refused key says what holds it; ENTER after a game's own key is the
+    // game's own too, and swaps nothing.
+    for (const Refused &r : {Refused{KEY_UP, "UP IS TAKEN BY RED UP: ENTER SWAPS"},
+                             Refused{KEY_S, "S IS TAKEN BY BLUE DOWN: ENTER SWAPS"},
+                             Refused{KEY_P, "P IS THE GAME'S OWN: PAUSE"}, Refused{KEY_ENTER, "ENTER IS THE GAME'S OWN: START"},
+                             Refused{KEY_H, "H IS THE GAME'S OWN: HOST"}, Refused{KEY_J, "J IS THE GAME'S OWN: JOIN"},
+                             Refused{KEY_M, "M IS THE GAME'S OWN: MUTE"}, Refused{KEY_ESC, "ESC IS THE GAME'S OWN: QUIT"},
+                             Refused{KEY_F5, "F5 CANNOT STEER A HORSE"}}) {
         EXPECT_TRUE(screen.press(r.key, s));
-        EXPECT_NE(screen.menu.note.find(r.word), std::string::npos) << screen.menu.note;
+        EXPECT_EQ(screen.menu.note, r.word);
         EXPECT_TRUE(screen.catching());
         EXPECT_EQ(s.keys[0][0], KEY_W);
     }
@@ -41,6 +47,28 @@ TEST(SettingsScreen, RemapsAKeyAndRefusesOnesInUse) {
     EXPECT_EQ(s.keys[0][0], KEY_Q);
     EXPECT_EQ(screen.menu.rows[0].value, "Q");
     EXPECT_EQ(screen.menu.note, "");
+
+    // A key the other horse holds, then ENTER: the two rows trade keys. A
+    // key pressed between the two takes the offer back.
+    screen.press(KEY_ENTER, s);
+    screen.press(KEY_DOWN, s);
+    EXPECT_EQ(screen.menu.note, "DOWN IS TAKEN BY RED DOWN: ENTER SWAPS");
+    screen.press(KEY_ENTER, s);
+    EXPECT_FALSE(screen.catching());
+    EXPECT_EQ(s.keys[0][0], KEY_DOWN);
+    EXPECT_EQ(s.keys[1][1], KEY_Q);
+    EXPECT_EQ(screen.menu.rows[0].value, "DOWN");
+    EXPECT_EQ(screen.menu.rows[3].value, "Q");
+    EXPECT_EQ(screen.menu.note, "");
+    screen.press(KEY_ENTER, s);
+    screen.press(KEY_UP, s);  // red's up: the offer stands...
+    screen.press(KEY_P, s);   // ...until another key is pressed
+    screen.press(KEY_ENTER, s);
+    EXPECT_TRUE(screen.catching());
+    EXPECT_EQ(s.keys[0][0], KEY_DOWN);
+    EXPECT_EQ(s.keys[1][0], KEY_UP);
+    screen.press(KEY_Z, s);
+    EXPECT_EQ(s.keys[0][0], KEY_Z);
 
     // Shift comes through no key buffer: caught as it goes down, not when
     // it was held already as the catching began.
@@ -217,6 +245,26 @@ TEST_F(ControlsTest, PauseOnlyInALocalRaceAndAltEnterIsNoEnter) {
     tick({KEY_F11}, in);
     EXPECT_TRUE(in.enter);
     EXPECT_TRUE(full);
+}
+
+// F11 and Alt+ENTER on the settings screen switch the screen and leave the
+// cursor where it was, the SCREEN row showing the new mode.
+TEST_F(ControlsTest, FullScreenSwitchedOnTheSettingsScreenKeepsTheCursor) {
+    cInput in = {};
+    tick({KEY_O}, in);
+    tick({KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN}, in);  // effects
+    ASSERT_EQ(controls.menu()->selected, 6);
+    tick({KEY_F11}, in);
+    EXPECT_FALSE(settings.fullScreen);
+    EXPECT_EQ(controls.menu()->selected, 6);
+    EXPECT_EQ(controls.menu()->rows[7].value, "WINDOW");
+    held[KEY_ALT] = 1;
+    tick({KEY_ENTER}, in);
+    held[KEY_ALT] = 0;
+    EXPECT_TRUE(settings.fullScreen);
+    EXPECT_EQ(controls.menu()->selected, 6);
+    EXPECT_EQ(controls.menu()->rows[7].value, "FULL SCREEN");
+    EXPECT_TRUE(controls.screenOpen);
 }
 
 }  // namespace
