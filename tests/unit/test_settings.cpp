@@ -237,6 +237,61 @@ TEST(Settings, WritesOnlyItsOwnFile) {
     EXPECT_EQ(err.lines(), 1) << err.text();
 }
 
+// What a crash leaves at the new file's name never blocks a later save: a
+// file, a link (its target left alone), even one the player may not write.
+TEST(Settings, AFileLeftByACrashBlocksNoSave) {
+    struct Left {
+        const char *what;
+        void (*leave)(const Scratch &);
+    };
+    const Left cases[] = {
+        {"a half-written file", [](const Scratch &s) { write_file(s.path("settings.cfg.new"), "[keys]\nblue_u"); }},
+        {"a read-only file",
+         [](const Scratch &s) {
+             write_file(s.path("settings.cfg.new"), "x");
+             chmod(s.path("settings.cfg.new").c_str(), 0400);
+         }},
+        {"a link", [](const Scratch &s) {
+             write_file(s.path("elsewhere"), "not the game's\n");
+             ASSERT_EQ(symlink(s.path("elsewhere").c_str(), s.path("settings.cfg.new").c_str()), 0);
+         }}};
+    for (const Left &c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch s;
+        c.leave(s);
+        Captured err;
+        EXPECT_TRUE(save_settings(played_with(), s.path("settings.cfg"), err.f)) << err.text();
+        EXPECT_TRUE(load_settings(s.path("settings.cfg"), err.f) == played_with());
+        EXPECT_NE(access(s.path("settings.cfg.new").c_str(), F_OK), 0);
+        if (access(s.path("elsewhere").c_str(), F_OK) == 0) {
+            std::ifstream kept(s.path("elsewhere"));
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "not the game's\n");
+        }
+    }
+}
+
+// The command line sets a launch's screen and level; the player's change of
+// something else keeps the file's own.
+TEST(Settings, TheCommandLinesChoicesAreForThisLaunchOnly) {
+    const cSettings file = played_with();
+    cSettings launch = file;
+    launch.fullScreen = !file.fullScreen;  // --window
+    launch.computerLevel = (file.computerLevel + 2) % 4;  // --level
+    cSettings kept = file;
+    cSettings after = launch;
+    after.musicVolume = 9;
+    keep_changes(kept, launch, after);
+    cSettings want = file;
+    want.musicVolume = 9;
+    EXPECT_TRUE(kept == want);
+    // The player's own switch of the screen is kept.
+    cSettings switched = after;
+    switched.fullScreen = !after.fullScreen;
+    keep_changes(kept, after, switched);
+    want.fullScreen = switched.fullScreen;
+    EXPECT_TRUE(kept == want);
+}
+
 TEST(Settings, PlaceFollowsTheDesktopsFolders) {
     const char *oldXdg = std::getenv("XDG_CONFIG_HOME"), *oldHome = std::getenv("HOME");
     const std::string keepXdg = oldXdg ? oldXdg : "", keepHome = oldHome ? oldHome : "";

@@ -184,6 +184,23 @@ TEST(SettingsScreen, ComputerLevelAndTheNetworkValuesTypedIn) {
     EXPECT_EQ(s.stunServer, "");
 }
 
+// Each key row shows its own horse's key, and the trying row the keys held.
+TEST(SettingsScreen, ShowsEachRowsOwnKey) {
+    cSettings s;
+    s.keys[0][0] = KEY_Q;
+    s.keys[0][1] = KEY_A;
+    s.keys[1][0] = KEY_8_PAD;
+    s.keys[1][1] = KEY_RSHIFT;
+    cSettingsScreen screen;
+    screen.open(s);
+    const char *const want[4] = {"Q", "A", "PAD8", "RSHIFT"};
+    for (int r = 0; r < 4; r++) EXPECT_EQ(screen.menu.rows[r].value, want[r]) << screen.menu.rows[r].label;
+    volatile char held[KEY_MAX] = {};
+    EXPECT_EQ(held_key_names(held), "NONE HELD");
+    held[KEY_A] = held[KEY_8_PAD] = held[KEY_ESC] = 1;
+    EXPECT_EQ(held_key_names(held), "A PAD8");
+}
+
 struct ControlsTest : ::testing::Test {
     std::unique_ptr<cGameState> state = std::make_unique<cGameState>();
     cSettings settings;
