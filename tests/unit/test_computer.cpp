@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "game/computer.h"
@@ -111,14 +112,43 @@ TEST(Computer, StaysInTheRowsOfAKiwiAtItsHeight) {
 }
 
 TEST(Computer, PressesNothingOnTheTitleOrTheWinnerScreen) {
+    struct Case {
+        const char *what;
+        bool playing, blueWins, redWins;
+        bool presses;
+    };
+    const Case cases[] = {
+        {"the title", false, false, false, false},
+        {"blue's winner screen", true, true, false, false},
+        {"red's winner screen", true, false, true, false},
+        {"the race itself, the fixture's own check", true, false, false, true},
+    };
+    for (int horse : {0, 1})
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (horse ? ", red's computer" : ", blue's computer"));
+            auto state = race_with_one_kiwi(horse, 100, 1500, 700);
+            state->title.playing = c.playing;
+            state->race.blueWins = c.blueWins;
+            state->race.redWins = c.redWins;
+            EXPECT_EQ(first_press(keys_seeing(*state, horse, kLevelHardest, 60)) >= 0, c.presses);
+        }
+    // Pressing in the race, it lets go the tick the race is won.
     auto state = race_with_one_kiwi(1, 100, 1500, 700);
-    state->title.playing = false;
-    EXPECT_EQ(first_press(keys_seeing(*state, 1, kLevelHardest, 60)), -1);
-    state->title.playing = true;
-    state->race.blueWins = true;
-    EXPECT_EQ(first_press(keys_seeing(*state, 1, kLevelHardest, 60)), -1);
-    state->race.blueWins = false;
-    EXPECT_GE(first_press(keys_seeing(*state, 1, kLevelHardest, 60)), 0);  // the fixture itself is one it steers in
+    cComputer c;
+    c.create(1, kLevelHardest);
+    bool pressed = false;
+    for (int t = 0; t < 60; t++) {
+        cInput in = {};
+        c.steer(*state, in);
+        pressed |= in.up[1] || in.down[1];
+    }
+    ASSERT_TRUE(pressed);
+    state->race.redWins = true;
+    for (int t = 0; t < 60; t++) {
+        cInput in = {};
+        c.steer(*state, in);
+        ASSERT_FALSE(in.up[1] || in.down[1]) << "tick " << t << " of red's winner screen";
+    }
 }
 
 // The kiwis' sequence is the rules' own: the computer takes nothing from game_rand().
