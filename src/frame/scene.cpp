@@ -171,6 +171,10 @@ void build_scene(const cGameState &state, const cFrameAssets &a, cScene &scene, 
         cTextLine lines[4];
         for (int i = 0, n = winner_lines(race, lines); i < n; i++)
             scene.add_text(a.font, lines[i].x, lines[i].y, lines[i].colour, lines[i].text);
+        // A touch of the last few ticks, over everything the race itself draws.
+        for (int h = 0; h < 2; h++)
+            if (state.touchAge[h] < kTouchShowTicks)
+                scene.add_sprite(a.bursts.frames[state.touchAge[h]], burst_x(race.players[h]), burst_y(race.players[h]));
         // The session's score, kept outside the rules, on its own line between the winner's two.
         const int computer = overlay ? overlay->computerHorse : -1;
         if (wins && (race.blueWins || race.redWins)) {

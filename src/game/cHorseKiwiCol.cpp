@@ -105,6 +105,12 @@ void cHorseKiwiCol::draw(BITMAP *dest, BITMAP *kiwiPicture, BITMAP *bluePicture,
         textprintf_ex(dest, font, lines[i].x, lines[i].y, lines[i].colour, -1, "%s", lines[i].text);
 }
 
+bool takes_kiwi(const cHorseKiwiCol &race, int horse) {
+    for (const cKiwi &kiwi : race.kiwis)
+        if (touches(race.players[horse], kiwi)) return true;
+    return false;
+}
+
 int winner_lines(const cHorseKiwiCol &race, cTextLine lines[4]) {
     int n = 0;
     if (race.blueWins) {

@@ -34,3 +34,7 @@ public:
 // The winner screen's lines in the order they are drawn (none while the race
 // runs on); gives how many there are.
 int winner_lines(const cHorseKiwiCol &race, cTextLine lines[4]);
+
+// Whether the next step of this race gives the horse (0 blue, 1 red) the push
+// of a kiwi: the step tests the touches first, on the places it starts from.
+bool takes_kiwi(const cHorseKiwiCol &race, int horse);

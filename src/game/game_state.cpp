@@ -11,12 +11,26 @@ void cGameState::create(unsigned seed) {
     title.create();
     race.create();
     for (cStar &star : stars) star.create();
+    for (int32_t &age : touchAge) age = kTouchShowTicks;
 }
 
 cTickSounds cGameState::step(const cInput &input) {
     cRandomUse use(random);
     cTickSounds sounds = title.step(input);
-    if (title.playing) sounds.add(race.step(input));
+    if (title.playing) {
+        // The touches are the first thing the race's step tests, on the
+        // places it starts from.
+        for (int h = 0; h < 2; h++) {
+            if (takes_kiwi(race, h))
+                touchAge[h] = 0;
+            else if (touchAge[h] < kTouchShowTicks)
+                touchAge[h]++;
+        }
+        sounds.add(race.step(input));
+    } else {
+        for (int32_t &age : touchAge)
+            if (age < kTouchShowTicks) age++;
+    }
     for (cStar &star : stars) star.run();
     return sounds;
 }
@@ -35,7 +49,7 @@ struct Hasher {
 };
 
 // What a field is, for the bounds a state read from elsewhere must keep.
-enum class cField { Flag, Count, Place, Speed, Pace, Turn, Draw, Index };
+enum class cField { Flag, Count, Place, Speed, Pace, Turn, Draw, Index, Shown };
 
 // Every field once, const or not, with what it is.
 template <class State, class Visit>
@@ -68,6 +82,7 @@ void visit_fields(State &s, Visit visit) {
     for (auto &n : s.random.numbers) visit(n, cField::Draw);
     visit(s.random.front, cField::Index);
     visit(s.random.rear, cField::Index);
+    for (auto &age : s.touchAge) visit(age, cField::Shown);
 }
 
 // The range each kind of field may hold in a state read from elsewhere:
@@ -89,6 +104,7 @@ cRange range_of(cField f) {
     case cField::Pace: return {0, 64, "a star's pace"};
     case cField::Turn: return {-(1 << 30), 1 << 30, "a turn"};
     case cField::Index: return {0, 30, "an index into the random table"};
+    case cField::Shown: return {0, kTouchShowTicks, "a touch's age"};
     case cField::Draw: break;
     }
     return {INT32_MIN, INT32_MAX, "a number of the random table"};
@@ -98,7 +114,9 @@ cRange range_of(cField f) {
 
 uint64_t cGameState::hash() const {
     Hasher h;
-    visit_fields(*this, [&h](const auto &v, cField) { h.add(int64_t(v)); });
+    visit_fields(*this, [&h](const auto &v, cField kind) {
+        if (kind != cField::Shown) h.add(int64_t(v));
+    });
     return h.h;
 }
 

@@ -16,11 +16,19 @@
 #include "game/playfield.h"
 #include "game/random.h"
 
+// A touch shows at the horse that took the kiwi for this many ticks.
+constexpr int kTouchShowTicks = 12;
+
 struct cGameState {
     cTitle title;
     cHorseKiwiCol race;
     cStar stars[kStarCount];
     cRandomTable random;
+    // Ticks since each horse last took a kiwi, kTouchShowTicks once that is
+    // too long ago to show. What the frame draws of the touches, kept here
+    // and not in the rules. It follows from the fields before it, so the
+    // hash leaves it out: races kept before it came still check.
+    int32_t touchAge[2];
 
     // The start of a game: the kiwis take their random draws before the
     // stars, from the unseeded sequence (or the seed given).
@@ -41,7 +49,7 @@ bool operator==(const cGameState &a, const cGameState &b);
 
 // The state as bytes, for a match that goes on in another game: every field
 // as four bytes, little-endian, in the order the hash takes them.
-constexpr size_t kStateFields = 4 + 8 * 4 + 2 * 5 + 3 + kStarCount * 3 + 31 + 2;
+constexpr size_t kStateFields = 4 + 8 * 4 + 2 * 5 + 3 + kStarCount * 3 + 31 + 2 + 2;
 constexpr size_t kStateBytes = kStateFields * 4;
 void state_to_bytes(const cGameState &s, std::vector<uint8_t> &out);
 // The state the bytes hold. False, with what is wrong, when they are not a

@@ -14,6 +14,11 @@ inline void draw_literal_frame(const cGameState &state, const cFrameAssets &a, B
     clear_bitmap(into);
     for (const cStar &star : state.stars) star.draw(into, a.star);
     if (state.title.playing) state.race.draw(into, a.kiwi, a.horse, a.horse2, a.font);
+    // The frame's own burst of a touch, over all the race draws itself.
+    for (int h = 0; state.title.playing && h < 2; h++)
+        if (state.touchAge[h] < kTouchShowTicks)
+            draw_sprite(into, a.bursts.frames[state.touchAge[h]], burst_x(state.race.players[h]),
+                        burst_y(state.race.players[h]));
     state.title.draw(into, a.logo, a.font);
     if (state.title.playing) return;
     char lines[kLegendLines][96];

@@ -1061,7 +1061,7 @@ TEST(NetResume, AResumeThatDoesNotFitIsRefusedWithItsReason) {
         {"a tick that changes", {part(0), part(1, 501)}, "do not fit together"},
         {"tick 0", all_parts(state, 0), "not a state of this game: it is at tick 0"},
         {"a flag of 2", all_parts(with_field(1, 2)), "not a state of this game: field 1 (a flag) holds 2"},
-        {"an index off the random table", all_parts(with_field(kStateFields - 1, 31)), "an index into the random table"},
+        {"an index off the random table", all_parts(with_field(kStateFields - 3, 31)), "an index into the random table"},
         {"a star's pace below 0", all_parts(with_field(51, -1)), "a star's pace"},
     };
     for (const Case &c : cases) {
