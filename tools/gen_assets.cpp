@@ -840,8 +840,11 @@ const int RATE = 22050;
 
 struct Track {
     std::vector<double> s;
+    bool loops = false;  // a loop: what rings past its end sounds again from its start
     explicit Track(double seconds) : s((size_t)std::lround(seconds * RATE), 0.0) {}
     explicit Track(size_t n) : s(n, 0.0) {}
+    bool holds(size_t i) const { return loops || i < s.size(); }
+    double &at(size_t i) { return s[i % s.size()]; }
 };
 
 // Equal temperament from A4 = 440 Hz, by repeated multiplication of exact ratios.
@@ -887,7 +890,7 @@ void note(Track &t, double start, double len, int midi, double amp, Timbre tb, d
     size_t n = nhold + nrel;
     double phase = 0;
     double level_at_release = 0;
-    for (size_t i = 0; i < n && i0 + i < t.s.size(); i++) {
+    for (size_t i = 0; i < n && t.holds(i0 + i); i++) {
         double time = (double)i / RATE;
         double env;
         if (i < nhold) {
@@ -936,7 +939,7 @@ void note(Track &t, double start, double len, int midi, double amp, Timbre tb, d
         default:
             v = tsin(phase) + 0.2 * tsin(2 * phase + 0.3) + 0.1 * tsin(3 * phase);
         }
-        t.s[i0 + i] += amp * env * v;
+        t.at(i0 + i) += amp * env * v;
     }
 }
 
@@ -944,12 +947,12 @@ void note(Track &t, double start, double len, int midi, double amp, Timbre tb, d
 void kick(Track &t, double start, double amp) {
     size_t i0 = (size_t)std::lround(start * RATE), n = (size_t)(0.28 * RATE);
     double phase = 0;
-    for (size_t i = 0; i < n && i0 + i < t.s.size(); i++) {
+    for (size_t i = 0; i < n && t.holds(i0 + i); i++) {
         double time = (double)i / RATE;
         double f = 45 + 95 / (1 + time * 40);
         phase += 2 * PI * f / RATE;
         double env = clampd(time / 0.003, 0, 1) * (1 - (double)i / n) * (1 - (double)i / n);
-        t.s[i0 + i] += amp * env * tsin(phase);
+        t.at(i0 + i) += amp * env * tsin(phase);
     }
 }
 
@@ -958,7 +961,7 @@ void noise_hit(Track &t, double start, double dur, double amp, double tone_hz, d
     Rng rng{seed};
     size_t i0 = (size_t)std::lround(start * RATE), n = (size_t)(dur * RATE);
     double lp = 0, prev = 0, phase = 0;
-    for (size_t i = 0; i < n && i0 + i < t.s.size(); i++) {
+    for (size_t i = 0; i < n && t.holds(i0 + i); i++) {
         double time = (double)i / RATE;
         double w = rng.signed_unit();
         lp += (w - lp) * 0.6;             // tame the very top
@@ -967,7 +970,7 @@ void noise_hit(Track &t, double start, double dur, double amp, double tone_hz, d
         phase += 2 * PI * tone_hz / RATE;
         double k = 1 - (double)i / n;
         double env = clampd(time / 0.002, 0, 1) * k * k * k;
-        t.s[i0 + i] += amp * env * (hp + tone_amp * tsin(phase));
+        t.at(i0 + i) += amp * env * (hp + tone_amp * tsin(phase));
     }
 }
 void snare(Track &t, double start, double amp, uint32_t seed) { noise_hit(t, start, 0.16, amp, 190, 0.8, 0.5, seed); }
@@ -1023,12 +1026,27 @@ double loudness_lufs(const std::vector<double> &s) {
     return lufs(gated_mean(lufs(absolute) - 10));
 }
 
-// The mix's ladder, in LUFS: the music under everything, the chirp 3 LU
-// below it (two hundred of them a race), the intro's jingle 3 LU above the
-// music, the win 8 LU above the chirps. Set low enough that the music, the
-// fanfare and four chirps together peak under 0 dBFS, since the mixer plays
-// each voice at the rules' full gain and clips only the sum.
-const double MUSIC_LUFS = -27, CHIRP_LUFS = -30, INTRO_LUFS = -24, WIN_LUFS = -22;
+// The mix's ladder, in LUFS: the music under everything, the chirp 3.5 LU
+// above it (two hundred of them a race, about one every 0.35 s), the intro's
+// jingle 4.5 LU above the music, the win 3 LU above the chirps. A race's whole
+// mix comes to about -19 LUFS, as loud as other games are; the music, the
+// chirps and the fanfare are shaped to peak low for their loudness (the
+// chirps held level, the music and the fanfare softly limited), since the
+// mixer plays each voice at the rules' full gain and clips only the sum.
+const double MUSIC_LUFS = -24.5, CHIRP_LUFS = -21, INTRO_LUFS = -20, WIN_LUFS = -18;
+
+// Rounds the peaks off a track: scaled to peak at `drive`, then through a
+// soft knee that keeps the quiet parts as they were (a rational stand-in for
+// tanh, exact arithmetic, the same on every machine).
+void soften(Track &t, double drive) {
+    double peak = 0;
+    for (double v : t.s) peak = std::max(peak, std::fabs(v));
+    if (peak <= 0) return;
+    for (double &v : t.s) {
+        const double x = clampd(v / peak * drive, -3, 3);
+        v = x * (27 + x * x) / (27 + 9 * x * x);
+    }
+}
 
 // Scales a track to the given loudness and writes it as 16-bit mono.
 bool save_wav(Track &t, const std::string &path, double lufs) {
@@ -1080,22 +1098,24 @@ bool make_intro(const std::string &path) {
 }
 
 bool make_kiwi(const std::string &path) {
-    Track t(0.24);
-    // Two quick rising whistles, "kee-wee".
+    Track t(0.30);
+    // Two quick rising whistles, "kee-wee", each held level between short
+    // fades: a steady tone is loud for its peak, so that several at once fit.
     struct Chirp {
         double start, dur, f0, f1;
     };
-    const Chirp chirps[] = {{0.0, 0.085, 1500, 2300}, {0.11, 0.12, 1700, 2700}};
+    const Chirp chirps[] = {{0.0, 0.12, 1500, 2300}, {0.14, 0.16, 1700, 2700}};
+    const double fade = 0.015;
     for (const Chirp &c : chirps) {
         size_t i0 = (size_t)std::lround(c.start * RATE), n = (size_t)std::lround(c.dur * RATE);
         double phase = 0;
-        for (size_t i = 0; i < n && i0 + i < t.s.size(); i++) {
-            double k = (double)i / n;
+        for (size_t i = 0; i < n && t.holds(i0 + i); i++) {
+            double k = (double)i / n, time = (double)i / RATE;
             double f = c.f0 + (c.f1 - c.f0) * k * (2 - k);
             phase += 2 * PI * f / RATE;
-            double env = tsin(PI * k);  // a smooth swell and fall
-            env *= env;
-            t.s[i0 + i] += env * (tsin(phase) + 0.18 * tsin(2 * phase));
+            double edge = std::min(time, c.dur - time) / fade;
+            double env = edge >= 1 ? 1 : 0.5 - 0.5 * tcos(PI * clampd(edge, 0, 1));
+            t.at(i0 + i) += env * (tsin(phase) + 0.18 * tsin(2 * phase));
         }
     }
     return save_wav(t, path, CHIRP_LUFS);
@@ -1116,52 +1136,88 @@ bool make_win(const std::string &path) {
     note(t, 0.48, 1.0, 84, 0.2, BELL);
     kick(t, 0.48, 0.7);
     noise_hit(t, 0.48, 0.9, 0.05, 0, 0, 0.95, 0x51u);  // a soft cymbal under the chord
+    soften(t, 2.0);
     return save_wav(t, path, WIN_LUFS);
 }
 
-// Eight bars at 120 beats a minute, 4/4: 16 seconds, a whole number of bars, and every
-// note's envelope is back at zero before the loop point, so the loop does not click.
-bool make_title(const std::string &path) {
-    const double beat = 0.5;
-    const size_t n = (size_t)(8 * 4 * beat * RATE);
-    Track t(n);
-    struct N {
-        double at, len;
-        int midi;
-    };
-    // Melody: bar, beat-in-bar positions in beats.
-    const N melody[] = {
-        // C
-        {0, .5, 72}, {.5, .5, 76}, {1, 1, 79}, {2, .5, 76}, {2.5, .5, 79}, {3, 1, 84},
-        // Am
-        {4, .5, 83}, {4.5, .5, 81}, {5, 1, 76}, {6, .5, 81}, {6.5, .5, 79}, {7, 1, 76},
-        // F
-        {8, .5, 77}, {8.5, .5, 81}, {9, 1, 84}, {10, .5, 81}, {10.5, .5, 77}, {11, 1, 81},
-        // G
-        {12, 1.5, 79}, {13.5, .5, 77}, {14, .5, 76}, {14.5, .5, 74}, {15, 1, 71},
-        // C
-        {16, .5, 72}, {16.5, .5, 76}, {17, 1, 79}, {18, .5, 76}, {18.5, .5, 79}, {19, 1, 84},
-        // Am
-        {20, .5, 88}, {20.5, .5, 86}, {21, 1, 84}, {22, .5, 83}, {22.5, .5, 81}, {23, 1, 76},
-        // F G
-        {24, .5, 77}, {24.5, .5, 81}, {25, .5, 84}, {25.5, .5, 81}, {26, .5, 79}, {26.5, .5, 83}, {27, 1, 86},
-        // C, resting on the last beat so the loop starts clean
-        {28, 1.5, 84}, {29.5, .5, 79}, {30, .75, 72},
-    };
-    for (const N &m : melody) note(t, m.at * beat, m.len * beat * 0.9, m.midi, 0.36, LEAD);
+// The title music: 32 bars at 120 beats a minute, 4/4, 64 seconds, played
+// round and round under the title and the races: a tune (A), an answer to it
+// (B), the tune with bells over it, the answer with the drums at half time.
+// It is made as a loop: whatever rings past the last bar sounds again at the
+// start of the first, so the last sample flows into the first with no gap.
+struct MusicNote {
+    double at, len;  // in beats from the start of the section
+    int midi;
+};
+struct Section {
+    const MusicNote *melody;
+    size_t notes;
+    int chords[16][3];  // one a half bar: root, third, fifth
+    bool bells, halfTime;
+};
 
-    // Chords per half bar (root, third, fifth as MIDI), for bass and offbeat stabs.
-    const int chords[16][3] = {{48, 52, 55}, {48, 52, 55}, {45, 48, 52}, {45, 48, 52}, {41, 45, 48}, {41, 45, 48},
-                               {43, 47, 50}, {43, 47, 50}, {48, 52, 55}, {48, 52, 55}, {45, 48, 52}, {45, 48, 52},
-                               {41, 45, 48}, {43, 47, 50}, {48, 52, 55}, {48, 52, 55}};
+const MusicNote kTune[] = {
+    // C
+    {0, .5, 72}, {.5, .5, 76}, {1, 1, 79}, {2, .5, 76}, {2.5, .5, 79}, {3, 1, 84},
+    // Am
+    {4, .5, 83}, {4.5, .5, 81}, {5, 1, 76}, {6, .5, 81}, {6.5, .5, 79}, {7, 1, 76},
+    // F
+    {8, .5, 77}, {8.5, .5, 81}, {9, 1, 84}, {10, .5, 81}, {10.5, .5, 77}, {11, 1, 81},
+    // G
+    {12, 1.5, 79}, {13.5, .5, 77}, {14, .5, 76}, {14.5, .5, 74}, {15, 1, 71},
+    // C
+    {16, .5, 72}, {16.5, .5, 76}, {17, 1, 79}, {18, .5, 76}, {18.5, .5, 79}, {19, 1, 84},
+    // Am
+    {20, .5, 88}, {20.5, .5, 86}, {21, 1, 84}, {22, .5, 83}, {22.5, .5, 81}, {23, 1, 76},
+    // F G
+    {24, .5, 77}, {24.5, .5, 81}, {25, .5, 84}, {25.5, .5, 81}, {26, .5, 79}, {26.5, .5, 83}, {27, 1, 86},
+    // C
+    {28, 1.5, 84}, {29.5, .5, 79}, {30, 1, 72}, {31, .5, 76}, {31.5, .5, 79},
+};
+const MusicNote kAnswer[] = {
+    // Am
+    {0, 1, 76}, {1, .5, 72}, {1.5, .5, 76}, {2, 1, 81}, {3, 1, 79},
+    // F
+    {4, 1, 77}, {5, .5, 76}, {5.5, .5, 74}, {6, 2, 72},
+    // C
+    {8, .5, 72}, {8.5, .5, 74}, {9, 1, 76}, {10, 1, 79}, {11, 1, 84},
+    // G
+    {12, 1.5, 83}, {13.5, .5, 81}, {14, 2, 79},
+    // Am
+    {16, 1, 76}, {17, .5, 77}, {17.5, .5, 79}, {18, 1, 81}, {19, 1, 84},
+    // F
+    {20, 1, 84}, {21, .5, 81}, {21.5, .5, 77}, {22, 2, 81},
+    // Dm G
+    {24, 1, 77}, {25, 1, 81}, {26, 1, 83}, {27, 1, 86},
+    // G, leading back to the tune
+    {28, 1, 83}, {29, 1, 79}, {30, 1, 74}, {31, 1, 71},
+};
+
+#define C_ {48, 52, 55}
+#define AM {45, 48, 52}
+#define F_ {41, 45, 48}
+#define G_ {43, 47, 50}
+#define DM {38, 41, 45}
+const int kTuneChords[16][3] = {C_, C_, AM, AM, F_, F_, G_, G_, C_, C_, AM, AM, F_, G_, C_, C_};
+const int kAnswerChords[16][3] = {AM, AM, F_, F_, C_, C_, G_, G_, AM, AM, F_, F_, DM, G_, G_, G_};
+#undef C_
+#undef AM
+#undef F_
+#undef G_
+#undef DM
+
+void section(Track &t, double start, const MusicNote *melody, size_t notes, const int (&chords)[16][3], bool bells,
+             bool halfTime, uint32_t seed) {
+    const double beat = 0.5;
+    for (size_t i = 0; i < notes; i++) {
+        const MusicNote &m = melody[i];
+        note(t, start + m.at * beat, m.len * beat * 0.9, m.midi, 0.36, LEAD);
+        if (bells) note(t, start + m.at * beat, m.len * beat * 0.9, m.midi + 12, 0.12, BELL);
+    }
     for (int h = 0; h < 16; h++) {
         const int *c = chords[h];
         for (int b = 0; b < 2; b++) {
-            double at = (h * 2 + b) * beat;
-            if (h == 15 && b == 1) {  // last beat: one low note that dies away before the loop
-                note(t, at, 0.2, c[0] - 12, 0.36, BASS);
-                continue;
-            }
+            double at = start + (h * 2 + b) * beat;
             // galloping bass: root on the beat, the fifth on the off-beat
             note(t, at, beat * 0.4, c[0] - 12, 0.36, BASS);
             note(t, at + beat * 0.5, beat * 0.3, c[2] - 12, 0.28, BASS);
@@ -1169,22 +1225,38 @@ bool make_title(const std::string &path) {
             for (int k = 0; k < 3; k++) note(t, at + beat * 0.5, beat * 0.2, c[k] + 12, 0.09, BELL);
         }
     }
-    // Drums: kick on 1 and 3, snare on 2 and 4, hats on the eighths.
+    // Drums: kick on 1 and 3, snare on 2 and 4 (at half time kick on 1,
+    // snare on 3), hats on the eighths, and a snare fill into the next section.
     for (int b = 0; b < 32; b++) {
-        double at = b * beat;
-        if (b == 31) break;  // the last beat stays quiet for the turn-around
-        if (b % 2 == 0) kick(t, at, 0.55);
-        else snare(t, at, 0.18, 0x1000u + b);
-        hat(t, at, 0.06, 0x2000u + b);
-        hat(t, at + beat * 0.5, 0.09, 0x3000u + b);
+        double at = start + b * beat;
+        uint32_t s = seed + 0x100u * b;
+        if (b == 31) {
+            for (int k = 0; k < 4; k++) snare(t, at + k * beat / 4, 0.10 + 0.03 * k, s + k);
+            continue;
+        }
+        if (halfTime) {
+            if (b % 4 == 0) kick(t, at, 0.55);
+            else if (b % 4 == 2) snare(t, at, 0.18, s);
+        } else if (b % 2 == 0) {
+            kick(t, at, 0.55);
+        } else {
+            snare(t, at, 0.18, s);
+        }
+        hat(t, at, 0.06, s + 1);
+        hat(t, at + beat * 0.5, 0.09, s + 2);
     }
-    // The first and last few milliseconds are faded so the loop joins at zero.
-    const size_t edge = RATE / 200;
-    for (size_t i = 0; i < edge; i++) {
-        double k = (double)i / edge;
-        t.s[i] *= k;
-        t.s[n - 1 - i] *= k;
-    }
+}
+
+bool make_title(const std::string &path) {
+    const double bars = 8, seconds = bars * 4 * 0.5;
+    Track t((size_t)(4 * seconds * RATE));
+    t.loops = true;
+    const size_t tune = sizeof kTune / sizeof kTune[0], answer = sizeof kAnswer / sizeof kAnswer[0];
+    section(t, 0 * seconds, kTune, tune, kTuneChords, false, false, 0x1000u);
+    section(t, 1 * seconds, kAnswer, answer, kAnswerChords, false, false, 0x5000u);
+    section(t, 2 * seconds, kTune, tune, kTuneChords, true, false, 0x9000u);
+    section(t, 3 * seconds, kAnswer, answer, kAnswerChords, false, true, 0xD000u);
+    soften(t, 2.0);
     return save_wav(t, path, MUSIC_LUFS);
 }
 

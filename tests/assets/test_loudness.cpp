@@ -1,7 +1,11 @@
 // The mix of the generated sounds, measured with an EBU R128 meter of its own
 // (libebur128, not the generator's): each file at its step of the loudness
-// ladder, the fanfare well above the chirps, and no clipping when the music,
-// the fanfare and four chirps play at once at the rules' full gain.
+// ladder, the chirp above the music and the fanfare above both; then whole
+// races, raced by the computer on both horses under the real rules and mixed
+// as the library mixes them (every voice at the rules' full gain, eight
+// voices, the oldest chirp giving way), each between -20 and -16 LUFS and
+// never clipping; and the worst sum those races show, every chirp that
+// sounded together started on the same sample, under full scale too.
 //   test_loudness ASSETS_DIR
 #include <ebur128.h>
 
@@ -14,6 +18,10 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "game/computer.h"
+#include "game/game_state.h"
+#include "replay/evaluation.h"
 
 namespace {
 
@@ -43,11 +51,10 @@ bool read_wav(const std::string &path, Sound &out) {
 // Integrated loudness in LUFS. A sound shorter than the meter's 400 ms block
 // is measured over the block from its start (silence after it), as one
 // chirp sounds on its own.
-double loudness(const Sound &s) {
-    ebur128_state *st = ebur128_init(1, s.rate, EBUR128_MODE_I);
-    std::vector<double> v;
-    for (int16_t x : s.samples) v.push_back(x / 32768.0);
-    v.resize(std::max(v.size(), size_t(s.rate * 4 / 10)), 0.0);
+double loudness(const std::vector<double> &mix, unsigned rate) {
+    ebur128_state *st = ebur128_init(1, rate, EBUR128_MODE_I);
+    std::vector<double> v = mix;
+    v.resize(std::max(v.size(), size_t(rate * 4 / 10)), 0.0);
     ebur128_add_frames_double(st, v.data(), v.size());
     double lufs = -HUGE_VAL;
     ebur128_loudness_global(st, &lufs);
@@ -55,9 +62,88 @@ double loudness(const Sound &s) {
     return lufs;
 }
 
+double loudness(const Sound &s) {
+    std::vector<double> v;
+    for (int16_t x : s.samples) v.push_back(x / 32768.0);
+    return loudness(v, s.rate);
+}
+
 int peak(const Sound &s) {
     int p = 0;
     for (int16_t x : s.samples) p = std::max(p, std::abs(int(x)));
+    return p;
+}
+
+// One race as it sounds: the music looping from the title's first tick, and
+// every chirp and win the rules asked for from their tick on, in full-scale
+// units, from ENTER to the end of the fanfare. The library's mixer has eight
+// voices; the music keeps its own (a looping voice is the last it takes
+// away), and a new sound with none free takes the oldest one's.
+struct RaceMix {
+    std::vector<double> mix;
+    int chirps = 0;
+    int mostChirps = 0;   // chirps sounding at once, at the most
+    int chirpsAtWin = 0;  // chirps still sounding as the fanfare starts
+};
+
+RaceMix race_mix(unsigned seed, int blueLevel, int redLevel, const Sound &music, const Sound &chirp,
+                 const Sound &win) {
+    static cGameState state;  // a thousand stars: kept off the stack
+    state.create(seed);
+    const unsigned rate = music.rate;
+    struct Voice {
+        const Sound *sound;
+        size_t start, end;  // in samples from the game's start
+    };
+    std::vector<Voice> voices;  // every one the race played, the cut ones cut short
+    auto at = [&](long tick) { return size_t(tick * double(rate) / 60 + 0.5); };
+    auto playing = [&](size_t now, const Sound *only) {
+        std::vector<Voice *> on;
+        for (Voice &v : voices)
+            if (now < v.end && (!only || v.sound == only)) on.push_back(&v);
+        return on;
+    };
+    RaceMix r;
+    cDriver drivers[2] = {computer_at(blueLevel)(0, seed), computer_at(redLevel)(1, seed)};
+    size_t musicStart = 0, enter = 0, end = 0;
+    bool music_on = false;
+    for (long tick = 0; tick < 60L * 60 * 10 && !end; tick++) {
+        cInput input = {};
+        if (!state.title.playing) input.enter = state.title.introTicks > 199;
+        else
+            for (cDriver &d : drivers) d(state, input);
+        const bool racing = state.title.playing;
+        const cTickSounds heard = state.step(input);
+        const size_t now = at(tick);
+        if (!racing && state.title.playing) enter = now;
+        for (int i = 0; i < heard.count; i++) {
+            if (heard.sounds[i] == cSound::TitleMusic) {
+                music_on = true, musicStart = now;
+                continue;
+            }
+            const Sound *s = heard.sounds[i] == cSound::Kiwi ? &chirp : &win;
+            std::vector<Voice *> on = playing(now, nullptr);
+            if (on.size() == 7) on.front()->end = now;  // the oldest gives way
+            if (s == &win) r.chirpsAtWin = int(playing(now, &chirp).size()), end = now + win.samples.size();
+            voices.push_back({s, now, now + s->samples.size()});
+            r.chirps += s == &chirp;
+            r.mostChirps = std::max(r.mostChirps, int(playing(now, &chirp).size()));
+        }
+    }
+    if (!end) return r;
+    r.mix.assign(end - enter, 0.0);
+    if (music_on)
+        for (size_t i = enter; i < end; i++)
+            r.mix[i - enter] = music.samples[(i - musicStart) % music.samples.size()] / 32768.0;
+    for (const Voice &v : voices)
+        for (size_t i = std::max(v.start, enter); i < std::min(v.end, end); i++)
+            r.mix[i - enter] += v.sound->samples[i - v.start] / 32768.0;
+    return r;
+}
+
+double peak_of(const std::vector<double> &mix) {
+    double p = 0;
+    for (double v : mix) p = std::max(p, std::fabs(v));
     return p;
 }
 
@@ -68,40 +154,90 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: test_loudness ASSETS_DIR\n");
         return 2;
     }
+    install_allegro(SYSTEM_NONE, &errno, atexit);
     struct Step {
         const char *file;
         double lufs;  // where the file stands on the ladder
     };
-    // The music under everything, the chirp 3 LU below it (two hundred a
-    // race), the intro's jingle 3 LU above the music, the win 8 LU above the
-    // chirps; all of it low enough for the sum below.
+    // The music under everything, the chirp 3.5 LU above it, the intro's
+    // jingle 4.5 LU above the music, the win 3 LU above the chirps.
     const Step ladder[] = {
-        {"sndTitleMusic.wav", -27}, {"sndKiwi.wav", -30}, {"sndIntro.wav", -24}, {"sndWin.wav", -22}};
+        {"sndTitleMusic.wav", -24.5}, {"sndKiwi.wav", -21}, {"sndIntro.wav", -20}, {"sndWin.wav", -18}};
     int failures = 0;
-    int peaks[4];
+    Sound sounds[4];
     double measured[4];
     for (int i = 0; i < 4; i++) {
-        Sound s;
+        Sound &s = sounds[i];
         if (!read_wav(std::string(argv[1]) + "/" + ladder[i].file, s)) {
             std::fprintf(stderr, "FAIL %s: not a 16-bit mono WAV file\n", ladder[i].file);
             return 1;
         }
         measured[i] = loudness(s);
-        peaks[i] = peak(s);
         const bool ok = std::fabs(measured[i] - ladder[i].lufs) <= 0.5;
         std::printf("%s %-18s %6.1f LUFS (ladder %5.1f)  peak %5.1f dBFS\n", ok ? "PASS" : "FAIL", ladder[i].file,
-                    measured[i], ladder[i].lufs, 20 * std::log10(peaks[i] / 32768.0));
+                    measured[i], ladder[i].lufs, 20 * std::log10(peak(s) / 32768.0));
         failures += !ok;
     }
-    if (measured[3] - measured[1] < 6) {
-        std::printf("FAIL the fanfare is only %.1f LU above the chirp\n", measured[3] - measured[1]);
+    const Sound &music = sounds[0], &chirp = sounds[1], &win = sounds[3];
+    if (measured[1] - measured[0] < 3) {
+        std::printf("FAIL the chirp is only %.1f LU above the music\n", measured[1] - measured[0]);
         failures++;
     }
-    // The mixer gives each voice the rules' full gain and clips only the sum.
-    const int together = peaks[0] + peaks[3] + 4 * peaks[1];
-    const bool clear = together <= 32767;
-    std::printf("%s music + fanfare + 4 chirps peak at %.1f dBFS together\n", clear ? "PASS" : "FAIL",
-                20 * std::log10(together / 32768.0));
-    failures += !clear;
+    if (measured[3] - std::max(measured[0], measured[1]) < 2) {
+        std::printf("FAIL the fanfare is only %.1f LU above the louder of the music and the chirp\n",
+                    measured[3] - std::max(measured[0], measured[1]));
+        failures++;
+    }
+
+    // Races as the computer rides them, from its lowest level to its highest
+    // and one against the other.
+    struct Race {
+        unsigned seed;
+        int blue, red;
+    };
+    const Race races[] = {{1, kLevelEasy, kLevelEasy},       {2, kLevelNormal, kLevelNormal},
+                          {3, kLevelHard, kLevelHard},       {4, kLevelHardest, kLevelHardest},
+                          {5, kLevelEasy, kLevelHardest},    {6, kLevelHardest, kLevelNormal}};
+    int mostChirps = 0, chirpsAtWin = 0;
+    for (const Race &race : races) {
+        const RaceMix r = race_mix(race.seed, race.blue, race.red, music, chirp, win);
+        if (r.mix.empty()) {
+            std::printf("FAIL race %u was not won within ten minutes\n", race.seed);
+            failures++;
+            continue;
+        }
+        const double lufs = loudness(r.mix, music.rate), p = peak_of(r.mix);
+        const bool ok = lufs >= -20 && lufs <= -16 && p < 1;
+        std::printf("%s race %u (%s against %s): %.0f s, %d chirps, %5.1f LUFS, peak %5.1f dBFS\n", ok ? "PASS" : "FAIL",
+                    race.seed, level_name(race.blue), level_name(race.red), double(r.mix.size()) / music.rate,
+                    r.chirps, lufs, 20 * std::log10(p));
+        failures += !ok;
+        mostChirps = std::max(mostChirps, r.mostChirps);
+        chirpsAtWin = std::max(chirpsAtWin, r.chirpsAtWin);
+    }
+
+    // The worst those races come to: the music's peak under the most chirps
+    // that sounded together, all started on one sample, and under the fanfare
+    // with the most chirps that still sounded as it began, started with it.
+    auto together = [&](int chirps, bool fanfare) {
+        const size_t n = std::max(chirp.samples.size(), fanfare ? win.samples.size() : 0);
+        double worst = 0;
+        for (size_t i = 0; i < n; i++) {
+            double v = 0;
+            if (i < chirp.samples.size()) v += chirps * double(chirp.samples[i]);
+            if (fanfare && i < win.samples.size()) v += win.samples[i];
+            worst = std::max(worst, std::fabs(v));
+        }
+        return (worst + peak(music)) / 32768.0;
+    };
+    const double chirpsOnly = together(mostChirps, false), withFanfare = together(chirpsAtWin, true);
+    for (auto [what, n, sum] : {std::tuple{"chirps at once", mostChirps, chirpsOnly},
+                                std::tuple{"chirps with the fanfare", chirpsAtWin, withFanfare}}) {
+        const bool clear = sum < 1;
+        std::printf("%s music + %d %s peak at %.1f dBFS together\n", clear ? "PASS" : "FAIL", n, what,
+                    20 * std::log10(sum));
+        failures += !clear;
+    }
     return failures ? 1 : 0;
 }
+END_OF_MAIN()

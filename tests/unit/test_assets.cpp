@@ -158,12 +158,12 @@ struct SoundCase {
 // The intro must end within the 200-tick intro; the music loops.
 const SoundCase kSounds[] = {
     {"sndIntro.wav", 1.0, 3.3, false},
-    {"sndTitleMusic.wav", 8.0, 20.0, true},
-    {"sndKiwi.wav", 0.05, 0.3, false},
+    {"sndTitleMusic.wav", 60.0, 90.0, true},
+    {"sndKiwi.wav", 0.05, 0.35, false},
     {"sndWin.wav", 1.0, 2.0, false},
 };
 
-TEST(Assets, SoundsHaveHeadroomAndTheMusicLoopsWithoutAClick) {
+TEST(Assets, SoundsHaveHeadroomAndTheMusicLoopsWithoutAHole) {
     for (const SoundCase &c : kSounds) {
         SCOPED_TRACE(c.name);
         SAMPLE *s = load_sample(asset(c.name).c_str());
@@ -185,10 +185,20 @@ TEST(Assets, SoundsHaveHeadroomAndTheMusicLoopsWithoutAClick) {
         EXPECT_GE(peak, 1000);
         EXPECT_LE(peak, 16384);
         if (c.loops) {
-            int first = (int)d[0] - 0x8000, last = (int)d[s->len - 1] - 0x8000;
-            EXPECT_LE(std::abs(first), 64);
-            EXPECT_LE(std::abs(last), 64);
-            EXPECT_LE(std::abs(last - first), 64);
+            // The seam: from the last sample to the first is a step like any
+            // other in the tune, and neither end is a stretch of silence.
+            auto at = [&](unsigned long i) { return (int)d[i % s->len] - 0x8000; };
+            int steepest = 0;
+            for (unsigned long i = 1; i < s->len; i++) steepest = std::max(steepest, std::abs(at(i) - at(i - 1)));
+            EXPECT_LE(std::abs(at(0) - at(s->len - 1)), steepest / 4) << "the seam jumps";
+            const unsigned long quiet = (unsigned long)s->freq / 100;  // 10 ms
+            auto silent_run = [&](long from, long dir) {
+                unsigned long n = 0;
+                while (n < s->len && std::abs(at((unsigned long)(from + dir * (long)n))) < 64) n++;
+                return n;
+            };
+            EXPECT_LT(silent_run(0, 1), quiet) << "silence at the start";
+            EXPECT_LT(silent_run((long)s->len - 1, -1), quiet) << "silence at the end";
         }
         destroy_sample(s);
     }
