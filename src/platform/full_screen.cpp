@@ -237,9 +237,12 @@ void show_window(const cMonitor &monitor, bool fullScreen, int windowWidth, int 
 
         // Any size from a quarter of the playfield up: full screen needs a
         // window that can take the monitor's size, and a window the player's.
+        // Under Xwayland the window names no place of its own: the compositor
+        // then puts it on the output it gives new windows (the pointer's,
+        // under GNOME and KDE), which is the one a player looks at.
         XSizeHints *hints = XAllocSizeHints();
         if (hints) {
-            hints->flags = PMinSize | PPosition | PSize;
+            hints->flags = PMinSize | PSize | (xwayland ? 0 : PPosition);
             hints->min_width = kSmallestWidth;
             hints->min_height = kSmallestHeight;
             hints->x = monitor.x + (monitor.width - windowWidth) / 2;
@@ -250,12 +253,16 @@ void show_window(const cMonitor &monitor, bool fullScreen, int windowWidth, int 
             XFree(hints);
         }
         if (have_window_manager) {
-            // Placed on the monitor so that it goes full screen there; full
-            // screen from the first frame where the window manager reads the
-            // state at mapping. Back from full screen it is the window above.
-            XMoveResizeWindow(d, window, monitor.x + (monitor.width - windowWidth) / 2,
-                              monitor.y + (monitor.height - windowHeight) / 2, unsigned(windowWidth),
-                              unsigned(windowHeight));
+            // On plain X11 placed on the monitor so that it goes full screen
+            // there; full screen from the first frame where the window
+            // manager reads the state at mapping. Back from full screen it is
+            // the window above.
+            if (xwayland)
+                XResizeWindow(d, window, unsigned(windowWidth), unsigned(windowHeight));
+            else
+                XMoveResizeWindow(d, window, monitor.x + (monitor.width - windowWidth) / 2,
+                                  monitor.y + (monitor.height - windowHeight) / 2, unsigned(windowWidth),
+                                  unsigned(windowHeight));
             if (fullScreen) {
                 long state = long(x11_atom("_NET_WM_STATE_FULLSCREEN"));
                 XChangeProperty(d, window, x11_atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,

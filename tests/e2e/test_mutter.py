@@ -54,6 +54,10 @@ def test_full_screen_on_the_monitor_mutter_gives_under_wayland():
             with h.Game(x, env=mutter.env) as game:
                 window = d.game_window(mutter.x)
                 monitor = full_screen_on_a_monitor(mutter, window, monitors, game)
+                # A window that names no place of its own goes where the
+                # compositor puts new windows: the output with the pointer.
+                assert monitor[0] == name, \
+                    f"full screen on the {monitor[0]} monitor, the pointer on the {name} one; {game.stderr()}"
                 # The compositor can say the frame it drew before full screen
                 # a moment longer than the full screen itself; a frame that stays fails.
                 undecorated = lambda: d.prop(mutter.x, window, "_NET_FRAME_EXTENTS") in (None, "0, 0, 0, 0")
