@@ -33,6 +33,10 @@ Window window = None;
 Atom state_atom = None, full_screen_atom = None;
 int window_width = 0, window_height = 0;
 bool full_screen_now = false;
+// F11 has asked the window manager for a window again: once full screen has
+// gone, the window is given its size (icewm keeps the screen's size for a
+// window that was mapped full screen, its task bar then over the picture).
+bool size_back_pending = false;
 
 // A window manager owns the screen's WM_S selection (ICCCM) or names its
 // check window on the root (EWMH).
@@ -162,6 +166,11 @@ void read_watch() {
             window_height = e.xconfigure.height;
         } else if (e.type == PropertyNotify && e.xproperty.window == window && e.xproperty.atom == state_atom) {
             full_screen_now = atom_list_holds(watch, window, state_atom, full_screen_atom);
+            if (!full_screen_now && size_back_pending) {
+                size_back_pending = false;
+                XResizeWindow(watch, window, unsigned(asked_width), unsigned(asked_height));
+                XFlush(watch);
+            }
         }
     }
 }
@@ -317,6 +326,7 @@ bool desktop_picture_size(int &width, int &height) {
 
 void desktop_set_full_screen(bool on) {
     if (!_xwin.display || window == None) return;
+    read_watch();
     cXLock lock;
     if (!have_window_manager) {
         place_without_window_manager(on);
@@ -331,6 +341,7 @@ void desktop_set_full_screen(bool on) {
     } else {
         ask_full_screen(on);
     }
+    size_back_pending = !on && full_screen_now;
 }
 
 bool desktop_full_screen() {

@@ -61,6 +61,8 @@ class WindowManager:
         # GNOME's window manager on X11, with a session bus of its own and its
         # settings in memory.
         "mutter": ["dbus-run-session", "--", "mutter", "--x11", "--replace", "--sm-disable"],
+        # icewm with its task bar along the bottom, as a player has it.
+        "icewm": ["icewm", "--replace"],
     }
 
     def __init__(self, x, name, attempts=3):

@@ -186,9 +186,12 @@ def test_keep_shape_at_1280x1024_has_bars_and_square_pixels():
         assert "shape" not in game.stderr(), game.stderr()
 
 
-def test_f11_and_alt_enter_switch_to_a_window_and_back_keeping_the_race():
+def f11_and_alt_enter_under(wm):
+    """F11 mid-race: a window of the size a --window start has (also where the
+    window manager would keep the screen's size, the task bar over the
+    picture), then Alt+ENTER full screen again, the race where it was."""
     h.load_references()
-    with Config() as cfg, h.XServer(1280, 720) as x, d.WindowManager(x, "openbox"), \
+    with Config() as cfg, h.XServer(1280, 720) as x, d.WindowManager(x, wm), \
             h.Game(x, env=cfg.env) as game:
         window = d.game_window(x)
         h.wait_for("full screen", lambda: d.geometry(x, window) == (0, 0, 1280, 720))
@@ -219,6 +222,14 @@ def test_f11_and_alt_enter_switch_to_a_window_and_back_keeping_the_race():
         horse_where_it_was("full screen")
         x.tap("Escape")
         assert game.wait(5) == 0, game.stderr()
+
+
+def test_f11_and_alt_enter_switch_to_a_window_and_back_keeping_the_race():
+    f11_and_alt_enter_under("openbox")
+
+
+def test_f11_back_to_a_window_under_icewm():
+    f11_and_alt_enter_under("icewm")
 
 
 def test_m_mutes_and_unmutes_the_sound():
@@ -253,4 +264,5 @@ if __name__ == "__main__":
     h.run(test_remap_blue_up_to_q_kept_for_the_next_launch,
           test_a_hostile_settings_file_or_folder_costs_one_line_never_the_game, test_pause_stops_the_race_and_resumes_it,
           test_keep_shape_at_1280x1024_has_bars_and_square_pixels,
-          test_f11_and_alt_enter_switch_to_a_window_and_back_keeping_the_race, test_m_mutes_and_unmutes_the_sound)
+          test_f11_and_alt_enter_switch_to_a_window_and_back_keeping_the_race, test_f11_back_to_a_window_under_icewm,
+          test_m_mutes_and_unmutes_the_sound)
