@@ -100,7 +100,6 @@ int main(int argc, char **argv) {
     end_startup();
     if (!started) return 1;
     if (stop_requested_during_startup()) return 0;
-    set_window_icon(assets.horse);
 
     // Every session starts from the same state; the players' keys make the race.
     const unsigned seed = 1;

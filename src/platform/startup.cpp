@@ -20,8 +20,11 @@
 #include <cstring>
 #include <string>
 
+#include "platform/asset_checks.h"
+#include "platform/assets.h"
 #include "platform/desktop.h"
 #include "platform/library_config.h"
+#include "platform/window_identity.h"
 #include "platform/present_x11.h"
 #include "platform/sound_server.h"
 #include "platform/sound_thread.h"
@@ -199,6 +202,19 @@ void fallback_window_size(int desktopWidth, int desktopHeight, int &width, int &
     height = 9 * steps;
 }
 
+// The icon goes on before the window is shown, so that a task bar never
+// shows the window without it: drawn from the blue horse's file, which the
+// assets read again later (a file that cannot be used is told there, once).
+void set_icon_before_showing() {
+    std::vector<uint8_t> bytes;
+    if (!read_asset("sHorse.bmp", bytes).empty()) return;
+    std::string reason;
+    BITMAP *horse = make_game_picture("sHorse.bmp", bytes, reason);
+    if (!horse) return;
+    set_window_icon(horse);
+    destroy_bitmap(horse);
+}
+
 bool start_display(int &screenWidth, int &screenHeight, bool windowed) {
     const cMonitor monitor = prepare_window();
     set_color_depth(32);
@@ -216,6 +232,7 @@ bool start_display(int &screenWidth, int &screenHeight, bool windowed) {
         largest_screen(wholeWidth, wholeHeight);
     }
     if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, wholeWidth, wholeHeight, 0, 0) == 0) {
+        set_icon_before_showing();
         show_window(monitor, !windowed, width, height);
         desktop_picture_size(screenWidth, screenHeight);
         return true;
@@ -226,6 +243,7 @@ bool start_display(int &screenWidth, int &screenHeight, bool windowed) {
     if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, width, height, 0, 0) == 0) {
         std::fprintf(stderr, "kiwi-derby: a %dx%d screen is not available (%s), playing in a %dx%d window\n",
                      wholeWidth, wholeHeight, wholeReason, width, height);
+        set_icon_before_showing();
         show_window(monitor, false, width, height);
         desktop_picture_size(screenWidth, screenHeight);
         return true;

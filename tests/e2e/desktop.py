@@ -325,6 +325,61 @@ class Xlib:
             x.XDestroyWindow(self.dpy, window)
             x.XSync(self.dpy, 0)
 
+    def watch_new_windows(self):
+        """From now on, every window made on the root reports its properties
+        and its mapping to this connection (see shown_with_icon)."""
+        self.x11.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        substructure_notify = 1 << 19
+        self.x11.XSelectInput(self.dpy, self.root, substructure_notify)
+        self.x11.XSync(self.dpy, 0)
+
+    def shown_with_icon(self, wm_class, timeout=20):
+        """Waits for the window of that WM_CLASS to be mapped for the window
+        manager (not override-redirect) and says whether its _NET_WM_ICON was
+        set before: the server reports events in the order it did the
+        requests, so the icon's PropertyNotify comes first if it was."""
+        x = self.x11
+        x.XPending.argtypes = [ctypes.c_void_p]
+        x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+        create_notify, map_notify, property_notify = 16, 19, 28
+        structure_and_property = (1 << 17) | (1 << 22)
+        icon_atom, class_atom = self.atom("_NET_WM_ICON"), self.atom("WM_CLASS")
+        with_icon = set()
+        event = (ctypes.c_ulong * 24)()
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if not x.XPending(self.dpy):
+                time.sleep(0.005)
+                continue
+            x.XNextEvent(self.dpy, event)
+            kind = event[0] & 0xFFFFFFFF
+            if kind == create_notify:  # parent, window after type, serial, send_event, display
+                x.XSelectInput(self.dpy, event[5], structure_and_property)
+            elif kind == property_notify and event[5] == icon_atom:
+                with_icon.add(event[4])
+            elif kind == map_notify and event[4] == event[5] and not event[6] & 0xFFFFFFFF:
+                window = event[5]
+                if wm_class in self.text_property(window, class_atom):
+                    return window in with_icon
+        raise AssertionError(f"no {wm_class} window was shown in {timeout} s")
+
+    def text_property(self, window, atom):
+        x = self.x11
+        x.XGetWindowProperty.argtypes = [
+            ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long,
+            ctypes.c_int, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+            ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
+            ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
+        kind, fmt = ctypes.c_ulong(), ctypes.c_int()
+        count, after, data = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_void_p()
+        if x.XGetWindowProperty(self.dpy, window, atom, 0, 1024, 0, 0, ctypes.byref(kind), ctypes.byref(fmt),
+                                ctypes.byref(count), ctypes.byref(after), ctypes.byref(data)) != 0 \
+                or not data.value:
+            return ""
+        text = ctypes.string_at(data.value, count.value).decode("latin-1") if fmt.value == 8 else ""
+        x.XFree(data)
+        return text
+
     def screen_saver_state(self):
         xss = ctypes.CDLL(ctypes.util.find_library("Xss") or "libXss.so.1")
         xss.XScreenSaverQueryInfo.argtypes = [ctypes.c_void_p, ctypes.c_ulong,

@@ -57,8 +57,18 @@ def test_full_screen_and_alt_tab_under_xfwm4():
 
 
 def test_window_says_who_it_is():
-    with h.XServer(W, H) as x, d.WindowManager(x, "openbox"), h.Game(x) as game, \
-            d.Xlib(x.display) as xlib:
+    with h.XServer(W, H) as x, d.WindowManager(x, "openbox"), d.Xlib(x.display) as xlib:
+        xlib.watch_new_windows()
+        game = h.Game(x)
+        try:
+            # A task bar shows the window with its icon from the first moment.
+            assert xlib.shown_with_icon("kiwi-derby"), "the window was shown before it had its icon"
+            said_who_it_is(x, xlib, game)
+        finally:
+            game.close()
+
+
+def said_who_it_is(x, xlib, game):
         window = d.game_window(x)
         h.wait_for("the icon", lambda: xlib.icon(window))
         assert d.prop(x, window, "WM_CLASS") == '"kiwi-derby", "Kiwi-derby"'
