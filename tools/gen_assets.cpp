@@ -151,6 +151,7 @@ struct Layer {
 
 struct Scene {
     std::vector<Layer> layers;
+    double squash = 1.0;  // the scene's rows drawn this much lower: 0.8 puts 100 design rows into 80
     void add(int material, int group, std::vector<Shape> shapes) { layers.push_back({shapes, material, group}); }
 };
 
@@ -161,7 +162,7 @@ std::vector<int> rasterise(const Scene &sc, int w, int h) {
         for (int x = 0; x < w; x++)
             for (int li = (int)sc.layers.size() - 1; li >= 0 && top[y * w + x] < 0; li--)
                 for (const Shape &s : sc.layers[li].shapes)
-                    if (sdf(s, x + 0.5, y + 0.5) <= 0) {
+                    if (sdf(s, x + 0.5, (y + 0.5) / sc.squash) <= 0) {
                         top[y * w + x] = li;
                         break;
                     }
@@ -446,59 +447,64 @@ Bits text_bits(const char *text, int half_scale, int bold) {
 
 // ---------------------------------------------------------------- horse
 
-enum HorseMat { COAT, COAT_FAR, HAIR, HOOF, HOOF_FAR, CLOTH, TRIM, SILK, SKIN, HELMET, NMAT };
+enum HorseMat { COAT, COAT_FAR, HAIR, HOOF, HOOF_FAR, CLOTH, TRIM, SILK, SKIN, HELMET, NUMBER_MAT, NMAT };
 
+// The two horses differ in more than their colour: blue is light with a dark
+// number on a white cloth, red is dark with a light number and hooped silks.
 struct HorsePalette {
-    Tones coat, coat_far, hair, silk, helmet;
-    Rgb line, outline;
+    Tones coat, coat_far, hair, silk, helmet, cloth;
+    Rgb line, outline, number_ink, hoop;
     char number;
 };
 
+// The rules look only at the horse's top edge against a kiwi's rows, so the
+// horse is drawn low and long in a flying gallop, its body, legs and rider all
+// in the top rows: a kiwi seen on it is one that counts.
+const double HORSE_SQUASH = 0.82;  // the design's 78 rows into 64
+const int HORSE_W = 162, HORSE_H = 64;
+
 void draw_horse(Canvas &cv, const HorsePalette &hp) {
-    cv.init(162, 159);
+    cv.init(HORSE_W, HORSE_H);
     Scene sc;
+    sc.squash = HORSE_SQUASH;
+    auto Y = [](double y) { return (int)std::lround(y * HORSE_SQUASH); };
     enum { G_FAR, G_TAIL, G_BODY, G_CLOTH, G_MANE, G_HOOF, G_RIDER, G_HELMET };
-    // Far legs first: they are behind the body and a shade darker.
-    // Far hind leg, reaching forward under the belly.
-    sc.add(COAT_FAR, G_FAR, {tcap(54, 86, 44, 116, 12, 6), tcap(44, 116, 62, 140, 5.5, 4.5)});
-    sc.add(HOOF_FAR, G_HOOF, {tcap(62, 140, 68, 146, 5.5, 5.5)});
-    // Far front leg, folded back at the knee.
-    sc.add(COAT_FAR, G_FAR, {tcap(104, 92, 118, 116, 8.5, 5.5), tcap(118, 116, 104, 132, 5, 4.5)});
-    sc.add(HOOF_FAR, G_HOOF, {tcap(104, 132, 97, 136, 5.5, 5.5)});
-    // Tail, streaming back in the wind in three locks.
+    // Far legs first, behind the body and a shade darker: the hind one reaching
+    // back, the front one forward, both stretched flat in the gallop.
+    sc.add(COAT_FAR, G_FAR, {tcap(50, 44, 36, 58, 10, 6), tcap(36, 58, 20, 66, 5, 4)});
+    sc.add(HOOF_FAR, G_HOOF, {tcap(20, 66, 13, 70, 4.5, 4.5)});
+    sc.add(COAT_FAR, G_FAR, {tcap(104, 44, 122, 58, 7.5, 5), tcap(122, 58, 138, 64, 4.5, 4)});
+    sc.add(HOOF_FAR, G_HOOF, {tcap(138, 64, 145, 67, 4.5, 4.5)});
+    // Tail, streaming back in the wind.
     sc.add(HAIR, G_TAIL,
-           {tcap(38, 64, 24, 58, 6, 8), tcap(24, 58, 11, 56, 8, 5.5), tcap(10, 56, 6, 62, 6, 2.2),
-            tcap(26, 62, 12, 68, 7, 5), tcap(12, 68, 7, 78, 5, 2), tcap(28, 66, 18, 78, 5, 3.5),
-            tcap(18, 78, 14, 88, 3.5, 1.5)});
+           {tcap(30, 26, 18, 20, 6, 7), tcap(18, 20, 7, 19, 7, 3), tcap(24, 30, 12, 30, 6, 5), tcap(12, 30, 6, 34, 5, 2),
+            tcap(26, 33, 16, 40, 4.5, 2.5)});
     // Body: quarters, barrel, chest, neck and head as one shape.
     sc.add(COAT, G_BODY,
-           {circle(44, 76, 21), ellipse(76, 80, 40, 20, 0.0), circle(106, 76, 19),
-            tcap(106, 72, 124, 40, 17, 11), tcap(124, 38, 150, 50, 11.5, 7.5), circle(128, 36, 11),
-            poly({{118, 30}, {119, 12}, {129, 26}}), poly({{124, 28}, {128, 11}, {133, 27}})});
-    // Near hind leg, stretched back.
-    sc.add(COAT, G_BODY, {tcap(46, 82, 30, 112, 14, 7), tcap(30, 112, 16, 134, 6, 4.5)});
-    sc.add(HOOF, G_HOOF, {tcap(16, 134, 10, 142, 5.5, 5.5)});
-    // Near front leg, reaching forward.
-    sc.add(COAT, G_BODY, {tcap(108, 88, 126, 112, 9.5, 6), tcap(126, 112, 146, 122, 5.5, 4.5)});
-    sc.add(HOOF, G_HOOF, {tcap(146, 122, 154, 126, 5.5, 5.5)});
+           {circle(40, 33, 16), ellipse(74, 35, 40, 15, 0.0), circle(106, 33, 15), tcap(106, 30, 126, 15, 14, 9),
+            tcap(127, 13, 150, 22, 9, 6), circle(130, 12, 8.5), poly({{121, 10}, {123, 4.5}, {128, 8}}),
+            poly({{126, 8}, {130, 4}, {133, 7}})});
+    // Near hind leg, stretched back, and near front leg, reaching forward.
+    sc.add(COAT, G_BODY, {tcap(38, 40, 24, 52, 12, 6.5), tcap(24, 52, 12, 58, 5.5, 4.5)});
+    sc.add(HOOF, G_HOOF, {tcap(13, 58, 8, 62, 4.5, 4.5)});
+    sc.add(COAT, G_BODY, {tcap(110, 40, 130, 52, 8.5, 5.5), tcap(130, 52, 148, 56, 5, 4)});
+    sc.add(HOOF, G_HOOF, {tcap(148, 56, 155, 57, 4.5, 4.5)});
     // Mane along the crest of the neck, in tufts blown back.
     sc.add(HAIR, G_MANE,
-           {tcap(118, 30, 92, 62, 4.5, 6), poly({{116, 30}, {104, 30}, {112, 38}}),
-            poly({{110, 38}, {97, 40}, {105, 47}}), poly({{104, 46}, {90, 49}, {99, 55}}),
-            poly({{98, 54}, {84, 58}, {93, 63}}), poly({{120, 24}, {126, 32}, {136, 33}, {128, 22}})});
-    // Saddle cloth with a trim, under the rider.
-    sc.add(TRIM, G_CLOTH, {poly({{62, 58}, {90, 58}, {93, 84}, {60, 84}})});
-    sc.add(CLOTH, G_CLOTH, {poly({{65, 61}, {87, 61}, {89, 81}, {63, 81}})});
-    // Jockey crouched low over the withers: thigh, shin, body, arm, helmet.
+           {tcap(120, 8, 98, 28, 4, 5), poly({{118, 10}, {106, 10}, {113, 17}}), poly({{111, 17}, {99, 19}, {106, 25}}),
+            poly({{104, 24}, {92, 27}, {100, 31}})});
+    // Saddle cloth with a trim, under the rider; the number goes on its back half.
+    sc.add(TRIM, G_CLOTH, {poly({{46, 18}, {92, 18}, {94, 47}, {44, 47}})});
+    sc.add(CLOTH, G_CLOTH, {poly({{49, 21}, {89, 21}, {91, 44}, {47, 44}})});
+    // Jockey crouched flat over the withers: thigh, shin, body, arm, helmet.
     sc.add(SILK, G_RIDER,
-           {tcap(76, 50, 92, 58, 6.5, 5.5), tcap(92, 58, 84, 72, 5, 4), tcap(74, 50, 96, 36, 8, 7.5)});
-    sc.add(SKIN, G_RIDER, {tcap(96, 40, 110, 50, 3.2, 3)});
-    sc.add(SILK, G_RIDER, {tcap(94, 38, 104, 46, 4.5, 3.8)});
-    sc.add(HELMET, G_HELMET, {circle(102, 26, 8.5), tcap(104, 21, 113, 24, 4, 2.5)});
+           {tcap(78, 17, 92, 23, 6, 5), tcap(92, 23, 88, 34, 4.5, 3.5), tcap(76, 16, 98, 11, 6.5, 6)});
+    sc.add(SKIN, G_RIDER, {tcap(100, 12, 114, 18, 3, 2.8)});
+    sc.add(SILK, G_RIDER, {tcap(97, 10, 106, 15, 4, 3.5)});
+    sc.add(HELMET, G_HELMET, {circle(104, 10.5, 6), tcap(106, 8, 114, 9.5, 3, 2)});
 
     Tones hoof = {{120, 120, 130}, {80, 80, 90}, {45, 45, 55}};
     Tones hoof_far = {{80, 80, 90}, {55, 55, 65}, {35, 35, 45}};
-    Tones cloth = {{255, 255, 255}, {236, 236, 240}, {190, 190, 205}};
     Tones trim = {{255, 226, 90}, {240, 190, 40}, {190, 130, 20}};
     Tones skin = {{255, 214, 180}, {236, 180, 140}, {190, 130, 100}};
     std::vector<Tones> mat(NMAT);
@@ -507,85 +513,98 @@ void draw_horse(Canvas &cv, const HorsePalette &hp) {
     mat[HAIR] = hp.hair;
     mat[HOOF] = hoof;
     mat[HOOF_FAR] = hoof_far;
-    mat[CLOTH] = cloth;
+    mat[CLOTH] = hp.cloth;
     mat[TRIM] = trim;
     mat[SILK] = hp.silk;
     mat[SKIN] = skin;
     mat[HELMET] = hp.helmet;
     paint_scene(cv, sc, mat, hp.line, hp.outline, 2.0);
 
-    // Face details: eye with a glint, nostril, mouth.
+    // Hoops across the silks, where the pattern asks for them: every other band
+    // of three rows of the rider's body in the hoop colour.
+    if (hp.hoop.r >= 0) {
+        for (int y = 0; y < cv.h; y++)
+            for (int x = 70; x < 112; x++) {
+                if (!cv.opaque(x, y) || (y / 3) % 2) continue;
+                Rgb c = cv.get(x, y);
+                if (c.r == hp.silk.base.r && c.g == hp.silk.base.g && c.b == hp.silk.base.b) cv.set(x, y, hp.hoop);
+            }
+    }
+    // Face details: eye with a glint, nostril.
     Rgb dark = hp.outline;
-    for (int y = 34; y <= 37; y++)
-        for (int x = 131; x <= 134; x++) cv.set(x, y, dark);
-    cv.set(133, 35, {255, 255, 255});
-    cv.set(132, 34, {255, 255, 255});
-    for (int y = 45; y <= 46; y++)
-        for (int x = 150; x <= 151; x++) cv.set(x, y, dark);
-    for (int x = 144; x <= 150; x++) cv.set(x, 54 - (x - 144) / 4, hp.line);
-    // The player's number on the saddle cloth, in the coat's dark tone.
+    for (int y = Y(11); y <= Y(11) + 2; y++)
+        for (int x = 133; x <= 135; x++) cv.set(x, y, dark);
+    cv.set(134, Y(11), {255, 255, 255});
+    for (int y = Y(19); y <= Y(19) + 1; y++)
+        for (int x = 152; x <= 153; x++) cv.set(x, y, dark);
+    // The player's number, large on the saddle cloth, dark on light or light on dark.
     const Glyph *g = find_glyph(hp.number);
-    Bits digit = scale2x(glyph_bits(*g));
-    for (int y = 0; y < 14; y++)
+    Bits digit = embolden(scale2x(glyph_bits(*g)), 1, 1);
+    for (int y = 0; y < digit.h && y < 20; y++)
         for (int x = 0; x < digit.w; x++)
-            if (digit.at(x, y)) cv.set(72 - digit.w / 2 + x, 64 + y, hp.coat.lo);
+            if (digit.at(x, y)) cv.set(64 - digit.w / 2 + x, Y(22) + y, hp.number_ink);
 }
 
 // ---------------------------------------------------------------- kiwi
 
+// The kiwi turns about its picture's centre, so the bird is a round ball that
+// fills the inscribed circle: what shows of it is what the rules count, at any turn.
 void draw_kiwi(Canvas &cv) {
     cv.init(162, 159);
     Scene sc;
     enum { M_FEATHER, M_LEG, M_BEAK, M_FEATHER_FAR, NM };
     enum { G_LEGFAR, G_LEG, G_BODY, G_BEAK };
-    // Legs first, behind the body; the bird faces left, where it flies.
-    sc.add(M_LEG, G_LEGFAR,
-           {tcap(104, 116, 108, 138, 4, 3.5), tcap(108, 138, 96, 142, 2.5, 2.2),
-            tcap(108, 138, 116, 143, 2.5, 2.2), tcap(108, 138, 104, 146, 2.5, 2.2)});
-    sc.add(M_LEG, G_LEG,
-           {tcap(84, 118, 80, 140, 4.5, 4), tcap(80, 140, 67, 142, 2.8, 2.4),
-            tcap(80, 140, 90, 146, 2.8, 2.4), tcap(80, 140, 74, 148, 2.8, 2.4)});
-    // The long thin beak, gently curved down.
-    sc.add(M_BEAK, G_BEAK,
-           {tcap(44, 70, 30, 80, 5, 4), tcap(30, 80, 18, 92, 4, 3), tcap(18, 92, 10, 104, 3, 2.2)});
-    // Round shaggy body with a small head in front.
-    std::vector<Shape> body = {ellipse(92, 86, 52, 40, 0.12), circle(52, 66, 20), tcap(52, 66, 70, 76, 20, 28)};
-    // A ragged fringe of feathers along the belly and the back.
-    for (int i = 0; i < 11; i++) {
-        double a = 0.35 + i * 0.26;  // under the body, from the back round to the breast
-        double cx = 92 + 52 * tcos(a) * 0.98, cy = 86 + 40 * tsin(a) * 0.98;
-        double ox = tcos(a + 0.25) * 6, oy = tsin(a + 0.25) * 6;
-        body.push_back(poly({{cx - 6 * tsin(a), cy + 6 * tcos(a) * 0.5}, {cx + ox, cy + oy},
-                             {cx + 6 * tsin(a), cy - 6 * tcos(a) * 0.5}}));
+    const double cx = 81, cy = 79.5;
+    // Round shaggy body, the head part of the ball.
+    std::vector<Shape> body = {circle(cx + 2, cy - 1, 75), circle(cx - 40, cy - 34, 30)};
+    for (int i = 0; i < 13; i++) {  // a ragged fringe of feathers round the back and belly
+        double a = 0.1 + i * 0.24;
+        double ex = cx + 2 + 75 * tcos(a), ey = cy - 1 + 75 * tsin(a);
+        double ox = tcos(a + 0.3) * 5, oy = tsin(a + 0.3) * 5;
+        body.push_back(poly({{ex - 6 * tsin(a), ey + 6 * tcos(a)}, {ex + ox, ey + oy}, {ex + 6 * tsin(a), ey - 6 * tcos(a)}}));
     }
     sc.add(M_FEATHER, G_BODY, body);
+    // Short legs and feet at the bottom of the ball; the bird faces left, where it flies.
+    sc.add(M_LEG, G_LEGFAR,
+           {tcap(100, 134, 100, 144, 4, 3.5), tcap(100, 144, 90, 148, 2.5, 2.2), tcap(100, 144, 108, 148, 2.5, 2.2)});
+    sc.add(M_LEG, G_LEG,
+           {tcap(72, 136, 70, 146, 4.5, 4), tcap(70, 146, 60, 150, 2.8, 2.4), tcap(70, 146, 80, 151, 2.8, 2.4)});
+    // The long thin beak, curved down across the breast, inside the circle.
+    sc.add(M_BEAK, G_BEAK,
+           {tcap(38, 56, 22, 72, 5.5, 4.5), tcap(22, 72, 13, 88, 4.5, 3.5), tcap(13, 88, 10, 102, 3.5, 2.5)});
     std::vector<Tones> mat(NM);
-    mat[M_FEATHER] = {{176, 128, 78}, {132, 90, 52}, {88, 58, 34}};
+    mat[M_FEATHER] = {{196, 150, 92}, {150, 106, 60}, {100, 68, 38}};
     mat[M_FEATHER_FAR] = mat[M_FEATHER];
     mat[M_LEG] = {{236, 200, 150}, {204, 160, 110}, {150, 110, 70}};
     mat[M_BEAK] = {{250, 228, 170}, {222, 190, 128}, {170, 136, 84}};
     paint_scene(cv, sc, mat, {60, 36, 20}, {40, 24, 14}, 2.0);
+    // Nothing may leave the inscribed circle, or a turn would clip it.
+    for (int y = 0; y < cv.h; y++)
+        for (int x = 0; x < cv.w; x++) {
+            double dx = x + 0.5 - cv.w / 2.0, dy = y + 0.5 - cv.h / 2.0, r = cv.h / 2.0 - 1;
+            if (dx * dx + dy * dy > r * r) cv.on[y * cv.w + x] = 0;
+        }
 
     // Feather streaks: short dark and light strokes that follow the body's curve.
     Rng rng{0x6b697769u};
-    for (int i = 0; i < 260; i++) {
-        int x = 44 + (int)(rng.unit() * 100), y = 50 + (int)(rng.unit() * 76);
+    for (int i = 0; i < 420; i++) {
+        int x = 20 + (int)(rng.unit() * 130), y = 20 + (int)(rng.unit() * 120);
         bool dark = rng.next() & 1;
         for (int k = 0; k < 4; k++) {
             int px = x - k / 2, py = y + k;
             if (!cv.opaque(px, py)) break;
             Rgb c = cv.get(px, py);
             // only on feather pixels, never across the outline or the beak
-            bool feather = (c.r > 80 && c.r < 190 && c.g < 140 && c.b < 90 && c.r - c.b > 40);
+            bool feather = (c.r > 80 && c.r < 210 && c.g < 160 && c.b < 100 && c.r - c.b > 40);
             if (!feather) break;
             if (!cv.opaque(px - 2, py) || !cv.opaque(px + 2, py) || !cv.opaque(px, py + 2)) break;
-            cv.set(px, py, dark ? mix(c, {50, 30, 16}, 0.45) : mix(c, {220, 180, 120}, 0.35));
+            cv.set(px, py, dark ? mix(c, {50, 30, 16}, 0.45) : mix(c, {230, 190, 130}, 0.35));
         }
     }
     // Eye: small and black with a glint.
-    for (int y = 58; y <= 61; y++)
-        for (int x = 45; x <= 48; x++) cv.set(x, y, {16, 10, 6});
-    cv.set(46, 59, {255, 255, 255});
+    for (int y = 40; y <= 44; y++)
+        for (int x = 34; x <= 38; x++) cv.set(x, y, {16, 10, 6});
+    cv.set(35, 41, {255, 255, 255});
 }
 
 // ---------------------------------------------------------------- star
@@ -731,8 +750,8 @@ void draw_logo(Canvas &cv, const Canvas &horse, const Canvas &horse2, const Canv
     int tx = 400 + (cv.w - 400 - 200 - title.w) / 2;
     stamp_text(cv, title, tx, 22, {255, 236, 110}, {255, 120, 20}, {70, 24, 8}, 7, {120, 30, 90}, 10, 12);
     // The two horses racing in from the left, towards a kiwi on the right.
-    blit_canvas(cv, horse2, 20, 22);
-    blit_canvas(cv, horse, 200, 6);
+    blit_canvas(cv, horse2, 20, 96);
+    blit_canvas(cv, horse, 200, 60);
     blit_canvas(cv, kiwi, cv.w - 180, 12);
     // The controls legend is not in the picture: the title draws it as text from
     // the keys in force.
@@ -1275,21 +1294,29 @@ int main(int argc, char **argv) {
     std::string dir = argv[1];
     if (!dir.empty() && dir.back() != '/') dir += '/';
 
-    const HorsePalette blue = {{{120, 170, 255}, {40, 96, 236}, {22, 52, 160}},
-                               {{40, 84, 200}, {26, 60, 160}, {16, 36, 110}},
-                               {{250, 246, 230}, {220, 214, 196}, {160, 150, 140}},
-                               {{255, 230, 80}, {240, 190, 30}, {180, 120, 10}},
-                               {{255, 230, 80}, {240, 190, 30}, {180, 120, 10}},
-                               {12, 20, 70},
-                               {8, 10, 36},
+    // Blue: a light coat, yellow silks, a dark 1 on a white cloth.
+    const HorsePalette blue = {{{164, 204, 255}, {124, 176, 255}, {72, 122, 228}},
+                               {{110, 156, 240}, {84, 130, 222}, {56, 96, 186}},
+                               {{255, 255, 255}, {236, 240, 250}, {180, 186, 205}},
+                               {{255, 232, 90}, {244, 196, 36}, {184, 124, 12}},
+                               {{255, 232, 90}, {244, 196, 36}, {184, 124, 12}},
+                               {{255, 255, 255}, {240, 242, 248}, {196, 200, 214}},
+                               {24, 44, 120},
+                               {10, 16, 52},
+                               {16, 30, 110},
+                               {-1, -1, -1},
                                '1'};
-    const HorsePalette red = {{{255, 140, 120}, {226, 44, 40}, {150, 20, 28}},
-                              {{190, 40, 40}, {150, 24, 30}, {100, 14, 22}},
-                              {{250, 246, 230}, {220, 214, 196}, {160, 150, 140}},
-                              {{255, 230, 80}, {240, 190, 30}, {180, 120, 10}},
-                              {{255, 230, 80}, {240, 190, 30}, {180, 120, 10}},
+    // Red: a dark coat, black mane, white-hooped silks, a light 2 on a black cloth.
+    const HorsePalette red = {{{196, 52, 52}, {150, 18, 28}, {98, 10, 20}},
+                              {{118, 14, 24}, {96, 10, 20}, {66, 6, 14}},
+                              {{70, 44, 44}, {40, 26, 28}, {22, 14, 16}},
+                              {{255, 90, 80}, {226, 30, 36}, {150, 14, 20}},
+                              {{255, 255, 255}, {232, 232, 236}, {170, 170, 180}},
+                              {{60, 60, 70}, {28, 28, 34}, {14, 14, 18}},
                               {70, 10, 14},
-                              {36, 6, 8},
+                              {30, 4, 6},
+                              {255, 246, 220},
+                              {250, 250, 250},
                               '2'};
     Canvas horse, horse2, kiwi, star, logo;
     draw_horse(horse, blue);

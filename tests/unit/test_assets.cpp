@@ -18,10 +18,12 @@ struct PictureCase {
     int min_w, max_w, min_h, max_h;
 };
 
-// Horses and kiwis are tested against spans of 162 x 159; the star is stretched from 4
-// to 31 pixels; the logo at (100, 80) must end above the prompt at y 600 and inside x 1820.
+// Horses and kiwis are tested against spans of 162 x 159: the kiwi fills its square, the
+// horse the top rows of it, where the rules look for its top edge; the star is stretched
+// from 4 to 31 pixels; the logo at (100, 80) must end above the prompt at y 600 and
+// inside x 1820.
 const PictureCase kPictures[] = {
-    {"sHorse.bmp", 150, 175, 150, 170}, {"sHorse2.bmp", 150, 175, 150, 170}, {"sKiwi.bmp", 150, 175, 150, 170},
+    {"sHorse.bmp", 150, 175, 50, 90}, {"sHorse2.bmp", 150, 175, 50, 90}, {"sKiwi.bmp", 150, 175, 150, 170},
     {"sStar.bmp", 16, 64, 16, 64},      {"sLogo.bmp", 400, 1720, 150, 500},
 };
 
@@ -66,7 +68,7 @@ TEST(Assets, HorsesAreBlueAndRed) {
                 int p = getpixel(b, x, y);
                 if (p == makecol(255, 0, 255)) continue;
                 blue += getb(p) > getr(p) + 80;
-                red += getr(p) > getb(p) + 80;
+                red += getr(p) > getb(p) + 80 && getr(p) > getg(p) + 80;  // red, not the riders' yellow
             }
         if (i == 0) EXPECT_GT(blue, 4 * red);
         else EXPECT_GT(red, 4 * blue);
