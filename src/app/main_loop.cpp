@@ -86,7 +86,8 @@ public:
         if (game_.levels && game_.levels->open) overlay.menu = &game_.levels->menu;
         overlay.computerHorse = m->computerHorse >= 0 ? m->computerHorse : m->enterComputerHorse;
         overlay.computerLevel = m->level;
-        overlay.raceStart = m->computerHorse >= 0 && m->raceTicks >= 0 && m->raceTicks < kLabelTicks;
+        overlay.raceStart = m->raceTicks >= 0 && m->raceTicks < kLabelTicks;
+        overlay.raceScore = m->computerHorse >= 0;
         overlay.offerNextLevel = m->offers_next_level();
     }
 

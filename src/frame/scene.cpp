@@ -109,6 +109,18 @@ int legend_lines(const cSettings &keys, char (&lines)[kLegendLines][96], int com
     return 4;
 }
 
+void score_text(const int *wins, int computerHorse, char (&line)[32]) {
+    if (computerHorse >= 0)
+        std::snprintf(line, sizeof line, "YOU %d  COMPUTER %d", wins[1 - computerHorse], wins[computerHorse]);
+    else
+        std::snprintf(line, sizeof line, "BLUE %d  RED %d", wins[0], wins[1]);
+}
+
+cBox score_corner_box(FONT *font, const char *line) {
+    const int w = text_length(font, line), h = text_height(font);
+    return {kPlayfieldWidth - kCornerX - w, kPlayfieldHeight - kCornerY - h, w, h};
+}
+
 int legend_colour(int line) {
     // Each horse's line in a light shade of its own colour, so it reads on black.
     if (line == 0) return makecol(150, 190, 255);
@@ -118,23 +130,77 @@ int legend_colour(int line) {
 
 namespace {
 
-// At a race's start, "YOU" and "COMPUTER: NORMAL" by the horses: under a
-// horse near the top edge, over it elsewhere.
+bool overlaps(const cBox &a, const cBox &b) {
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+bool inside_playfield(const cBox &b) {
+    return b.x >= 0 && b.y >= 0 && b.x + b.w <= kPlayfieldWidth && b.y + b.h <= kPlayfieldHeight;
+}
+
+}  // namespace
+
+void label_places(const cBox (&horses)[2], const int (&widths)[2], int height, cBox (&places)[2]) {
+    const int step = height + kLabelGap;
+    for (int h = 0; h < 2; h++) {
+        const cBox &own = horses[h];
+        const int w = widths[h];
+        // Beside the horse, past the horse ahead, or over its own columns;
+        // at its middle's height or whole steps up and down from it, inside
+        // the playfield. The nearest to the horse's rows on the playfield
+        // that is clear of both horses and the other label, the first of
+        // equals in that order.
+        const int ahead = std::max(horses[0].x + horses[0].w, horses[1].x + horses[1].w) + kLabelGap;
+        const int xs[] = {own.x + own.w + kLabelGap, ahead, own.x + own.w / 2 - w / 2};
+        const int top = std::clamp(own.y, 0, kPlayfieldHeight), bottom = std::clamp(own.y + own.h, 0, kPlayfieldHeight);
+        const int middle = (top + bottom) / 2 - height / 2;
+        int best = INT_MAX;
+        for (int x : xs) {
+            for (int k = 0; k <= 2 * (kPlayfieldHeight / step + 1); k++) {
+                // 0, -1, +1, -2, +2 ... steps from the middle.
+                const int off = (k + 1) / 2 * (k % 2 ? -1 : 1);
+                const int y = std::clamp(middle + off * step, 0, kPlayfieldHeight - height);
+                const cBox b{std::clamp(x, 0, kPlayfieldWidth - w), y, w, height};
+                if (!inside_playfield(b) || overlaps(b, horses[0]) || overlaps(b, horses[1])) continue;
+                if (h == 1 && overlaps(b, places[0])) continue;
+                const int across = std::max({0, b.x - (own.x + own.w), own.x - (b.x + w)});
+                const int down = std::max({0, b.y - bottom, top - (b.y + height)});
+                const int far = std::max(across, down);
+                if (far < best) {
+                    best = far;
+                    places[h] = b;
+                }
+            }
+        }
+        // No room at all (never on a playfield this size): the top-right corner.
+        if (best == INT_MAX) places[h] = {kPlayfieldWidth - w, h * step, w, height};
+    }
+}
+
+namespace {
+
+// At a race's start, who rides which horse, by the horses: "YOU" and
+// "COMPUTER: NORMAL" against the computer, "BLUE" and "RED" for two players.
+// Each stays clear of both horses, of the other label and of the edges.
 void add_labels(cScene &scene, const cHorseKiwiCol &race, const cScreenOverlay &o, const cAssets &a) {
     FONT *font = a.font;
+    cBox horses[2];
+    int widths[2];
     for (int h = 0; h < 2; h++) {
-        if (h == o.computerHorse)
+        if (o.computerHorse < 0)
+            std::snprintf(scene.labels[h], sizeof scene.labels[h], "%s", h == 0 ? "BLUE" : "RED");
+        else if (h == o.computerHorse)
             std::snprintf(scene.labels[h], sizeof scene.labels[h], "COMPUTER: %s", level_name(o.computerLevel));
         else
             std::snprintf(scene.labels[h], sizeof scene.labels[h], "YOU");
         const cPlayer &p = race.players[h];
         const BITMAP *picture = h == 0 ? a.horse : a.horse2;
-        int x = p.x + picture->w / 2 - text_length(font, scene.labels[h]) / 2;
-        if (x < 0) x = 0;
-        const int y = p.y < text_height(font) + kLabelGap ? p.y + picture->h + kLabelGap
-                                                          : p.y - text_height(font) - kLabelGap;
-        scene.add_text(font, x, y, legend_colour(h), scene.labels[h]);
+        horses[h] = {p.x, p.y, picture->w, picture->h};
+        widths[h] = text_length(font, scene.labels[h]);
     }
+    cBox places[2];
+    label_places(horses, widths, text_height(font), places);
+    for (int h = 0; h < 2; h++) scene.add_text(font, places[h].x, places[h].y, legend_colour(h), scene.labels[h]);
 }
 
 // A screen's menu: its heading, each row's label and value with a mark at the
@@ -177,11 +243,9 @@ void build_scene(const cGameState &state, const cFrameAssets &a, cScene &scene, 
                 scene.add_sprite(a.bursts.frames[state.touchAge[h]], burst_x(race.players[h]), burst_y(race.players[h]));
         // The session's score, kept outside the rules, on its own line between the winner's two.
         const int computer = overlay ? overlay->computerHorse : -1;
-        if (wins && (race.blueWins || race.redWins)) {
-            if (computer >= 0)
-                std::snprintf(scene.score, sizeof scene.score, "YOU %d  COMPUTER %d", wins[1 - computer], wins[computer]);
-            else
-                std::snprintf(scene.score, sizeof scene.score, "BLUE %d  RED %d", wins[0], wins[1]);
+        const bool winner = race.blueWins || race.redWins;
+        if (wins) score_text(wins, computer, scene.score);
+        if (wins && winner) {
             scene.add_text(a.font, kScoreX, kScoreY, makecol(255, 255, 255), scene.score);
             if (overlay->offerNextLevel) {
                 std::snprintf(scene.offer, sizeof scene.offer, "TWO WINS IN A ROW:  PRESS 1 FOR %s",
@@ -189,7 +253,13 @@ void build_scene(const cGameState &state, const cFrameAssets &a, cScene &scene, 
                 scene.add_text(a.font, kOfferX, kOfferY, makecol(255, 220, 90), scene.offer);
             }
         }
-        if (computer >= 0 && overlay->raceStart) add_labels(scene, race, *overlay, a);
+        if (overlay && overlay->raceStart) add_labels(scene, race, *overlay, a);
+        // While the race runs, the score stays in the bottom-right corner, far
+        // from the horses' start at the left edge.
+        if (wins && !winner && overlay && overlay->raceScore) {
+            const cBox b = score_corner_box(a.font, scene.score);
+            scene.add_text(a.font, b.x, b.y, makecol(220, 220, 220), scene.score);
+        }
     }
     if (overlay)
         for (int i = 0; i < overlay->cornerLines; i++)

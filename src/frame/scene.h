@@ -28,11 +28,12 @@ struct cScreenOverlay {
     const char *notice[2] = {};  // up to two lines across the middle, over everything (a frozen race)
     // One player against the computer: the horse the computer rides (or will
     // with ENTER), -1 none; its level; whether the race has just started (the
-    // labels "YOU" and "COMPUTER: NORMAL" by the horses); whether the winner's
-    // screen offers the next level.
+    // labels "YOU" and "COMPUTER: NORMAL", or "BLUE" and "RED", by the
+    // horses); whether the winner's screen offers the next level.
     int computerHorse = -1;
     int computerLevel = 0;
     bool raceStart = false;
+    bool raceScore = false;  // the score in its corner while a race runs (one player, a match)
     bool offerNextLevel = false;
     const char *watching = nullptr;  // how many watch the match, in the top-right corner
 };
@@ -104,6 +105,17 @@ int legend_lines(const cSettings &keys, char (&lines)[kLegendLines][96], int com
 // Where the score line, the labels and the offer of the next level stand.
 constexpr int kOfferX = 100, kOfferY = 640;
 constexpr int kLabelGap = 14;  // between a horse and its label
+
+// The score as its line says it: "YOU 1  COMPUTER 2" against the computer,
+// "BLUE 1  RED 2" for two players.
+void score_text(const int *wins, int computerHorse, char (&line)[32]);
+// Where the score stands while a race runs: the bottom-right corner.
+cBox score_corner_box(FONT *font, const char *line);
+
+// Where the horses' labels go (boxes of the given widths and height): each
+// beside its horse, or failing that above or below it, apart from both
+// horses' pictures and from each other, inside the playfield.
+void label_places(const cBox (&horses)[2], const int (&widths)[2], int height, cBox (&places)[2]);
 int legend_colour(int line);
 
 // The word drawn over a paused race.

@@ -57,21 +57,23 @@ def stood_still(values):
 
 
 def label_share(shot, text, colour):
-    """The best share of the label's ink in its colour, at any height, centred
-    over a horse at the start's x = 100 (or against the left edge)."""
+    """The best share of the label's ink in its colour, at any height, beside a
+    horse at the start's x = 100 (14 px right of its picture) or centred over
+    it (or against the left edge)."""
     horse_width = h.read_bmp(os.path.join(h.ASSETS, "sHorse.bmp"))[0]
-    x = max(0, 100 + horse_width // 2 - text_width(text) // 2)
-    sx0, _ = h.to_screen(x, 0, shot.width, shot.height)
-    sx1, _ = h.to_screen(x + text_width(text), 0, shot.width, shot.height)
-    raw = shot.encode(colour)
-    rows = [sy for sy in range(shot.height) if raw in shot.row(sy)[sx0:sx1]]
-    best, tried = 0.0, set()
-    for sy in rows:
-        py = sy * 1080 // shot.height
-        for y in range(py - 40, py + 2):
-            if y not in tried and 0 <= y < 1080 - 40:
-                tried.add(y)
-                best = max(best, h.text_share(shot, FONT, text, x, y, colour))
+    best = 0.0
+    for x in (100 + horse_width + 14, max(0, 100 + horse_width // 2 - text_width(text) // 2)):
+        sx0, _ = h.to_screen(x, 0, shot.width, shot.height)
+        sx1, _ = h.to_screen(x + text_width(text), 0, shot.width, shot.height)
+        raw = shot.encode(colour)
+        rows = [sy for sy in range(shot.height) if raw in shot.row(sy)[sx0:sx1]]
+        tried = set()
+        for sy in rows:
+            py = sy * 1080 // shot.height
+            for y in range(py - 40, py + 2):
+                if y not in tried and 0 <= y < 1080 - 40:
+                    tried.add(y)
+                    best = max(best, h.text_share(shot, FONT, text, x, y, colour))
     return best
 
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,34 +78,78 @@ TEST(OnePlayer, TheLegendSaysWhichHorseIsThePlayersAndWhichTheComputers) {
     EXPECT_TRUE(find(one, "ENTER TO START AGAINST THE COMPUTER    1: CHOOSE ITS LEVEL"));
 }
 
-// "YOU" and "COMPUTER: NORMAL" by the horses while the race has just started,
-// on the playfield, over or under each horse's own columns, then gone.
-TEST(OnePlayer, LabelsByTheHorsesAtARacesStart) {
+// The gap between two boxes, 0 when they touch or overlap: the larger of the
+// gaps across and down.
+int gap(const cBox &a, const cBox &b) {
+    const int across = std::max({0, b.x - (a.x + a.w), a.x - (b.x + b.w)});
+    const int down = std::max({0, b.y - (a.y + a.h), a.y - (b.y + b.h)});
+    return std::max(across, down);
+}
+
+bool overlap(const cBox &a, const cBox &b) {
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+// Who is who at a race's start, at every row either horse can be in (on a grid of 20) (from
+// blue's start above the top edge to red's on the bottom one), level or one
+// horse ahead: each label inside the playfield, clear of both horses'
+// pictures and of the other label, and near its own horse; then gone.
+TEST(OnePlayer, LabelsStayApartInsideAndByTheirHorsesAtEveryStartRow) {
     auto state = title();
     cInput enter = {};
     enter.enter = true;
     (void)state->step(enter);
-    for (int t = 0; t < 30; t++) (void)state->step(cInput());
-    cScreenOverlay o;
-    o.computerHorse = 0;
-    o.computerLevel = kLevelNormal;
-    o.raceStart = true;
-    const auto lines = lines_of(*state, o);
-    const char *const labels[2] = {"COMPUTER: NORMAL", "YOU"};
-    for (int h = 0; h < 2; h++) {
-        const Line *l = find(lines, labels[h]);
-        ASSERT_TRUE(l) << labels[h];
-        const cPlayer &p = state->race.players[h];
-        EXPECT_GE(l->box.x, 0);
-        EXPECT_GE(l->box.y, 0);
-        EXPECT_LE(l->box.y + l->box.h, kPlayfieldHeight) << labels[h];
-        EXPECT_TRUE(l->box.x < p.x + 162 && l->box.x + l->box.w > p.x) << labels[h] << " not over its horse";
-        EXPECT_LT(std::abs(l->box.y - p.y), 260) << labels[h] << " far from its horse";
+    ASSERT_TRUE(state->title.playing);
+    const struct {
+        int computer, level;
+        const char *labels[2];
+    } riders[] = {
+        {-1, 0, {"BLUE", "RED"}},
+        {1, kLevelHardest, {"YOU", "COMPUTER: HARDEST"}},
+        {0, kLevelNormal, {"COMPUTER: NORMAL", "YOU"}},
+    };
+    const int places[][2] = {{100, 100}, {100, 330}, {600, 100}};  // the horses' x
+    const BITMAP *pictures[2] = {assets().horse, assets().horse2};
+    for (const auto &r : riders) {
+        cScreenOverlay o;
+        o.computerHorse = r.computer;
+        o.computerLevel = r.level;
+        o.raceStart = true;
+        for (const auto &x : places) {
+            for (int blueY = -160; blueY <= 1080; blueY += 20) {
+                for (int redY = -160; redY <= 1080; redY += 20) {
+                    state->race.players[0].x = x[0], state->race.players[1].x = x[1];
+                    state->race.players[0].y = blueY, state->race.players[1].y = redY;
+                    const auto lines = lines_of(*state, o);
+                    cBox horses[2], labels[2];
+                    for (int h = 0; h < 2; h++) {
+                        const cPlayer &p = state->race.players[h];
+                        horses[h] = {p.x, p.y, pictures[h]->w, pictures[h]->h};
+                        const Line *l = find(lines, r.labels[h]);
+                        ASSERT_TRUE(l) << r.labels[h];
+                        labels[h] = l->box;
+                    }
+                    for (int h = 0; h < 2; h++) {
+                        const cBox &l = labels[h];
+                        SCOPED_TRACE(testing::Message() << r.labels[h] << " with the horses at (" << x[0] << ", "
+                                                        << blueY << ") and (" << x[1] << ", " << redY << ")");
+                        ASSERT_TRUE(l.x >= 0 && l.y >= 0 && l.x + l.w <= kPlayfieldWidth && l.y + l.h <= kPlayfieldHeight);
+                        ASSERT_FALSE(overlap(l, horses[0]) || overlap(l, horses[1])) << "over a horse";
+                        ASSERT_FALSE(overlap(l, labels[1 - h])) << "over the other label";
+                        // Near what shows of its horse: a horse still above the top edge shows nothing.
+                        const int top = std::clamp(horses[h].y, 0, kPlayfieldHeight);
+                        const int bottom = std::clamp(horses[h].y + horses[h].h, 0, kPlayfieldHeight);
+                        const cBox shown = {horses[h].x, top, horses[h].w, bottom - top};
+                        // Room may be found only past the other horse, or over it: two horses' widths off at most.
+                        ASSERT_LE(gap(l, shown), 2 * horses[h].w) << "far from its horse";
+                    }
+                }
+            }
+        }
+        o.raceStart = false;
+        const auto later = lines_of(*state, o);
+        for (const char *label : r.labels) EXPECT_FALSE(find(later, label)) << label << " after the start";
     }
-    o.raceStart = false;
-    const auto later = lines_of(*state, o);
-    EXPECT_FALSE(find(later, "YOU"));
-    EXPECT_FALSE(find(later, "COMPUTER: NORMAL"));
 }
 
 TEST(OnePlayer, TheScoreLineAndTheOfferOfTheNextLevel) {
@@ -143,6 +188,41 @@ TEST(OnePlayer, TheScoreLineAndTheOfferOfTheNextLevel) {
         if (!c.offerLine) {
             for (const Line &l : lines) EXPECT_NE(l.text.rfind("TWO WINS", 0), 0u) << "offered unasked: " << l.text;
         }
+    }
+}
+
+// While a race against the computer runs, the score sits in the bottom-right
+// corner, inside the playfield and right of the horses' start; a two-player
+// race without a match to win shows none until its winner's screen.
+TEST(OnePlayer, TheScoreInItsCornerDuringTheRace) {
+    auto state = title();
+    cInput enter = {};
+    enter.enter = true;
+    (void)state->step(enter);
+    for (int t = 0; t < 30; t++) (void)state->step(cInput());
+    ASSERT_FALSE(state->race.blueWins || state->race.redWins);
+    const int wins[2] = {3, 1};
+    const struct {
+        int computer;
+        bool corner;
+        const char *score;
+    } cases[] = {{1, true, "YOU 3  COMPUTER 1"}, {0, true, "YOU 1  COMPUTER 3"}, {-1, false, "BLUE 3  RED 1"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.score);
+        cScreenOverlay o;
+        o.computerHorse = c.computer;
+        o.raceScore = c.corner;
+        const auto lines = lines_of(*state, o, wins);
+        const Line *l = find(lines, c.score);
+        if (!c.corner) {
+            EXPECT_FALSE(l);
+            continue;
+        }
+        ASSERT_TRUE(l);
+        EXPECT_GT(l->box.x, kPlayfieldWidth / 2);
+        EXPECT_GT(l->box.y, kPlayfieldHeight / 2);
+        EXPECT_LE(l->box.x + l->box.w, kPlayfieldWidth - kCornerX);
+        EXPECT_LE(l->box.y + l->box.h, kPlayfieldHeight - kCornerY);
     }
 }
 
