@@ -408,22 +408,27 @@ Bits embolden(const Bits &s, int kx, int ky) {
     return d;
 }
 
-// A glyph at a scale: Scale2x once, nearest for the rest, then bolder; the cell keeps
-// a gap of one design column after the ink.
-Bits big_glyph(char c, int half_scale, int bold) {
+// A glyph at a scale: Scale2x once, nearest for the rest, then bolder (by `bold_down`
+// rows down, two thirds of `bold` unless given); the cell keeps a gap of one design
+// column after the ink, and at most `max_h` rows when given.
+Bits big_glyph(char c, int half_scale, int bold, int bold_down = -1, int max_h = 0) {
     const Glyph *g = find_glyph(c);
     Bits b = scale_n(scale2x(glyph_bits(*g)), half_scale);
-    b = embolden(b, bold, bold * 2 / 3);
+    b = embolden(b, bold, bold_down < 0 ? bold * 2 / 3 : bold_down);
     Bits cell;
     int gap = 2 * half_scale - bold;
-    cell.init(b.w + (gap > 0 ? gap : 0), b.h);
-    for (int y = 0; y < b.h; y++)
+    cell.init(b.w + (gap > 0 ? gap : 0), max_h > 0 && max_h < b.h ? max_h : b.h);
+    for (int y = 0; y < cell.h; y++)
         for (int x = 0; x < b.w; x++) cell.set(x, y, b.at(x, y));
     return cell;
 }
 
-const int FONT_HALF_SCALE = 3;  // 5x9 design at 6x: 54 pixels tall
-const int FONT_BOLD = 3;
+// The game's font: 5x9 design at 6x, strokes of 10 pixels across and 9 down (the
+// blue winner's words are dark on black, and heavier strokes read better), in the
+// same 36-pixel advance and 56 rows as ever, so every line keeps its length; the
+// descenders lose their last row.
+const int FONT_HALF_SCALE = 3;
+const int FONT_BOLD = 4, FONT_BOLD_DOWN = 3, FONT_HEIGHT = 56;
 
 Bits text_bits(const char *text, int half_scale, int bold) {
     std::vector<Bits> gl;
@@ -573,7 +578,7 @@ void draw_kiwi(Canvas &cv) {
     sc.add(M_BEAK, G_BEAK,
            {tcap(38, 56, 22, 72, 5.5, 4.5), tcap(22, 72, 13, 88, 4.5, 3.5), tcap(13, 88, 10, 102, 3.5, 2.5)});
     std::vector<Tones> mat(NM);
-    mat[M_FEATHER] = {{196, 150, 92}, {150, 106, 60}, {100, 68, 38}};
+    mat[M_FEATHER] = {{222, 186, 132}, {186, 146, 96}, {130, 94, 56}};
     mat[M_FEATHER_FAR] = mat[M_FEATHER];
     mat[M_LEG] = {{236, 200, 150}, {204, 160, 110}, {150, 110, 70}};
     mat[M_BEAK] = {{250, 228, 170}, {222, 190, 128}, {170, 136, 84}};
@@ -595,7 +600,7 @@ void draw_kiwi(Canvas &cv) {
             if (!cv.opaque(px, py)) break;
             Rgb c = cv.get(px, py);
             // only on feather pixels, never across the outline or the beak
-            bool feather = (c.r > 80 && c.r < 210 && c.g < 160 && c.b < 100 && c.r - c.b > 40);
+            bool feather = (c.r > 110 && c.r < 230 && c.g < 195 && c.b < 140 && c.r - c.b > 60);
             if (!feather) break;
             if (!cv.opaque(px - 2, py) || !cv.opaque(px + 2, py) || !cv.opaque(px, py + 2)) break;
             cv.set(px, py, dark ? mix(c, {50, 30, 16}, 0.45) : mix(c, {230, 190, 130}, 0.35));
@@ -664,7 +669,7 @@ bool save_font(const std::string &path) {
     std::vector<Bits> cells;
     for (int c = 32; c <= 126; c++) {
         if (!find_glyph((char)c)) return fail(std::string("no glyph for '") + (char)c + "'");
-        cells.push_back(big_glyph((char)c, FONT_HALF_SCALE, FONT_BOLD));
+        cells.push_back(big_glyph((char)c, FONT_HALF_SCALE, FONT_BOLD, FONT_BOLD_DOWN, FONT_HEIGHT));
     }
     const int per_row = 16;
     int rows = ((int)cells.size() + per_row - 1) / per_row;
