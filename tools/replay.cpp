@@ -214,7 +214,7 @@ int frame(int argc, char **argv) {
     clear_bitmap(buffer);
     clear_bitmap(out);
     cFrameSource source = {&state, buffer, &assets, w, h, wins};
-    source.overlay.paused = paused;
+    source.overlay.held = paused;
     cShown shown;
     make_frame(source, shown, out);
     if (save_bitmap(argv[5], out, NULL) != 0) {

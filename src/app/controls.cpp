@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "game/match.h"
 #include "platform/sound_volume.h"
 
 void cControls::create(cSettings &inForce, const cSettings &fromFile, const std::string &file, const cAssets &a) {
@@ -38,6 +39,7 @@ void cControls::changed(const cSettings &before) {
     if (now.musicVolume != before.musicVolume || now.effectsVolume != before.effectsVolume) apply_volumes();
     if (now.fullScreen != before.fullScreen && set_full_screen) set_full_screen(now.fullScreen);
     if (now.computerLevel != before.computerLevel && matchLevel) *matchLevel = now.computerLevel;
+    if (now.matchLength != before.matchLength && matchFirstTo) *matchFirstTo = kMatchLengths[now.matchLength];
     keep_changes(kept, before, now);
     if (path.empty()) return;
     // Said once: a folder that cannot be written stays so.
@@ -66,6 +68,9 @@ bool cControls::tick(const cGameState &state, cInput &input, bool local, const s
             apply_volumes();
         } else if (code == KEY_P && local && state.title.playing) {
             paused = !paused;
+        } else if (code == KEY_BACKSPACE && local && state.title.playing && (paused || between_races(state))) {
+            paused = false;
+            input.back = true;
         } else if (code == KEY_O && local && !state.title.playing) {
             screenOpen = true;
             screen.open(*settings);

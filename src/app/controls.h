@@ -24,6 +24,7 @@ struct cControls {
     void (*set_full_screen)(bool on) = nullptr;
     bool (*is_full_screen)() = nullptr;
     int *matchLevel = nullptr;  // the computer's level in the races to come, which the settings set too
+    int *matchFirstTo = nullptr;  // the wins that take the match to come (0 endless), likewise
 
     bool paused = false;
     bool muted = false;
@@ -38,8 +39,10 @@ struct cControls {
     // Once a tick, before the rules: the key presses since the last tick and
     // the held keys. Takes from input what the rules are not to see (the
     // keys of an open screen, ENTER with Alt). False when the rules' tick is
-    // not to run: a paused race. The pause and the settings screen are for a
-    // game at this machine only (local), not for a network race.
+    // not to run: a paused race. BACKSPACE on the winner's screen or over a
+    // paused race asks the rules for the title (input.back). The pause, the
+    // way back and the settings screen are for a game at this machine only
+    // (local), not for a network race.
     bool tick(const cGameState &state, cInput &input, bool local, const std::vector<int> &presses,
               const volatile char *held);
 

@@ -17,8 +17,10 @@ cSeats match_seats(const cMatch &match) {
     return s;
 }
 
-void start_keeping(cReplayRecorder &recorder, const cNetOptions &net, unsigned seed, uint64_t assetHash) {
+void start_keeping(cReplayRecorder &recorder, const cNetOptions &net, unsigned seed, uint64_t assetHash,
+                   int firstTo) {
     cReplayHeader header;
+    header.firstTo = uint8_t(net.mode == cNetOptions::Local || net.mode == cNetOptions::Host ? firstTo : 0);
     header.gameVersion = KIWI_VERSION;
     header.assetHash = assetHash;
     header.seed = seed;

@@ -16,8 +16,11 @@ struct cSeats {
 cSeats match_seats(const cMatch &match);
 
 // Starts keeping this session's race (at one machine, hosting or joining), or
-// says on stderr why it is not kept; the game plays on either way.
-void start_keeping(cReplayRecorder &recorder, const cNetOptions &net, unsigned seed, uint64_t assetHash);
+// says on stderr why it is not kept; the game plays on either way. firstTo:
+// the match's length as the session starts (a joiner's: the host's, once
+// it greets, from the tick after).
+void start_keeping(cReplayRecorder &recorder, const cNetOptions &net, unsigned seed, uint64_t assetHash,
+                   int firstTo = 0);
 
 // Writes the end of the race out, and says on stderr when that failed.
 void stop_keeping(cReplayRecorder &recorder);

@@ -107,7 +107,8 @@ int main(int argc, char **argv) {
     state.create(seed);
 
     static cMatch match;
-    match.create(options.computerHorse, options.computerLevel >= 0 ? options.computerLevel : settings.computerLevel);
+    match.create(options.computerHorse, options.computerLevel >= 0 ? options.computerLevel : settings.computerLevel,
+                 kMatchLengths[settings.matchLength]);
     static cLevelChoice levels;
 
     static cPads pads;
@@ -123,7 +124,7 @@ int main(int argc, char **argv) {
     uint64_t assetHash = 0;
     std::string error;
     if (hash_asset_files(assetHash, error))
-        start_keeping(recorder, options.net, seed, assetHash);
+        start_keeping(recorder, options.net, seed, assetHash, match.firstTo);
     else
         std::fprintf(stderr, "kiwi-derby: this session's race is not kept: %s\n", error.c_str());
 
@@ -132,6 +133,7 @@ int main(int argc, char **argv) {
     controls.set_full_screen = desktop_set_full_screen;
     controls.is_full_screen = desktop_full_screen;
     controls.matchLevel = &match.level;
+    controls.matchFirstTo = &match.firstTo;
 
     game.controls = &controls;
     game.levels = &levels;

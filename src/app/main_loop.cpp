@@ -69,6 +69,7 @@ public:
             if (game_.match) {
                 const cSeats seats = match_seats(*game_.match);
                 game_.recorder->seats(seats.seats, seats.level);
+                game_.recorder->match_length(uint8_t(game_.match->firstTo));
             }
             game_.recorder->tick(fed, *game_.state);
         }
@@ -89,6 +90,7 @@ public:
         overlay.raceStart = m->raceTicks >= 0 && m->raceTicks < kLabelTicks;
         overlay.raceScore = m->computerHorse >= 0;
         overlay.offerNextLevel = m->offers_next_level();
+        overlay.firstTo = m->firstTo;
     }
 
 private:

@@ -231,6 +231,7 @@ public:
     const cReplayRecorder *kept = nullptr;
 
     void over_the_race(cScreenOverlay &overlay) const override {
+        overlay.firstTo = session_->first_to();
         if (watch && watch->watchers() > 0) overlay.watching = watching_;
         if (shownTenths_ >= 0) {
             overlay.notice[0] = "WAITING FOR THE OTHER PLAYER'S CONNECTION";
@@ -374,6 +375,7 @@ int net_loop(cGame &game, const cNetOptions &options, bool *quitAsked) {
     const auto renew = [&] {
         session = std::make_unique<cNetSession>(side, assetHash, *game.state);
         session->carry_score(carried.ownId, carried.forPlayer, carried.wins[0], carried.wins[1]);
+        if (side == 0) session->set_first_to(game.match ? game.match->firstTo : 0);  // the host's match holds
         if (held.player != 0 && int32_t(clock_ms() - held.untilMs) < 0) session->hold(held);
         if (options.delay >= 0) session->fix_delay(options.delay);
         if (side == 1)
@@ -389,7 +391,9 @@ int net_loop(cGame &game, const cNetOptions &options, bool *quitAsked) {
         // The race is kept as both sides confirm it: the same records in both files.
         cNetSession *s = session.get();
         session->on_confirmed = [&game, s, &keeping](uint32_t t, const cGameState &state) {
-            if (game.recorder && keeping) game.recorder->tick(s->input_of(t - 1), state);
+            if (!game.recorder || !keeping) return;
+            game.recorder->match_length(uint8_t(s->first_to()));
+            game.recorder->tick(s->input_of(t - 1), state);
         };
     };
     renew();

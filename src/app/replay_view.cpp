@@ -14,7 +14,7 @@
 
 
 cReplayTicks::cReplayTicks(cGameState &state, const cReplay &replay, const cGameSounds &sounds)
-    : state_(state), replay_(replay), sounds_(sounds) {
+    : state_(state), replay_(replay), sounds_(sounds), firstTo_(replay.header.firstTo) {
     state_.create(replay.header.seed);
 }
 
@@ -32,10 +32,14 @@ bool cReplayTicks::tick(const cInput &) {
 }
 
 void cReplayTicks::step() {
+    // The match's length as the recording game had it on this tick.
+    for (; length_ < replay_.lengths.size() && replay_.lengths[length_].tick <= next_; length_++)
+        firstTo_ = replay_.lengths[length_].firstTo;
     const int winner = winner_of_step(state_);
+    const bool wasPlaying = state_.title.playing;
     play_tick_sounds(state_.step(replay_input(replay_.bits[next_])), sounds_);
     next_++;
-    if (winner >= 0) wins_[winner]++;
+    count_score(wins_, firstTo_, winner, wasPlaying, state_);
     // The state must be the one the recording game had at each check.
     for (; check_ < replay_.checks.size() && replay_.checks[check_].tick <= next_; check_++) {
         const cReplay::Check &c = replay_.checks[check_];

@@ -25,7 +25,10 @@ public:
     const int *wins() const override { return wins_; }
     bool waits_without_focus() const override { return true; }
     bool ended() const override { return next_ >= replay_.bits.size(); }
-    void over_the_race(cScreenOverlay &overlay) const override { overlay.paused = paused_; }
+    void over_the_race(cScreenOverlay &overlay) const override {
+        overlay.held = paused_;
+        overlay.firstTo = firstTo_;
+    }
     bool tick(const cInput &input) override;
     uint32_t ticks_played() const { return uint32_t(next_); }
 
@@ -36,8 +39,9 @@ protected:
     cGameState &state_;
     const cReplay &replay_;
     cGameSounds sounds_;
-    size_t next_ = 0, check_ = 0;
+    size_t next_ = 0, check_ = 0, length_ = 0;
     int wins_[2] = {0, 0};
+    int firstTo_ = 0;  // the match's length on the tick under way
     bool paused_ = false, spaceWas_ = false, wentOutOfStep_ = false;
 };
 

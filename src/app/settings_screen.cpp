@@ -47,8 +47,8 @@ void cSettingsScreen::open(const cSettings &settings) {
     menu.heading = "SETTINGS";
     menu.hint = "W/S CHOOSE  ENTER/LEFT/RIGHT CHANGE  BACKSPACE BACK";
     menu.rows.resize(kRowCount);
-    menu.rowsY = 230;  // twelve rows, the note and the hint below them
-    menu.rowStep = 54;
+    menu.rowsY = 220;  // thirteen rows, the note and the hint below them
+    menu.rowStep = 52;
     catchRow_ = -1;
     swapRow_ = -1;
     editRow_ = -1;
@@ -68,6 +68,7 @@ void cSettingsScreen::show(const cSettings &s) {
     menu.rows[kScreen] = {"SCREEN", s.fullScreen ? "FULL SCREEN" : "WINDOW"};
     menu.rows[kShape] = {"SHAPE", s.keepShape ? "KEEP SHAPE" : "STRETCH"};
     menu.rows[kComputer] = {"COMPUTER", level_name(s.computerLevel)};
+    menu.rows[kMatch] = {"MATCH", kMatchLengthNames[s.matchLength]};
     menu.rows[kPort] = {"NETWORK PORT", std::to_string(s.netPort)};
     menu.rows[kStun] = {"STUN SERVER", s.stunServer.empty() ? "NONE" : shown(s.stunServer)};
     if (editRow_ >= 0) menu.rows[editRow_].value = shown(editText_ + "_");
@@ -123,6 +124,7 @@ void cSettingsScreen::change(int row, int step, bool enter, cSettings &s) {
         case kScreen: s.fullScreen = !s.fullScreen; break;
         case kShape: s.keepShape = !s.keepShape; break;
         case kComputer: s.computerLevel = (s.computerLevel + step + kLevelCount) % kLevelCount; break;
+        case kMatch: s.matchLength = (s.matchLength + step + kMatchLengthCount) % kMatchLengthCount; break;
         case kPort:
         case kStun:
             if (!enter) break;

@@ -2,7 +2,7 @@
 // The settings screen of the title: each horse's keys (remapped by pressing
 // the new key), a row that shows which keys the keyboard reports held at
 // once, the two volumes, full screen or window, the playfield's shape, the
-// computer's level, and the network game's port and STUN server (typed in).
+// computer's level, the match's length, and the network game's port and STUN server (typed in).
 // It changes a cSettings of the caller's; the caller applies and keeps what
 // changed.
 #include <string>
@@ -36,7 +36,7 @@ public:
 private:
     enum Row {
         kBlueUp, kBlueDown, kRedUp, kRedDown, kKeysAtOnce, kMusic, kEffects, kScreen, kShape,
-        kComputer, kPort, kStun, kRowCount
+        kComputer, kMatch, kPort, kStun, kRowCount
     };
     int catchRow_ = -1;     // the key row waiting for its new key, or -1
     bool testing_ = false;  // the test row shows the held keys

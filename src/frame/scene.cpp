@@ -8,11 +8,13 @@
 #include "frame/damage.h"
 #include "frame/menu.h"
 #include "game/computer.h"
+#include "game/match.h"
 #include "game/playfield.h"
 #include "platform/settings.h"
 #include "platform/turned_corners.h"
 
-const char *const kPausedText = "PAUSED";
+const char *const kPausedText = "P GO ON   BACKSPACE TITLE";
+const char *const kHeldText = "PAUSED";
 
 cBox turned_box(BITMAP *picture, int x, int y, fixed angle) {
     // The corners exactly as rotate_sprite works them out (about the picture's
@@ -247,6 +249,8 @@ void build_scene(const cGameState &state, const cFrameAssets &a, cScene &scene, 
         if (wins) score_text(wins, computer, scene.score);
         if (wins && winner) {
             scene.add_text(a.font, kScoreX, kScoreY, makecol(255, 255, 255), scene.score);
+            match_words(wins, overlay ? overlay->firstTo : 0, computer, scene.match);
+            if (scene.match[0]) scene.add_text(a.font, kMatchX, kMatchY, makecol(255, 255, 255), scene.match);
             if (overlay->offerNextLevel) {
                 std::snprintf(scene.offer, sizeof scene.offer, "TWO WINS IN A ROW:  PRESS 1 FOR %s",
                               level_name(overlay->computerLevel + 1));
@@ -284,9 +288,10 @@ void build_scene(const cGameState &state, const cFrameAssets &a, cScene &scene, 
         }
     }
     if (state.title.showPrompt) scene.add_still(kPromptStill, a.prompt, kPromptX, kPromptY);
-    if (overlay && overlay->paused && state.title.playing) {
-        const int x = (kPlayfieldWidth - text_length(a.font, kPausedText)) / 2;
-        scene.add_text(a.font, x, kPlayfieldHeight / 2 - text_height(a.font) / 2, makecol(255, 255, 255), kPausedText);
+    if (overlay && (overlay->paused || overlay->held) && state.title.playing) {
+        const char *words = overlay->paused ? kPausedText : kHeldText;
+        const int x = (kPlayfieldWidth - text_length(a.font, words)) / 2;
+        scene.add_text(a.font, x, kPlayfieldHeight / 2 - text_height(a.font) / 2, makecol(255, 255, 255), words);
     }
     for (int i = 0; overlay && i < 2; i++) {
         const char *line = overlay->notice[i];

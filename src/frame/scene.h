@@ -20,7 +20,8 @@ struct cSettings;
 struct cScreenOverlay {
     const cMenu *menu = nullptr;
     const cSettings *keys = nullptr;  // the legend's keys; none: the defaults
-    bool paused = false;
+    bool paused = false;  // the player's pause, with its keys
+    bool held = false;    // a replay held still
     // A few lines of figures in the top-left corner (the network link's),
     // over the race but no part of it.
     const char *const *corner = nullptr;
@@ -36,6 +37,7 @@ struct cScreenOverlay {
     bool raceScore = false;  // the score in its corner while a race runs (one player, a match)
     bool offerNextLevel = false;
     const char *watching = nullptr;  // how many watch the match, in the top-right corner
+    int firstTo = 0;  // the match's length, the wins that take it (0 endless): its end is told
 };
 constexpr int kCornerX = 16, kCornerY = 16;  // the corner lines' top-left on the playfield
 
@@ -80,6 +82,7 @@ struct cScene {
     char legend[kLegendLines][96] = {};  // the title's legend, which its text items point at
     char labels[2][32] = {};             // the horses' labels at a race's start, likewise
     char offer[64] = {};                 // the winner's screen's offer of the next level
+    char match[48] = {};                 // the winner's screen's word that the match is taken
 
     void add_star(const cStar &star, const cStarSizes &sizes);
     void add_sprite(BITMAP *picture, int x, int y);
@@ -118,8 +121,9 @@ cBox score_corner_box(FONT *font, const char *line);
 void label_places(const cBox (&horses)[2], const int (&widths)[2], int height, cBox (&places)[2]);
 int legend_colour(int line);
 
-// The word drawn over a paused race.
+// The words drawn over a paused race, and over a replay held still.
 extern const char *const kPausedText;
+extern const char *const kHeldText;
 
 // Draws the item with the library, cut by dest's clip rectangle: the very
 // pixels the game's own draw methods give.

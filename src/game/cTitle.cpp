@@ -35,6 +35,11 @@ cTickSounds cTitle::step(const cInput &input) {
     return sounds;
 }
 
+void cTitle::back() {
+    playing = false;
+    showPrompt = true;
+}
+
 void cTitle::draw(BITMAP *dest, BITMAP *logo, FONT *font) const {
     if (!playing) draw_sprite(dest, logo, kLogoX, kLogoY);
     if (showPrompt) textprintf_ex(dest, font, kPromptX, kPromptY, makecol(255, 255, 255), -1, "%s", kPromptText);

@@ -19,6 +19,9 @@ public:
     void run(SAMPLE *titleMusic);
     // One tick with ENTER as the input record has it; gives the sounds it asks for.
     cTickSounds step(const cInput &input);
+    // Back from the race to the title screen, its prompt up again; the music,
+    // started once, loops on.
+    void back();
 
     // The logo while the race has not started, then the prompt if it is shown.
     void draw(BITMAP *dest, BITMAP *logo, FONT *font) const;

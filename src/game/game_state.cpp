@@ -16,20 +16,28 @@ void cGameState::create(unsigned seed) {
 
 cTickSounds cGameState::step(const cInput &input) {
     cRandomUse use(random);
-    cTickSounds sounds = title.step(input);
-    if (title.playing) {
-        // The touches are the first thing the race's step tests, on the
-        // places it starts from.
-        for (int h = 0; h < 2; h++) {
-            if (takes_kiwi(race, h))
-                touchAge[h] = 0;
-            else if (touchAge[h] < kTouchShowTicks)
-                touchAge[h]++;
-        }
-        sounds.add(race.step(input));
+    cTickSounds sounds;
+    if (input.back && title.playing) {
+        // The title again, and a fresh race from it as at the start.
+        title.back();
+        race.create();
+        for (int32_t &age : touchAge) age = kTouchShowTicks;
     } else {
-        for (int32_t &age : touchAge)
-            if (age < kTouchShowTicks) age++;
+        sounds = title.step(input);
+        if (title.playing) {
+            // The touches are the first thing the race's step tests, on the
+            // places it starts from.
+            for (int h = 0; h < 2; h++) {
+                if (takes_kiwi(race, h))
+                    touchAge[h] = 0;
+                else if (touchAge[h] < kTouchShowTicks)
+                    touchAge[h]++;
+            }
+            sounds.add(race.step(input));
+        } else {
+            for (int32_t &age : touchAge)
+                if (age < kTouchShowTicks) age++;
+        }
     }
     for (cStar &star : stars) star.run();
     return sounds;

@@ -35,6 +35,8 @@ struct cGameState {
     void create(unsigned seed = 1);
 
     // One tick: the title step, the race once it has started, the stars.
+    // The way back (input.back, once the race has started) takes the title
+    // step's and the race's place: the title again, with a fresh race.
     // Gives the sounds the tick asks for.
     cTickSounds step(const cInput &input);
 

@@ -1,7 +1,7 @@
 #include "game/input.h"
 
 cInput keyboard_input(const int (&steering)[2][2]) {
-    cInput input;
+    cInput input = {};
     for (int h = 0; h < 2; h++) {
         input.up[h] = key[steering[h][0]] != 0;
         input.down[h] = key[steering[h][1]] != 0;

@@ -13,3 +13,4 @@ constexpr int kPromptX = 80, kPromptY = 600;
 constexpr int kWinnerX = 10, kWinnerY = 60;
 constexpr int kContinueX = 100, kContinueY = 500;
 constexpr int kScoreX = 100, kScoreY = 280;  // the session's score, between the winner's two lines
+constexpr int kMatchX = 100, kMatchY = 380;  // under it, the match taken

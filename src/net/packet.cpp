@@ -7,7 +7,7 @@
 namespace {
 
 const uint8_t kHelloMagic[4] = {'K', 'I', 'W', 'I'};
-constexpr size_t kHelloSize = 1 + 4 + 2 + 8 + 1 + kNetKeyBytes + 8 + 8 + 2 + 2;
+constexpr size_t kHelloSize = 1 + 4 + 2 + 8 + 1 + kNetKeyBytes + 8 + 8 + 2 + 2 + 1;
 constexpr size_t kInputsFixedSize = 1 + 4 + 4 + 2 + 4 + 4 + 4 + 1 + 4 + 8;
 constexpr size_t kResumeHeadSize = 1 + 4 + 2 + 2 + 1;
 
@@ -58,6 +58,7 @@ void encode_hello(const cNetHello &m, std::vector<uint8_t> &out) {
     w.u64(m.carriedFor);
     w.u16(m.carried[0]);
     w.u16(m.carried[1]);
+    w.u8(m.firstTo);
 }
 
 void encode_proof(const cNetProof &m, std::vector<uint8_t> &out) {
@@ -109,7 +110,8 @@ bool decode_hello(const uint8_t *data, size_t size, cNetHello &m) {
     m.carriedFor = r.u64();
     m.carried[0] = r.u16();
     m.carried[1] = r.u16();
-    return m.side <= 1;
+    m.firstTo = r.u8();
+    return m.side <= 1 && (m.firstTo == 0 || m.firstTo == 3 || m.firstTo == 5);
 }
 
 bool decode_bye(const uint8_t *data, size_t size, cNetByeReason &reason) {

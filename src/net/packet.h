@@ -12,7 +12,7 @@
 
 // Raised whenever the messages or the rules change in a way the other side
 // must share: two games of different versions refuse each other.
-constexpr uint16_t kNetProtocolVersion = 5;
+constexpr uint16_t kNetProtocolVersion = 6;
 
 // Most inputs one packet carries: ticks the peer has not yet acknowledged, the
 // oldest first. More than a second of them means the link is as good as gone.
@@ -35,6 +35,7 @@ struct cNetHello {
     uint64_t playerId;    // the same for a player who comes back (0: none)
     uint64_t carriedFor;  // the host: the player its score is kept for (0: none)
     uint16_t carried[2];  // that score, blue and red
+    uint8_t firstTo;      // the host: the match's length, the wins that take it (0 endless, 3, 5); the joiner 0
 };
 
 // Why the sender ends the session, carried in its farewell.

@@ -55,9 +55,14 @@ cNetSession::cNetSession(int side, uint64_t assetHash, const cGameState &start)
 
 void cNetSession::encode_own_hello() {
     cNetHello hello{kNetProtocolVersion, assetHash_, uint8_t(side_), {}, ownId_, carriedFor_,
-                    {uint16_t(carried_[0]), uint16_t(carried_[1])}};
+                    {uint16_t(carried_[0]), uint16_t(carried_[1])}, uint8_t(side_ == 0 ? firstTo_ : 0)};
     std::copy(std::begin(keyPair_.publicKey), std::end(keyPair_.publicKey), hello.publicKey);
     encode_hello(hello, hello_);
+}
+
+void cNetSession::set_first_to(int firstTo) {
+    firstTo_ = firstTo == 3 || firstTo == 5 ? firstTo : 0;
+    encode_own_hello();
 }
 
 void cNetSession::carry_score(uint64_t ownId, uint64_t forPlayer, int blue, int red) {
@@ -162,6 +167,7 @@ void cNetSession::take_hello(const uint8_t *data, size_t size, uint32_t nowMs) {
     }
     keyed_ = true;
     peerId_ = hello.playerId;
+    if (side_ == 1) firstTo_ = hello.firstTo;  // the host's match holds on both sides
     // The score kept for a returning player: the host's word, the same on both sides.
     const bool back = side_ == 0 ? carriedFor_ != 0 && hello.playerId == carriedFor_
                                  : ownId_ != 0 && hello.carriedFor == ownId_;
@@ -441,8 +447,9 @@ cInput cNetSession::input_at(uint32_t t) const {
 cTickSounds cNetSession::run_tick(uint32_t t) {
     guessed_[t % kNetRing] = peer_bits(t);
     const int winner = winner_of_step(state_);
+    const bool wasPlaying = state_.title.playing;
     const cTickSounds sounds = state_.step(input_at(t));
-    if (winner >= 0) wins_[winner]++;
+    count_score(wins_, firstTo_, winner, wasPlaying, state_);
     states_[(t + 1) % kNetRing] = state_;
     winsAt_[(t + 1) % kNetRing][0] = wins_[0];
     winsAt_[(t + 1) % kNetRing][1] = wins_[1];

@@ -146,6 +146,11 @@ public:
     const cGameState &state() const { return state_; }
     // Races won by the blue and the red horse so far, as the state shows them.
     const int *wins() const { return wins_; }
+    // The match's length (the wins that take it, 0 endless): the host's own,
+    // which it sets before the link is up, and its word in its greeting for
+    // the joiner.
+    void set_first_to(int firstTo);
+    int first_to() const { return firstTo_; }
     // Before the link is up: who this player is, and (hosting) the score kept
     // for the player who comes back. The race starts from that score when the
     // other side is that player, on both sides alike; else from 0-0.
@@ -278,6 +283,7 @@ private:
 
     std::vector<cGameState> states_;  // ring: the state after t ticks at t % kNetRing
     int wins_[2] = {0, 0};            // after now_ ticks
+    int firstTo_ = 0;                 // the match's length, as the host has it
     uint64_t ownId_ = 0, carriedFor_ = 0, peerId_ = 0;
     int carried_[2] = {0, 0};
     int winsAt_[kNetRing][2] = {};    // ring, beside the states

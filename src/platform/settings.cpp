@@ -112,6 +112,7 @@ struct BoolRow {
 };
 
 constexpr const char *kLevelWords[] = {"easy", "normal", "hard", "hardest"};
+constexpr const char *kMatchWords[] = {"endless", "first_to_3", "first_to_5"};
 
 // One of a list of words, kept as its place in the list.
 template <int cSettings::*Field, const char *const *Words, int Count>
@@ -171,6 +172,7 @@ const cSettingRow kRows[] = {
     row<BoolRow<&cSettings::keepShape, kShapeWords>>("screen", "shape"),
     row<IntRow<&cSettings::linkTimeout, kLinkTimeoutMin, kLinkTimeoutMax>>("network", "link_timeout"),
     row<WordRow<&cSettings::computerLevel, kLevelWords, 4>>("computer", "level"),
+    row<WordRow<&cSettings::matchLength, kMatchWords, kMatchLengthCount>>("race", "match"),
     row<IntRow<&cSettings::netPort, 1, 65535>>("network", "port"),
     row<StunRow>("network", "stun_server"),
 };
@@ -201,6 +203,8 @@ bool make_folders(const std::string &folder, std::string &problem) {
 }
 
 }  // namespace
+
+const char *const kMatchLengthNames[kMatchLengthCount] = {"ENDLESS", "FIRST TO 3", "FIRST TO 5"};
 
 bool operator==(const cSettings &a, const cSettings &b) {
     for (const cSettingRow &r : kRows)

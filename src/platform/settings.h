@@ -22,6 +22,7 @@ struct cSettings {
     bool keepShape = false;  // the 16:9 playfield scaled to fit with black bars; else stretched
     int linkTimeout = 20;    // seconds of silence from the other player before an online race is given up
     int computerLevel = 1;   // the level last chosen for the computer: 0 easy, 1 normal, 2 hard, 3 hardest
+    int matchLength = 0;     // 0 endless, 1 first to 3 wins, 2 first to 5
     int netPort = 26940;     // the UDP port a network game is hosted on
     std::string stunServer;  // HOST[:PORT] asked for the public address; empty: none
 };
@@ -30,6 +31,9 @@ bool operator==(const cSettings &a, const cSettings &b);
 inline bool operator!=(const cSettings &a, const cSettings &b) { return !(a == b); }
 
 constexpr int kVolumeMax = 10;
+constexpr int kMatchLengthCount = 3;
+// The match lengths as the settings screen shows them, ENDLESS first.
+extern const char *const kMatchLengthNames[kMatchLengthCount];
 constexpr int kLinkTimeoutMin = 2, kLinkTimeoutMax = 300;
 
 // The file's place: $XDG_CONFIG_HOME/kiwi-derby/settings.cfg when that is an

@@ -144,6 +144,7 @@ bool cReplayRecorder::start(const std::string &folder, const char *kind, const c
     seats_[0] = header.seats[0];
     seats_[1] = header.seats[1];
     level_ = header.level;
+    firstTo_ = header.firstTo;
     raced_ = false;
     stopping_ = false;
     pruneWanted_ = false;
@@ -231,6 +232,15 @@ void cReplayRecorder::seats(const uint8_t seats[2], uint8_t level) {
     std::vector<uint8_t> bytes;
     chunker_.chunk(bytes);
     encode_replay_seats(seats_, level_, bytes);
+    send(bytes);
+}
+
+void cReplayRecorder::match_length(uint8_t firstTo) {
+    if (fd_ < 0 || firstTo == firstTo_) return;
+    firstTo_ = firstTo;
+    std::vector<uint8_t> bytes;
+    chunker_.chunk(bytes);
+    encode_replay_match(firstTo_, bytes);
     send(bytes);
 }
 

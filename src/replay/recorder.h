@@ -51,6 +51,9 @@ public:
     void tick(const cInput &record, const cGameState &after);
     // Who steers which horse from the next tick on, when it changes.
     void seats(const uint8_t seats[2], uint8_t level);
+    // The match's length from the next tick on (the wins that take it, 0
+    // endless), when it changes.
+    void match_length(uint8_t firstTo);
 
     // Keeps this session's file out of the removal of old ones (the two
     // games went out of step) and gives its path.
@@ -68,6 +71,7 @@ private:
     cReplayChunker chunker_{false};
     uint8_t seats_[2] = {kSeatKeys, kSeatKeys};
     uint8_t level_ = 0;
+    uint8_t firstTo_ = 0;
     bool raced_ = false;
     std::vector<uint8_t> stream_;
 

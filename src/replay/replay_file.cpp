@@ -89,7 +89,7 @@ bool parse_header(cCursor &c, const std::string &name, cReplayHeader &h, std::st
     uint64_t v;
     if (!c.get(v, 2)) return fail(error, name, "the replay's header is cut short");
     h.format = uint16_t(v);
-    if (h.format != kReplayFormat)
+    if (h.format != kReplayFormat && h.format != kReplayFirstFormat)
         return fail(error, name,
                     "a replay of format " + std::to_string(h.format) + ", which this game (format " +
                         std::to_string(kReplayFormat) + ") cannot read");
@@ -112,6 +112,13 @@ bool parse_header(cCursor &c, const std::string &name, cReplayHeader &h, std::st
     h.level = uint8_t(level);
     if (h.side > kSideJoiner) return damaged(error, name, c.at() - 4, "no such side " + std::to_string(side));
     if (!valid_seat(h.seats[0]) || !valid_seat(h.seats[1])) return damaged(error, name, c.at() - 3, "no such player");
+    h.firstTo = 0;
+    if (h.format == kReplayFirstFormat) return true;
+    uint64_t firstTo;
+    if (!c.get(firstTo, 1)) return fail(error, name, "the replay's header is cut short");
+    if (!valid_match_length(unsigned(firstTo)))
+        return damaged(error, name, c.at() - 1, "no such match length " + std::to_string(firstTo));
+    h.firstTo = uint8_t(firstTo);
     return true;
 }
 
@@ -162,7 +169,7 @@ bool parse_ticks(cCursor &c, const std::string &name, cReplay &r, std::string &e
 
 uint8_t replay_bits(const cInput &in) {
     return uint8_t((in.up[0] ? 1 : 0) | (in.down[0] ? 2 : 0) | (in.up[1] ? 4 : 0) | (in.down[1] ? 8 : 0) |
-                   (in.enter ? 16 : 0) | (in.onePlayer ? 32 : 0));
+                   (in.enter ? 16 : 0) | (in.onePlayer ? 32 : 0) | (in.back ? 64 : 0));
 }
 
 cInput replay_input(uint8_t bits) {
@@ -173,6 +180,7 @@ cInput replay_input(uint8_t bits) {
     in.down[1] = bits & 8;
     in.enter = bits & 16;
     in.onePlayer = bits & 32;
+    in.back = bits & 64;
     return in;
 }
 
@@ -189,6 +197,7 @@ void encode_replay_header(const cReplayHeader &h, std::vector<uint8_t> &out) {
     put(out, h.seats[0], 1);
     put(out, h.seats[1], 1);
     put(out, h.level, 1);
+    put(out, h.firstTo, 1);
 }
 
 void encode_replay_seats(const uint8_t seats[2], uint8_t level, std::vector<uint8_t> &out) {
@@ -196,6 +205,11 @@ void encode_replay_seats(const uint8_t seats[2], uint8_t level, std::vector<uint
     out.push_back(seats[0]);
     out.push_back(seats[1]);
     out.push_back(level);
+}
+
+void encode_replay_match(uint8_t firstTo, std::vector<uint8_t> &out) {
+    out.push_back('M');
+    out.push_back(firstTo);
 }
 
 void cReplayChunker::add(uint8_t bits, uint64_t stateHashAfter) {
@@ -254,6 +268,12 @@ bool parse_replay(const uint8_t *data, size_t size, const std::string &name, cRe
                 r.header.seats[1] = uint8_t(red);
                 r.header.level = uint8_t(level);
             }
+        } else if (tag == 'M' && r.header.format != kReplayFirstFormat) {
+            uint64_t firstTo;
+            whole = c.get(firstTo, 1);
+            if (whole && !valid_match_length(unsigned(firstTo)))
+                return damaged(error, name, start + 1, "no such match length " + std::to_string(firstTo));
+            if (whole) r.lengths.push_back({uint32_t(r.bits.size()), uint8_t(firstTo)});
         } else {
             return damaged(error, name, start, "no such chunk");
         }

@@ -7,11 +7,13 @@
 //
 // Layout, little-endian:
 //   header  "KDREPLAY", u16 format, u8 n + n bytes game version, u64 data files'
-//           hash, u32 seed, i64 date (Unix seconds), u8 side, u8 seat[2], u8 level
+//           hash, u32 seed, i64 date (Unix seconds), u8 side, u8 seat[2], u8 level,
+//           and from format 2 on u8 match (the wins that take it, 0 endless)
 //   chunks  'T' ticks: varint runs, runs x (varint count, u8 record bits),
 //               u8 0 + u64 hash of the state after the chunk's last tick,
 //            or u8 1 + u32 low half of the state hash after each of its ticks
 //           'S' seats: u8 seat[2], u8 level (who steers from the next tick on)
+//           'M' match: u8 the wins that take it, 0 endless (from the next tick on)
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,7 +21,9 @@
 
 #include "game/input.h"
 
-constexpr uint16_t kReplayFormat = 1;
+constexpr uint16_t kReplayFormat = 2;
+// The first format, without the match's length: its races play as one endless match.
+constexpr uint16_t kReplayFirstFormat = 1;
 // What a reader takes at most: a chunk of ten seconds, a day of ticks, a file
 // of 64 MB. The writer stays far inside them.
 constexpr uint32_t kReplayMostChunkTicks = 600;
@@ -40,12 +44,14 @@ struct cReplayHeader {
     uint8_t side = kSideLocal;
     uint8_t seats[2] = {kSeatKeys, kSeatKeys};  // blue, red
     uint8_t level = 0;        // the computer's level and 1 (1 the easiest), 0 when it does not ride
+    uint8_t firstTo = 0;      // the match's length at the start: the wins that take it, 0 endless
 };
 
-// A record as bits and back: up and down of each horse, ENTER, the one-player key.
+// A record as bits and back: up and down of each horse, ENTER, the one-player
+// key, the way back to the title.
 uint8_t replay_bits(const cInput &input);
 cInput replay_input(uint8_t bits);
-constexpr uint8_t kReplayAllBits = 0x3f;
+constexpr uint8_t kReplayAllBits = 0x7f;
 
 void encode_replay_header(const cReplayHeader &header, std::vector<uint8_t> &out);
 
@@ -67,6 +73,10 @@ private:
 };
 
 void encode_replay_seats(const uint8_t seats[2], uint8_t level, std::vector<uint8_t> &out);
+void encode_replay_match(uint8_t firstTo, std::vector<uint8_t> &out);
+
+// The match lengths a file may hold: endless, first to 3, first to 5.
+inline bool valid_match_length(unsigned firstTo) { return firstTo == 0 || firstTo == 3 || firstTo == 5; }
 
 // A replay as read.
 struct cReplay {
@@ -78,6 +88,11 @@ struct cReplay {
         bool full;
     };
     std::vector<Check> checks;
+    struct Length {
+        uint32_t tick;    // from the tick after this many on
+        uint8_t firstTo;  // the match's length
+    };
+    std::vector<Length> lengths;  // the match's length as it changed, after the header's
     bool cutShort = false;  // the file ends inside a chunk: the ticks before it are here
 };
 

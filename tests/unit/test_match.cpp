@@ -207,4 +207,115 @@ TEST_F(Match, TwoWinsInARowOfferTheNextLevel) {
     EXPECT_EQ(match.level, kLevelHardest);
 }
 
+
+// First to N: the race that gives a horse its Nth win takes the match and
+// the winner's screen says so; ENTER then starts the next match at 0-0.
+// ENDLESS never ends. Against the computer the words are the player's.
+TEST_F(Match, TheFirstToItsWinsTakesTheMatch) {
+    struct Case {
+        int firstTo;
+        int enterComputer;  // --computer, -1 none
+        bool onePlayer;     // started with 1
+        const char *winners;
+        const char *words;  // after the last win; none before it
+    };
+    const Case cases[] = {
+        {0, -1, false, "0000001", ""},
+        {3, -1, false, "01010", "BLUE TAKES THE MATCH 3-2"},
+        {3, -1, false, "111", "RED TAKES THE MATCH 3-0"},
+        {5, -1, false, "000011110", "BLUE TAKES THE MATCH 5-4"},
+        {3, -1, true, "0100", "YOU TAKE THE MATCH 3-1"},
+        {3, -1, true, "10101", "THE COMPUTER TAKES THE MATCH"},
+        {5, 0, false, "11111", "YOU TAKE THE MATCH 5-0"},
+        {3, 0, true, "000", "THE COMPUTER TAKES THE MATCH"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "first to " << c.firstTo << ", " << c.winners
+                                        << (c.onePlayer || c.enterComputer >= 0 ? " against the computer" : ""));
+        state->create(7);
+        match.create(c.enterComputer, kLevelNormal, c.firstTo);
+        ticks(201, keys(false, false));
+        ticks(1, keys(!c.onePlayer, c.onePlayer));
+        const std::string winners = c.winners;
+        char words[48];
+        for (size_t i = 0; i < winners.size(); i++) {
+            if (i > 0) ticks(1, keys(true, false));
+            win_for(*state, match, winners[i] - '0');
+            match_words(match.wins, match.firstTo, match.computerHorse, words);
+            if (i + 1 < winners.size()) {
+                EXPECT_STREQ(words, "") << "after race " << i + 1;
+            }
+        }
+        EXPECT_STREQ(words, c.words);
+        EXPECT_EQ(match_won(match.wins, match.firstTo), *c.words != 0);
+        ticks(300, keys(false, false));  // the words stay until ENTER
+        match_words(match.wins, match.firstTo, match.computerHorse, words);
+        EXPECT_STREQ(words, c.words);
+        // ENTER: the next race, and a match taken makes way for one at 0-0.
+        const int before[2] = {match.wins[0], match.wins[1]};
+        ticks(1, keys(true, false));
+        EXPECT_FALSE(between_races(*state));
+        EXPECT_EQ(match.wins[0], *c.words ? 0 : before[0]);
+        EXPECT_EQ(match.wins[1], *c.words ? 0 : before[1]);
+    }
+}
+
+// ENTER held as the match's last race is won: the winner's screen never
+// shows, and the race that starts at once is the next match's first.
+TEST_F(Match, AMatchWonWithEnterHeldStartsTheNextAtNilAll) {
+    match.create(-1, kLevelNormal, 3);
+    ticks(202, keys(true, false));
+    for (int race = 0; race < 3; race++) {
+        state->race.players[1].x = 1921;
+        ticks(1, keys(true, false));
+        ASSERT_FALSE(between_races(*state));
+    }
+    EXPECT_EQ(match.wins[0], 0);
+    EXPECT_EQ(match.wins[1], 0);
+    win_for(*state, match, 1);
+    EXPECT_EQ(match.wins[1], 1);
+}
+
+// BACKSPACE on the winner's screen: the title again as at the start, its
+// music not started again, a fresh race and a fresh session from it.
+TEST_F(Match, TheWayBackGoesToTheTitleWithAFreshRace) {
+    auto fresh = std::make_unique<cGameState>();
+    fresh->create(7);
+    match.create(-1, kLevelNormal, 3);
+    ticks(201, keys(false, false));
+    ticks(1, keys(false, true));  // against the computer
+    ASSERT_EQ(match.computerHorse, 1);
+    win_for(*state, match, 0);
+    ticks(1, keys(true, false));
+    win_for(*state, match, 0);
+    ASSERT_EQ(match.streak, 2);
+    cInput back = keys(false, false);
+    back.back = true;
+    const cTickSounds heard = match.step(*state, back);
+    EXPECT_EQ(heard.count, 0) << "the title music loops on from its first start";
+    EXPECT_FALSE(state->title.playing);
+    EXPECT_TRUE(state->title.showPrompt);
+    EXPECT_TRUE(state->title.titleMusicStarted);
+    const cHorseKiwiCol &race = state->race;
+    EXPECT_FALSE(race.blueWins || race.redWins || race.restart);
+    for (int h = 0; h < 2; h++) {
+        EXPECT_EQ(race.players[h].x, fresh->race.players[h].x);
+        EXPECT_EQ(race.players[h].y, fresh->race.players[h].y);
+        EXPECT_EQ(race.players[h].xSpeed, fresh->race.players[h].xSpeed);
+        EXPECT_EQ(race.players[h].maxYSpeed, fresh->race.players[h].maxYSpeed);
+    }
+    EXPECT_EQ(match.wins[0] + match.wins[1], 0);
+    EXPECT_EQ(match.streak, 0);
+    EXPECT_EQ(match.computerHorse, -1);
+    // The title waits: the way back again changes nothing, ENTER starts two players.
+    const cGameState atTitle = *state;
+    ticks(60, back);
+    EXPECT_FALSE(state->title.playing);
+    EXPECT_EQ(state->race.players[0].x, atTitle.race.players[0].x);
+    ticks(1, keys(true, false));
+    EXPECT_TRUE(state->title.playing);
+    EXPECT_EQ(match.computerHorse, -1);
+    EXPECT_FALSE(state->title.showPrompt);
+}
+
 }  // namespace

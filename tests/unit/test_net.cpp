@@ -310,7 +310,7 @@ TEST_F(NetGame, DifferentGamesRefuseEachOther) {
     cNetSession host(0, 1, start);
     host.connected(0);
     std::vector<uint8_t> hello;
-    encode_hello({uint16_t(kNetProtocolVersion + 1), 1, 1, {}, 0, 0, {0, 0}}, hello);
+    encode_hello({uint16_t(kNetProtocolVersion + 1), 1, 1, {}, 0, 0, {0, 0}, 0}, hello);
     host.receive(hello.data(), hello.size(), 5);
     EXPECT_EQ(host.end(), cNetEnd::Refused);
     EXPECT_NE(host.end_message().find("another version"), std::string::npos) << host.end_message();
@@ -361,13 +361,14 @@ TEST_F(NetGame, DifferentGamesRefuseEachOther) {
 // Greetings a broken or hostile peer could send: each is refused with its
 // reason before anything of the session is set up.
 TEST(NetGreeting, EachUnfitGreetingIsRefusedWithItsReason) {
-    cNetHello fit{kNetProtocolVersion, 0xabcdefu, 1, {}, 0, 0, {0, 0}};
+    cNetHello fit{kNetProtocolVersion, 0xabcdefu, 1, {}, 0, 0, {0, 0}, 0};
     for (int i = 0; i < int(kNetKeyBytes); i++) fit.publicKey[i] = uint8_t(i + 1);
     std::vector<uint8_t> good;
     encode_hello(fit, good);
     const std::string now = ", this one " + std::to_string(kNetProtocolVersion) + ")";
     const std::string later = "another version (network protocol " + std::to_string(kNetProtocolVersion + 1) + now;
     const std::string first = "another version (network protocol 1" + now;
+    const std::string last = "another version (network protocol " + std::to_string(kNetProtocolVersion - 1) + now;
     struct Case {
         const char *what;
         std::function<void(std::vector<uint8_t> &)> spoil;
@@ -385,6 +386,10 @@ TEST(NetGreeting, EachUnfitGreetingIsRefusedWithItsReason) {
         {"other data", [](std::vector<uint8_t> &b) { b[7] ^= 1; }, "data files differ"},
         {"a later version", [](std::vector<uint8_t> &b) { b[5] = uint8_t(kNetProtocolVersion + 1); },
          later.c_str()},
+        {"a match of no such length", [](std::vector<uint8_t> &b) { b.back() = 4; }, "not a Kiwi Derby game's"},
+        // The version before: no match length at the end.
+        {"the version before", [](std::vector<uint8_t> &b) { b.pop_back(); b[5] = uint8_t(kNetProtocolVersion - 1); },
+         last.c_str()},
         // The first version's greeting: 16 bytes, no key.
         {"the first version", [](std::vector<uint8_t> &b) { b.resize(16); b[5] = 1; }, first.c_str()},
     };
@@ -608,7 +613,7 @@ TEST_F(NetGame, RandomBytesNeverBreakTheSession) {
     // Bytes of a greeting's kind and size pass for a repeat of the greeting,
     // unchecked and uncounted: the rest are all counted as forged.
     std::vector<uint8_t> aHello;
-    encode_hello({kNetProtocolVersion, 1, 0, {}, 0, 0, {0, 0}}, aHello);
+    encode_hello({kNetProtocolVersion, 1, 0, {}, 0, 0, {0, 0}, 0}, aHello);
     uint64_t greetingShaped = 0;
     for (int i = 0; i < 200000; i++) {
         std::vector<uint8_t> b = real;
@@ -827,6 +832,36 @@ TEST_F(NetGame, TenMinutesAt100MsAnd5PercentLoss) {
 }
 
 }  // namespace
+
+// The host's match length holds on both sides, whatever the joiner's own
+// setting: both count the same matches and start the next at 0-0.
+TEST_F(NetGame, TheHostsMatchLengthHoldsOnBothSides) {
+    cSimLink link;
+    link.oneWayMs = 20;
+    link.seed = 4;
+    cSimMatch match(link);
+    match.side(0).set_first_to(3);
+    match.side(1).set_first_to(5);
+    int won = 0, most[2] = {0, 0};
+    bool winning = false;
+    Riders riders;
+    match.side(0).on_confirmed = [&](uint32_t, const cGameState &state) {
+        const bool now = state.race.blueWins || state.race.redWins;
+        if (now && !winning) won++;
+        winning = now;
+    };
+    match.run_to(10 * 60 * 1000, [&](int side, uint32_t tick) {
+        for (int s = 0; s < 2; s++)
+            for (int h = 0; h < 2; h++) most[s] = std::max(most[s], match.side(s).wins()[h]);
+        return riders.input(side, tick);
+    });
+    for (int s = 0; s < 2; s++) {
+        ASSERT_EQ(match.side(s).phase(), cNetPhase::Playing) << match.side(s).end_message();
+        EXPECT_EQ(match.side(s).first_to(), 3) << "side " << s;
+        EXPECT_EQ(most[s], 3) << "side " << s << ": a match was taken, none went past it";
+        EXPECT_LT(match.side(s).wins()[0] + match.side(s).wins()[1], won - 2) << "side " << s << ": 0-0 after it";
+    }
+}
 
 TEST_F(NetGame, TheLinksFiguresShowLossAndCorrections) {
     for (const double loss : {0.0, 0.2}) {

@@ -409,7 +409,7 @@ std::vector<uint8_t> small_file() {
     return out;
 }
 
-constexpr size_t kHeaderBytes = 8 + 2 + 1 + 5 + 8 + 4 + 8 + 4;
+constexpr size_t kHeaderBytes = 8 + 2 + 1 + 5 + 8 + 4 + 8 + 4 + 1;
 
 TEST(ReplayReader, RefusesDamagedAndHostileBytes) {
     const std::vector<uint8_t> good = small_file();
@@ -428,19 +428,21 @@ TEST(ReplayReader, RefusesDamagedAndHostileBytes) {
         {"empty", 0, {}, "r.kdr: not a Kiwi Derby replay"},
         {"another kind of file", 0, {'G', 'I', 'F', '8'}, "r.kdr: not a Kiwi Derby replay"},
         {"header cut short", 20, {}, "r.kdr: the replay's header is cut short"},
-        {"a later format", 8, {2, 0}, "r.kdr: a replay of format 2, which this game (format 1) cannot read"},
+        {"a later format", 8, {3, 0}, "r.kdr: a replay of format 3, which this game (format 2) cannot read"},
         {"a huge version length", 10, {200}, "r.kdr: damaged at byte 10: a game version of 200 characters"},
         {"an unprintable version", 11, {7}, "r.kdr: damaged at byte 11: the game version is not printable"},
-        {"no such side", kHeaderBytes - 4, {9}, "r.kdr: damaged at byte 36: no such side 9"},
-        {"no such player", kHeaderBytes - 3, {'X'}, "r.kdr: damaged at byte 37: no such player"},
-        {"no such chunk", kHeaderBytes, {'Z'}, "r.kdr: damaged at byte 40: no such chunk"},
-        {"no runs", kHeaderBytes + 1, {0}, "r.kdr: damaged at byte 40: a chunk of 0 runs"},
-        {"a huge run count", kHeaderBytes + 1, {0xff, 0xff, 0xff, 0xff, 0x0f}, "r.kdr: damaged at byte 40: a chunk of"},
+        {"no such side", kHeaderBytes - 5, {9}, "r.kdr: damaged at byte 36: no such side 9"},
+        {"no such player", kHeaderBytes - 4, {'X'}, "r.kdr: damaged at byte 37: no such player"},
+        {"no such match length", kHeaderBytes - 1, {4}, "r.kdr: damaged at byte 40: no such match length 4"},
+        {"no such chunk", kHeaderBytes, {'Z'}, "r.kdr: damaged at byte 41: no such chunk"},
+        {"a match chunk of no such length", kHeaderBytes, {'M', 2}, "r.kdr: damaged at byte 42: no such match length 2"},
+        {"no runs", kHeaderBytes + 1, {0}, "r.kdr: damaged at byte 41: a chunk of 0 runs"},
+        {"a huge run count", kHeaderBytes + 1, {0xff, 0xff, 0xff, 0xff, 0x0f}, "r.kdr: damaged at byte 41: a chunk of"},
         {"a varint that never ends", kHeaderBytes + 1, {0xff, 0xff, 0xff, 0xff, 0xff, 0xff},
-         "r.kdr: damaged at byte 40: a chunk's run count is too long"},
+         "r.kdr: damaged at byte 41: a chunk's run count is too long"},
         {"a huge tick count", kHeaderBytes + 2, {0xff, 0xff, 0x03}, "a run of 65535 ticks in a chunk of at most 600"},
         {"a zero tick count", kHeaderBytes + 2, {0}, "a run of 0 ticks"},
-        {"bits no key gives", kHeaderBytes + 3, {0x40}, "r.kdr: damaged at byte 43: a record with bits no key gives"},
+        {"bits no key gives", kHeaderBytes + 3, {0x80}, "r.kdr: damaged at byte 44: a record with bits no key gives"},
         {"no such hash kind", kHeaderBytes + 6, {5}, "no such kind of state hash 5"},
     };
     for (const auto &c : cases) {
@@ -465,6 +467,49 @@ TEST(ReplayReader, RefusesDamagedAndHostileBytes) {
         EXPECT_EQ(r.checks.size(), cut < chunk2 ? 0u : 1u) << "cut at " << cut;
         EXPECT_EQ(r.cutShort, cut != kHeaderBytes && cut != chunk2) << "cut at " << cut;
     }
+}
+
+// The match's length: the header's from the first tick, a chunk's from the
+// tick after the ticks before it; a file of the first format, which has
+// neither, plays as one endless match and knows no such chunk.
+TEST(ReplayReader, TheMatchLengthFromTheHeaderAndAsItChanges) {
+    cReplayHeader h;
+    h.gameVersion = "1.0.0";
+    h.firstTo = 3;
+    std::vector<uint8_t> file;
+    encode_replay_header(h, file);
+    cReplayChunker chunker(false);
+    for (int t = 0; t < 10; t++) chunker.add(64, 1);  // the way back is a record's bit
+    chunker.chunk(file);
+    encode_replay_match(5, file);
+    chunker.add(0, 2);
+    chunker.chunk(file);
+    encode_replay_match(0, file);
+    cReplay r;
+    std::string e;
+    ASSERT_TRUE(parse_replay(file.data(), file.size(), "r.kdr", r, e)) << e;
+    EXPECT_EQ(r.header.firstTo, 3);
+    ASSERT_EQ(r.lengths.size(), 2u);
+    EXPECT_EQ(r.lengths[0].tick, 10u);
+    EXPECT_EQ(r.lengths[0].firstTo, 5);
+    EXPECT_EQ(r.lengths[1].tick, 11u);
+    EXPECT_EQ(r.lengths[1].firstTo, 0);
+    EXPECT_TRUE(replay_input(r.bits[0]).back);
+    // Cut inside the last chunk: the change it carried is not there.
+    ASSERT_TRUE(parse_replay(file.data(), file.size() - 1, "r.kdr", r, e)) << e;
+    EXPECT_EQ(r.lengths.size(), 1u);
+
+    // The first format: the header one byte shorter, no match chunks.
+    std::vector<uint8_t> old = small_file();
+    old[8] = 1;
+    old.erase(old.begin() + long(kHeaderBytes - 1));
+    ASSERT_TRUE(parse_replay(old.data(), old.size(), "old.kdr", r, e)) << e;
+    EXPECT_EQ(r.header.firstTo, 0);
+    EXPECT_EQ(r.bits.size(), 20u);
+    old.push_back('M');
+    old.push_back(3);
+    EXPECT_FALSE(parse_replay(old.data(), old.size(), "old.kdr", r, e));
+    EXPECT_NE(e.find("no such chunk"), std::string::npos) << e;
 }
 
 TEST(ReplayReader, RefusesWhatIsNoFileWithoutWaiting) {

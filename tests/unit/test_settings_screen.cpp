@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <tuple>
 
 #include "app/controls.h"
 #include "app/settings_screen.h"
@@ -135,7 +136,7 @@ TEST(SettingsScreen, VolumesScreenAndShapeAndTheTestRow) {
     EXPECT_EQ(screen.menu.rows[4].value, "ENTER TO TRY");
 }
 
-TEST(SettingsScreen, ComputerLevelAndTheNetworkValuesTypedIn) {
+TEST(SettingsScreen, ComputerLevelMatchAndTheNetworkValuesTypedIn) {
     cSettings s;
     cSettingsScreen screen;
     screen.open(s);
@@ -146,13 +147,22 @@ TEST(SettingsScreen, ComputerLevelAndTheNetworkValuesTypedIn) {
     EXPECT_EQ(s.computerLevel, kLevelHardest);  // round from the easiest
     EXPECT_EQ(screen.menu.rows[9].value, "HARDEST");
 
+    screen.press(KEY_DOWN, s);  // the match, ENDLESS at first, round both ways
+    EXPECT_EQ(screen.menu.rows[10].label, "MATCH");
+    for (auto [key, length, shown] : {std::tuple{KEY_ENTER, 1, "FIRST TO 3"}, {KEY_RIGHT, 2, "FIRST TO 5"},
+                                      {KEY_RIGHT, 0, "ENDLESS"}, {KEY_LEFT, 2, "FIRST TO 5"}, {KEY_LEFT, 1, "FIRST TO 3"}}) {
+        screen.press(key, s);
+        EXPECT_EQ(s.matchLength, length) << shown;
+        EXPECT_EQ(screen.menu.rows[10].value, shown);
+    }
+
     screen.press(KEY_DOWN, s);  // the port
     screen.press(KEY_ENTER, s);
     EXPECT_TRUE(screen.catching());
     for (int i = 0; i < 5; i++) screen.press(KEY_BACKSPACE, s);
     for (int k : {KEY_7, KEY_A, KEY_0_PAD, KEY_0, KEY_0, KEY_0, KEY_0})  // a letter is no digit; five at most
         screen.press(k, s);
-    EXPECT_EQ(screen.menu.rows[10].value, "70000_");
+    EXPECT_EQ(screen.menu.rows[11].value, "70000_");
     screen.press(KEY_ENTER, s);  // out of range: refused, still typing
     EXPECT_TRUE(screen.catching());
     EXPECT_NE(screen.menu.note.find("1 TO 65535"), std::string::npos);
@@ -166,16 +176,16 @@ TEST(SettingsScreen, ComputerLevelAndTheNetworkValuesTypedIn) {
     screen.press(KEY_ENTER, s);
     for (int k : {KEY_S, KEY_T, KEY_U, KEY_N, KEY_STOP, KEY_W, KEY_DOWN, KEY_COLON, KEY_3, KEY_4, KEY_7, KEY_8})
         screen.press(k, s);
-    EXPECT_EQ(screen.menu.selected, 11);
+    EXPECT_EQ(screen.menu.selected, 12);
     screen.press(KEY_ENTER, s);
     EXPECT_EQ(s.stunServer, "stun.w:3478");
-    EXPECT_EQ(screen.menu.rows[11].value, "STUN.W:3478");
+    EXPECT_EQ(screen.menu.rows[12].value, "STUN.W:3478");
     // Emptied and kept: none. Emptied and BACKSPACE once more: as it was.
     screen.press(KEY_ENTER, s);
     for (int i = 0; i < 11; i++) screen.press(KEY_BACKSPACE, s);
     screen.press(KEY_ENTER, s);
     EXPECT_EQ(s.stunServer, "");
-    EXPECT_EQ(screen.menu.rows[11].value, "NONE");
+    EXPECT_EQ(screen.menu.rows[12].value, "NONE");
     screen.press(KEY_ENTER, s);
     screen.press(KEY_X, s);
     screen.press(KEY_BACKSPACE, s);
@@ -311,12 +321,12 @@ TEST(SettingsScreen, EveryLineFitsOnThePlayfield) {
         note_after({KEY_BACKSLASH}),  // taken by blue's down
         note_after({KEY_ESC}),
         note_after({KEY_BACKSPACE, -4, KEY_DOWN, KEY_ENTER}),              // the test row
-        note_after({KEY_ENTER, -6, KEY_DOWN, KEY_ENTER}),                  // the port, typed
+        note_after({KEY_ENTER, -7, KEY_DOWN, KEY_ENTER}),                  // the port, typed
         note_after({KEY_0, -5, KEY_BACKSPACE, KEY_ENTER}),                 // an empty port
         note_after({KEY_BACKSPACE, KEY_DOWN, KEY_ENTER, KEY_COLON, KEY_COLON, KEY_ENTER}),  // a bad server
     };
     for (int i = 0; i < 40; i++) screen.press(KEY_W, s);  // the longest name typed
-    lines.push_back(screen.menu.rows[11].value);
+    lines.push_back(screen.menu.rows[12].value);
     for (const std::string &line : lines) {
         const int x = line == screen.menu.hint ? kMenuHeadingX : line == lines.back() ? kMenuValueX : kMenuRowX;
         EXPECT_LE(x + text_length(font, line.c_str()), kPlayfieldWidth) << line;
