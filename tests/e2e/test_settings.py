@@ -26,8 +26,11 @@ def legend_shows(shot, text):
     return shows(shot, text, (1920 - text_width(text)) // 2, 300, BLUE_TEXT)
 
 
+ROWS_Y, ROW_STEP, ROWS = 220, 52, 13  # the settings screen's rows
+
+
 def menu_value(row):
-    return 800, 230 + 54 * row
+    return 800, ROWS_Y + ROW_STEP * row
 
 
 class Config:
@@ -80,7 +83,7 @@ def test_remap_blue_up_to_q_kept_for_the_next_launch():
             h.wait_for("the row to wait", lambda: shows(x.screenshot(), "PRESS A KEY", *menu_value(0), WHITE))
             x.tap("Up")  # red's: refused, with a word
             note = "UP IS TAKEN BY RED UP"
-            h.wait_for("the refusal", lambda: shows(x.screenshot(), note, 200, 230 + 54 * 12 + 27, GOLD))
+            h.wait_for("the refusal", lambda: shows(x.screenshot(), note, 200, ROWS_Y + ROW_STEP * ROWS + ROW_STEP // 2, GOLD))
             x.tap("q")
             h.wait_for("Q on the row", lambda: shows(x.screenshot(), "Q", *menu_value(0), WHITE))
             x.tap("BackSpace")
@@ -138,23 +141,30 @@ def test_a_hostile_settings_file_or_folder_costs_one_line_never_the_game():
             assert game.wait(5) == 0, game.stderr()
 
 
-def test_pause_stops_the_race_and_resumes_it():
+def test_pause_stops_the_race_resumes_it_and_goes_back_to_the_title():
     h.load_references()
+    words = "P GO ON   BACKSPACE TITLE"
     with h.XServer(1280, 720) as x, h.Game(x) as game:
         start_race(x, x.screenshot)
         x.tap("p")
-        paused_x = (1920 - text_width("PAUSED")) // 2
+        paused_x = (1920 - text_width(words)) // 2
         paused_y = 540 - len(h.font_glyphs(FONT)[0]) // 2
-        h.wait_for("PAUSED", lambda: shows(x.screenshot(), "PAUSED", paused_x, paused_y, WHITE))
+        h.wait_for("the pause's words", lambda: shows(x.screenshot(), words, paused_x, paused_y, WHITE))
         # Nothing moves: the stars, the kiwis, the horses.
         first = bytes(x.screenshot().data)
         time.sleep(0.6)
         assert bytes(x.screenshot().data) == first, "the picture moved while paused"
         x.tap("p")
-        h.wait_for("PAUSED to go", lambda: not shows(x.screenshot(), "PAUSED", paused_x, paused_y, WHITE))
+        h.wait_for("the pause's words to go", lambda: not shows(x.screenshot(), words, paused_x, paused_y, WHITE))
         shot = bytes(x.screenshot().data)
         time.sleep(0.3)
         assert bytes(x.screenshot().data) != shot, "the race did not go on"
+        # Paused again, BACKSPACE: the title, and ENTER races from it.
+        x.tap("p")
+        h.wait_for("the pause's words", lambda: shows(x.screenshot(), words, paused_x, paused_y, WHITE))
+        x.tap("BackSpace")
+        h.wait_for("the title", lambda: h.prompt_shown(x.screenshot()) and legend_shows(x.screenshot(), "BLUE HORSE:  W / S"))
+        start_race(x, x.screenshot)
         x.tap("Escape")
         assert game.wait(5) == 0, game.stderr()
 
@@ -262,7 +272,8 @@ def test_m_mutes_and_unmutes_the_sound():
 
 if __name__ == "__main__":
     h.run(test_remap_blue_up_to_q_kept_for_the_next_launch,
-          test_a_hostile_settings_file_or_folder_costs_one_line_never_the_game, test_pause_stops_the_race_and_resumes_it,
+          test_a_hostile_settings_file_or_folder_costs_one_line_never_the_game,
+          test_pause_stops_the_race_resumes_it_and_goes_back_to_the_title,
           test_keep_shape_at_1280x1024_has_bars_and_square_pixels,
           test_f11_and_alt_enter_switch_to_a_window_and_back_keeping_the_race, test_f11_back_to_a_window_under_icewm,
           test_m_mutes_and_unmutes_the_sound)
