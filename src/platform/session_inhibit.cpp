@@ -1,4 +1,5 @@
 #include "platform/session_inhibit.h"
+#include "platform/sway_idle.h"
 
 #include <dbus/dbus.h>
 
@@ -187,6 +188,7 @@ void session_inhibit_idle(bool hold) {
     if (c) read_answers(c);
     if (hold == wanted) return;
     wanted = hold;
+    sway_inhibit_idle(hold);
     c = session_bus();
     if (!c) return;
     for (cHold &h : holds) {

@@ -678,6 +678,7 @@ class Sway(Compositor):
                "WLR_BACKENDS": "headless", "WLR_HEADLESS_OUTPUTS": str(len(sizes)),
                "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1"}
         with open(self.log, "w") as log:
+            self.user, self.wayland_env = user, env
             self.proc = subprocess.Popen([*user, "sway", "-c", config], env=env, stdout=log,
                                          stderr=log, stdin=subprocess.DEVNULL,
                                          start_new_session=True)
@@ -692,6 +693,7 @@ class Sway(Compositor):
             return None
         try:
             self.display, wayland, self.sock = h.wait_for("sway", started, timeout=30)
+            self.wayland_env = dict(self.wayland_env, WAYLAND_DISPLAY=wayland)
             self.x = types.SimpleNamespace(env=dict(os.environ, DISPLAY=self.display))
             self.x.env.pop("WAYLAND_DISPLAY", None)
             wait_answering(self.x.env, "sway's Xwayland to answer")
@@ -702,7 +704,13 @@ class Sway(Compositor):
             log = open(self.log).read()[-2000:]
             self.close()
             skip(f"sway cannot start headless here: {e}: {log}")
-        self.env = {"DISPLAY": self.display}
+        # What a program started in the sway session has.
+        self.env = {"DISPLAY": self.display, "SWAYSOCK": self.sock}
+
+    def wayland_client(self, *command, log):
+        """A Wayland client of sway's (as sway's own user), its output to log."""
+        return subprocess.Popen([*self.user, *command], env=self.wayland_env, stdout=log, stderr=log,
+                                stdin=subprocess.DEVNULL, start_new_session=True)
 
     def msg(self, *args):
         return subprocess.run(["swaymsg", "-s", self.sock, *args], capture_output=True, text=True,

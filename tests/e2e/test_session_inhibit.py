@@ -6,8 +6,14 @@ again in the next race. Stand-ins for the services answer on a private
 session bus. With a bus where nobody answers, or services that never answer,
 the game plays on as before, its picture never standing still."""
 import ctypes
+import os
 import re
+import shutil
+import socket
+import struct
 import sys
+import tempfile
+import threading
 import time
 
 import harness as h
@@ -96,6 +102,51 @@ def session_bus(mode=None):
                         "the idle-watch services")
 
 
+class SwaySocket:
+    """sway's IPC socket, as much of it as the game uses: each command it is
+    sent is noted, and answered as sway answers."""
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="kiwi-swaysock-")
+        self.path = os.path.join(self.dir, "sway-ipc.sock")
+        self.commands = []
+        self.server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.server.bind(self.path)
+        self.server.listen(8)
+        self.server.settimeout(0.2)
+        self.open = True
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+
+    def _serve(self):
+        while self.open:
+            try:
+                conn, _ = self.server.accept()
+            except OSError:
+                continue
+            with conn:
+                conn.settimeout(2)
+                try:
+                    head = b""
+                    while len(head) < 14:
+                        head += conn.recv(14 - len(head)) or b"!" * 14
+                    magic, (length, kind) = head[:6], struct.unpack("=II", head[6:14])
+                    body = b""
+                    while magic == b"i3-ipc" and len(body) < length:
+                        body += conn.recv(length - len(body)) or b"!" * length
+                    self.commands.append(body.decode() if magic == b"i3-ipc" and kind == 0 else f"bad {head!r}")
+                    answer = b'[{"success": true}]'
+                    conn.sendall(b"i3-ipc" + struct.pack("=II", len(answer), 0) + answer)
+                except OSError:
+                    pass
+
+    def close(self):
+        self.open = False
+        self.thread.join(2)
+        self.server.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
 def counts(bus, lines):
     calls = bus.calls()
     return [calls.count(line) for line in lines]
@@ -103,30 +154,41 @@ def counts(bus, lines):
 
 def test_each_race_holds_off_the_desktops_idle_watch():
     # The computer rides red: the race comes to its end with nobody at the keys.
-    with session_bus("--serve") as bus, h.XServer(1280, 720) as x, \
-            h.Game(x, env=bus.env, args=["--computer", "red"]) as game:
-        h.wait_for("the prompt", lambda: h.prompt_shown(x.screenshot()), timeout=20)
-        time.sleep(0.5)
-        assert counts(bus, ASKED) == [0, 0, 0], f"the title held the idle watch off: {bus.calls()}"
-        x.tap("Return")
-        h.wait_for("the holds asked for in the race", lambda: counts(bus, ASKED) == [1, 1, 1])
-        time.sleep(1)
-        assert counts(bus, ASKED) == [1, 1, 1], f"asked more than once: {bus.calls()}"
-        assert counts(bus, LET_GO) == [0, 0, 0], f"let go in the race: {bus.calls()}"
-        # The winner's screen waits for ENTER as long as it takes: the holds go.
-        h.wait_for("the holds let go on the winner's screen",
-                   lambda: counts(bus, LET_GO) == [1, 1, 1], timeout=150, interval=0.5)
-        x.tap("Return")
-        h.wait_for("the holds asked for in the next race", lambda: counts(bus, ASKED) == [2, 2, 2])
-        assert game.alive(), game.stderr()
-        x.tap("Escape")
-        assert game.wait(5) == 0, game.stderr()
-        h.wait_for("the holds let go at exit", lambda: counts(bus, LET_GO) == [2, 2, 2], timeout=3)
-        assert not [c for c in bus.calls() if c.startswith("unknown") or " of " in c], bus.calls()
-        for name, path, interface in ((SCREEN_SAVER, "/ScreenSaver", SCREEN_SAVER),
-                                      (PORTAL, "/org/freedesktop/portal/desktop", PORTAL_INHIBIT),
-                                      (GNOME, "/org/gnome/SessionManager", GNOME)):
-            h.assert_answers_unknown_calls(bus, "session", name.decode(), path, interface.decode())
+    sway = SwaySocket()
+    try:
+        with session_bus("--serve") as bus, h.XServer(1280, 720) as x, \
+                h.Game(x, env=dict(bus.env, SWAYSOCK=sway.path), args=["--computer", "red"]) as game:
+            hold, let_go = f"[pid={game.proc.pid}] inhibit_idle visible", f"[pid={game.proc.pid}] inhibit_idle none"
+            # sway's inhibitor on the game's own view, set and taken off with the others.
+            sways = lambda: [sway.commands.count(hold), sway.commands.count(let_go)]
+            h.wait_for("the prompt", lambda: h.prompt_shown(x.screenshot()), timeout=20)
+            time.sleep(0.5)
+            assert counts(bus, ASKED) == [0, 0, 0], f"the title held the idle watch off: {bus.calls()}"
+            x.tap("Return")
+            h.wait_for("the holds asked for in the race", lambda: counts(bus, ASKED) == [1, 1, 1] and sways() == [1, 0])
+            time.sleep(1)
+            assert counts(bus, ASKED) == [1, 1, 1], f"asked more than once: {bus.calls()}"
+            assert counts(bus, LET_GO) == [0, 0, 0], f"let go in the race: {bus.calls()}"
+            assert sways() == [1, 0], sway.commands
+            # The winner's screen waits for ENTER as long as it takes: the holds go.
+            h.wait_for("the holds let go on the winner's screen",
+                       lambda: counts(bus, LET_GO) == [1, 1, 1] and sways() == [1, 1], timeout=150, interval=0.5)
+            x.tap("Return")
+            h.wait_for("the holds asked for in the next race",
+                       lambda: counts(bus, ASKED) == [2, 2, 2] and sways() == [2, 1])
+            assert game.alive(), game.stderr()
+            x.tap("Escape")
+            assert game.wait(5) == 0, game.stderr()
+            h.wait_for("the holds let go at exit", lambda: counts(bus, LET_GO) == [2, 2, 2] and sways() == [2, 2],
+                       timeout=3)
+            assert len(sway.commands) == 4, f"sway was sent more than the holds: {sway.commands}"
+            assert not [c for c in bus.calls() if c.startswith("unknown") or " of " in c], bus.calls()
+            for name, path, interface in ((SCREEN_SAVER, "/ScreenSaver", SCREEN_SAVER),
+                                          (PORTAL, "/org/freedesktop/portal/desktop", PORTAL_INHIBIT),
+                                          (GNOME, "/org/gnome/SessionManager", GNOME)):
+                h.assert_answers_unknown_calls(bus, "session", name.decode(), path, interface.decode())
+    finally:
+        sway.close()
 
 
 def test_nobody_answering_on_the_bus_changes_nothing():

@@ -3,6 +3,10 @@
 the player is: the compositor puts the full-screen window on the focused
 output, and the game fills exactly that output at its size, whichever of the
 two it is. The keys come from a virtual keyboard through the compositor."""
+import os
+import shutil
+import time
+
 import desktop as d
 import harness as h
 
@@ -40,5 +44,39 @@ def test_fills_the_focused_output_either_way_round():
                 assert game.wait(10) == 0, game.stderr()
 
 
+def test_idle_held_off_in_a_race_for_swayidle():
+    """swayidle with a one-second timeout: it fires on the title, and not
+    while a race runs, sway's idle inhibitor held on the game's view."""
+    if not shutil.which("swayidle"):
+        d.skip("swayidle is not installed (./check installs it)")
+    with d.Sway([(1920, 1080)]) as sway, h.Game(sway.x, env=sway.env) as game:
+        window = d.game_window(sway.x)
+        h.wait_for("the title's prompt", lambda: h.prompt_shown(sway.shot(window)), timeout=20)
+        said = os.path.join(sway.runtime, "idle.log")
+        open(said, "w").close()
+        os.chmod(said, 0o666)
+        lines = lambda: open(said).read().split()
+        with open(os.path.join(sway.runtime, "swayidle.log"), "w") as log:
+            idle = sway.wayland_client("swayidle", "timeout", "1", f"echo idle >> {said}",
+                                       "resume", f"echo back >> {said}", log=log)
+        try:
+            h.wait_for("swayidle to find the title idle", lambda: "idle" in lines(), timeout=10)
+            keys = sway.keys_and_picture(window)
+            keys.tap("Return")
+            h.wait_for("the title's idle over", lambda: "back" in lines())
+
+            def held():
+                node, _ = sway.window_node(window)
+                return node and (node.get("idle_inhibitors") or {}).get("user") == "visible"
+            h.wait_for("sway's idle inhibitor on the game's view", held)
+            open(said, "w").close()
+            time.sleep(3)  # three timeouts' worth without a key
+            assert "idle" not in lines(), f"swayidle found the race idle: {lines()}"
+            keys.tap("Escape")
+            assert game.wait(10) == 0, game.stderr()
+        finally:
+            d.end_group(idle)
+
+
 if __name__ == "__main__":
-    h.run(test_fills_the_focused_output_either_way_round)
+    h.run(test_fills_the_focused_output_either_way_round, test_idle_held_off_in_a_race_for_swayidle)
