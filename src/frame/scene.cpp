@@ -248,13 +248,13 @@ void build_scene(const cGameState &state, const cFrameAssets &a, cScene &scene, 
         const bool winner = race.blueWins || race.redWins;
         if (wins) score_text(wins, computer, scene.score);
         if (wins && winner) {
-            scene.add_text(a.font, kScoreX, kScoreY, makecol(255, 255, 255), scene.score);
+            scene.add_text(a.font, kScoreX, kScoreY, ink(kScoreInk), scene.score);
             match_words(wins, overlay ? overlay->firstTo : 0, computer, scene.match);
-            if (scene.match[0]) scene.add_text(a.font, kMatchX, kMatchY, makecol(255, 255, 255), scene.match);
+            if (scene.match[0]) scene.add_text(a.font, kMatchX, kMatchY, ink(kScoreInk), scene.match);
             if (overlay->offerNextLevel) {
                 std::snprintf(scene.offer, sizeof scene.offer, "TWO WINS IN A ROW:  PRESS 1 FOR %s",
                               level_name(overlay->computerLevel + 1));
-                scene.add_text(a.font, kOfferX, kOfferY, makecol(255, 220, 90), scene.offer);
+                scene.add_text(a.font, kOfferX, kOfferY, ink(kOfferInk), scene.offer);
             }
         }
         if (overlay && overlay->raceStart) add_labels(scene, race, *overlay, a);

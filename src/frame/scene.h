@@ -107,6 +107,16 @@ int legend_lines(const cSettings &keys, char (&lines)[kLegendLines][96], int com
 
 // Where the score line, the labels and the offer of the next level stand.
 constexpr int kOfferX = 100, kOfferY = 640;
+
+// The colours of our own lines under the winner's words (the score, the match's
+// lines, the offer of the next level): the rules' pure blue is dark on black, so
+// these stay light, at least 4.5:1 against black.
+struct cInk {
+    int r, g, b;
+};
+constexpr cInk kScoreInk = {255, 255, 255};
+constexpr cInk kOfferInk = {255, 220, 90};
+inline int ink(cInk c) { return makecol(c.r, c.g, c.b); }
 constexpr int kLabelGap = 14;  // between a horse and its label
 
 // The score as its line says it: "YOU 1  COMPUTER 2" against the computer,
