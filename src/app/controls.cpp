@@ -37,6 +37,8 @@ void cControls::toggle_full_screen() {
 void cControls::changed(const cSettings &before) {
     const cSettings &now = *settings;
     if (now.musicVolume != before.musicVolume || now.effectsVolume != before.effectsVolume) apply_volumes();
+    // The player hears what the new level of the effects sounds like at once.
+    if (now.effectsVolume != before.effectsVolume && assets) play_sample(assets->kiwiSound, 1024, 128, 1000, 0);
     if (now.fullScreen != before.fullScreen && set_full_screen) set_full_screen(now.fullScreen);
     if (now.computerLevel != before.computerLevel && matchLevel) *matchLevel = now.computerLevel;
     if (now.matchLength != before.matchLength && matchFirstTo) *matchFirstTo = kMatchLengths[now.matchLength];

@@ -189,6 +189,7 @@ bool run_loop(cGame &game, cTickSource &source, cShown &shown) {
             if (controls) {
                 if (controls->menu()) frame.overlay.menu = controls->menu();
                 frame.overlay.paused = controls->paused;
+                frame.overlay.muted = controls->muted;
             }
             make_frame(frame, shown, game.picture.dest);
         }

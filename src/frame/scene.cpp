@@ -15,6 +15,7 @@
 
 const char *const kPausedText = "P GO ON   BACKSPACE TITLE";
 const char *const kHeldText = "PAUSED";
+const char *const kMutedText = "MUTED";
 
 cBox turned_box(BITMAP *picture, int x, int y, fixed angle) {
     // The corners exactly as rotate_sprite works them out (about the picture's
@@ -92,7 +93,34 @@ void cScene::add_still(cStillPicture still, BITMAP *picture, int x, int y) {
     items.push_back(item);
 }
 
-int legend_lines(const cSettings &keys, char (&lines)[kLegendLines][96], int computerHorse, int computerLevel) {
+namespace {
+
+// The game's own keys as the title's legend names them, in this order. F11's
+// word is the screen it switches to.
+struct cLegendKey {
+    const char *keys;
+    const char *does;  // NULL: FULL SCREEN or WINDOW
+};
+const cLegendKey kLegendKeys[] = {
+    {"O", "SETTINGS"},
+    {"H", "HOST"},
+    {"J", "JOIN"},
+    {"P", "PAUSE"},
+    {"M", "MUTE"},
+    {"F11 / ALT+ENTER", nullptr},
+    {"ESC", "QUIT"},
+};
+
+}  // namespace
+
+int legend_y(int line, int lines) {
+    const int room = kPromptY - kLegendTop;
+    const int step = lines * kLegendStep <= room ? kLegendStep : room / lines;
+    return kPromptY - (lines - line) * step;
+}
+
+int legend_lines(const cSettings &keys, FONT *font, char (&lines)[kLegendLines][96], int computerHorse,
+                 int computerLevel) {
     const int(&k)[2][2] = keys.keys;
     const char *const names[2] = {"BLUE HORSE", "RED HORSE"};
     for (int h = 0; h < 2; h++) {
@@ -106,9 +134,24 @@ int legend_lines(const cSettings &keys, char (&lines)[kLegendLines][96], int com
         std::snprintf(lines[2], sizeof lines[2], "ENTER TO START AGAINST THE COMPUTER    1: CHOOSE ITS LEVEL");
     else
         std::snprintf(lines[2], sizeof lines[2], "ENTER TO START    1: ONE PLAYER AGAINST THE COMPUTER");
-    std::snprintf(lines[3], sizeof lines[3], "O SETTINGS   P PAUSE   M MUTE   F11 %s   ESC QUIT",
-                  keys.fullScreen ? "WINDOW" : "FULL SCREEN");
-    return 4;
+    // The keys, as many to a line as fit.
+    int n = 3;
+    lines[n][0] = 0;
+    for (const cLegendKey &key : kLegendKeys) {
+        char entry[48];
+        std::snprintf(entry, sizeof entry, "%s %s", key.keys,
+                      key.does ? key.does : keys.fullScreen ? "WINDOW" : "FULL SCREEN");
+        char longer[96];
+        std::snprintf(longer, sizeof longer, "%s%s%s", lines[n], lines[n][0] ? "   " : "", entry);
+        if (lines[n][0] && text_length(font, longer) > kLegendWidth) {
+            if (n + 1 == kLegendLines) break;
+            n++;
+            std::snprintf(lines[n], sizeof lines[n], "%s", entry);
+        } else {
+            std::snprintf(lines[n], sizeof lines[n], "%s", longer);
+        }
+    }
+    return n + 1;
 }
 
 void score_text(const int *wins, int computerHorse, char (&line)[32]) {
@@ -231,6 +274,7 @@ void build_scene(const cGameState &state, const cFrameAssets &a, cScene &scene, 
     const cMenu *menu = overlay ? overlay->menu : nullptr;
     scene.items.clear();
     for (const cStar &star : state.stars) scene.add_star(star, a.starSizes);
+    bool scoreInCorner = false;
     if (state.title.playing) {
         const cHorseKiwiCol &race = state.race;
         scene.add_sprite(a.horse, race.players[0].x, race.players[0].y);
@@ -263,6 +307,7 @@ void build_scene(const cGameState &state, const cFrameAssets &a, cScene &scene, 
         if (wins && !winner && overlay && overlay->raceScore) {
             const cBox b = score_corner_box(a.font, scene.score);
             scene.add_text(a.font, b.x, b.y, makecol(220, 220, 220), scene.score);
+            scoreInCorner = true;
         }
     }
     if (overlay)
@@ -272,6 +317,12 @@ void build_scene(const cGameState &state, const cFrameAssets &a, cScene &scene, 
         const int x = kPlayfieldWidth - kCornerX - text_length(a.font, overlay->watching);
         scene.add_text(a.font, x, kCornerY, makecol(255, 255, 0), overlay->watching);
     }
+    // MUTED in the bottom-right corner, over the score when the score is there.
+    if (overlay && overlay->muted) {
+        const int x = kPlayfieldWidth - kCornerX - text_length(a.font, kMutedText);
+        const int y = kPlayfieldHeight - kCornerY - text_height(a.font) * (scoreInCorner ? 2 : 1);
+        scene.add_text(a.font, x, y, makecol(150, 150, 170), kMutedText);
+    }
     if (menu) {
         add_menu(scene, *menu, a.font);
         return;
@@ -280,11 +331,11 @@ void build_scene(const cGameState &state, const cFrameAssets &a, cScene &scene, 
     if (!state.title.playing) {
         scene.add_still(kLogoStill, a.logo, kLogoX, kLogoY);
         const cSettings defaults;
-        const int n = legend_lines(overlay && overlay->keys ? *overlay->keys : defaults, scene.legend,
+        const int n = legend_lines(overlay && overlay->keys ? *overlay->keys : defaults, a.font, scene.legend,
                                    overlay ? overlay->computerHorse : -1, overlay ? overlay->computerLevel : 0);
         for (int i = 0; i < n; i++) {
             const int x = (kPlayfieldWidth - text_length(a.font, scene.legend[i])) / 2;
-            scene.add_text(a.font, x, kLegendY + i * kLegendStep, legend_colour(i), scene.legend[i]);
+            scene.add_text(a.font, x, legend_y(i, n), legend_colour(i), scene.legend[i]);
         }
     }
     if (state.title.showPrompt) scene.add_still(kPromptStill, a.prompt, kPromptX, kPromptY);

@@ -38,6 +38,7 @@ struct cScreenOverlay {
     bool offerNextLevel = false;
     const char *watching = nullptr;  // how many watch the match, in the top-right corner
     int firstTo = 0;  // the match's length, the wins that take it (0 endless): its end is told
+    bool muted = false;              // M has the sound off: a word in the bottom-right corner
 };
 constexpr int kCornerX = 16, kCornerY = 16;  // the corner lines' top-left on the playfield
 
@@ -72,9 +73,13 @@ struct cSceneItem {
     const Damage *cells = nullptr;         // ...and the cells to draw it in; all of it when null
 };
 
-// The title's lines on the controls, drawn below the logo.
-constexpr int kLegendLines = 4;
-constexpr int kLegendY = 300, kLegendStep = 66;
+// The title's lines on the controls, drawn below the logo and over the
+// prompt, as one block with it: the last line stands one step above the
+// prompt, the lines closer together when there are more than fit between.
+constexpr int kLegendLines = 8;
+constexpr int kLegendTop = 270, kLegendStep = 66;
+constexpr int kLegendWidth = 1860;  // the widest a line of the game's own keys grows
+int legend_y(int line, int lines);
 
 struct cScene {
     std::vector<cSceneItem> items;  // in drawing order
@@ -99,10 +104,11 @@ void build_scene(const cGameState &state, const cFrameAssets &assets, cScene &sc
                  const cScreenOverlay *overlay = nullptr);
 
 // The title's legend from the keys in force, line by line into the scene's
-// storage; gives the number of lines.
-// With the computer on a horse, that horse's line says so and the other's
-// that it is the player's.
-int legend_lines(const cSettings &keys, char (&lines)[kLegendLines][96], int computerHorse = -1,
+// storage; gives the number of lines. Each horse's keys, how to start, then
+// the game's own keys (a table in scene.cpp), as many to a line as fit in
+// the font. With the computer on a horse, that horse's line says so and the
+// other's that it is the player's.
+int legend_lines(const cSettings &keys, FONT *font, char (&lines)[kLegendLines][96], int computerHorse = -1,
                  int computerLevel = 0);
 
 // Where the score line, the labels and the offer of the next level stand.
@@ -131,9 +137,11 @@ cBox score_corner_box(FONT *font, const char *line);
 void label_places(const cBox (&horses)[2], const int (&widths)[2], int height, cBox (&places)[2]);
 int legend_colour(int line);
 
-// The words drawn over a paused race, and over a replay held still.
+// The words drawn over a paused race, and over a replay held still; the one
+// in the corner while the sound is off.
 extern const char *const kPausedText;
 extern const char *const kHeldText;
+extern const char *const kMutedText;
 
 // Draws the item with the library, cut by dest's clip rectangle: the very
 // pixels the game's own draw methods give.

@@ -630,6 +630,15 @@ def text_share(screen, font_path, text, x, y, colour):
     return hits / len(ink)
 
 
+def legend_share(screen, font_path, text, colour):
+    """Share of text shown as the title legend's first line (a horse's keys),
+    centred: the line stands higher or lower by a few pixels with the number
+    of lines under it, so the best of those places counts."""
+    glyphs = font_glyphs(font_path)
+    x = (1920 - sum(len(glyphs[ord(c) - 32][0]) for c in text)) // 2
+    return max(text_share(screen, font_path, text, x, y, colour) for y in range(268, 277))
+
+
 def load_references(assets=None):
     """Reads the logo and the font ahead (a few seconds in Python), so that the
     first screenshot checks keep pace with the game."""

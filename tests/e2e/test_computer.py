@@ -138,7 +138,7 @@ def test_computer_option_gives_it_the_blue_horse_for_enter():
         h.wait_for("the prompt", lambda: h.prompt_shown(x.screenshot()))
         legend = "BLUE HORSE:  THE COMPUTER, HARDEST"
         shot = x.screenshot()
-        assert h.text_share(shot, FONT, legend, (1920 - text_width(legend)) // 2, 300, LABEL["blue"]) > 0.97, \
+        assert h.legend_share(shot, FONT, legend, LABEL["blue"]) > 0.97, \
             "the legend does not say the computer rides blue"
         x.tap("Return")
         h.wait_for("the race", lambda: h.logo_share(x.screenshot()) < 0.05)

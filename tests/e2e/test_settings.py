@@ -10,7 +10,7 @@ import desktop as d
 import harness as h
 
 FONT = os.path.join(h.ASSETS, "sFont.pcx")
-GOLD, WHITE, BLUE_TEXT = (255, 220, 90), (255, 255, 255), (150, 190, 255)
+GOLD, WHITE, BLUE_TEXT, GREY = (255, 220, 90), (255, 255, 255), (150, 190, 255), (150, 150, 170)
 
 
 def text_width(text):
@@ -23,7 +23,7 @@ def shows(shot, text, x, y, colour):
 
 
 def legend_shows(shot, text):
-    return shows(shot, text, (1920 - text_width(text)) // 2, 300, BLUE_TEXT)
+    return h.legend_share(shot, FONT, text, BLUE_TEXT) > 0.9
 
 
 ROWS_Y, ROW_STEP, ROWS = 220, 52, 13  # the settings screen's rows
@@ -252,8 +252,12 @@ def test_m_mutes_and_unmutes_the_sound():
         muted_from = size()
         time.sleep(1.5)
         muted_to = size()
+        # The corner says so while the sound is off.
+        corner = (1920 - 16 - text_width("MUTED"), 1080 - 16 - 56)
+        assert shows(x.screenshot(), "MUTED", *corner, GREY), "no MUTED in the corner"
         x.tap("m")
         time.sleep(1.5)
+        assert h.text_share(x.screenshot(), FONT, "MUTED", *corner, GREY) < 0.1, "MUTED stayed after the second M"
         x.tap("Escape")
         assert game.wait(5) == 0, game.stderr()
         frames, rate, channels, start = h.read_capture(game.sound_file)

@@ -22,7 +22,7 @@ inline void draw_literal_frame(const cGameState &state, const cFrameAssets &a, B
     state.title.draw(into, a.logo, a.font);
     if (state.title.playing) return;
     char lines[kLegendLines][96];
-    for (int i = 0, n = legend_lines(cSettings(), lines); i < n; i++)
-        textprintf_ex(into, a.font, (kPlayfieldWidth - text_length(a.font, lines[i])) / 2, kLegendY + i * kLegendStep,
+    for (int i = 0, n = legend_lines(cSettings(), a.font, lines); i < n; i++)
+        textprintf_ex(into, a.font, (kPlayfieldWidth - text_length(a.font, lines[i])) / 2, legend_y(i, n),
                       legend_colour(i), -1, "%s", lines[i]);
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,6 +77,81 @@ TEST(OnePlayer, TheLegendSaysWhichHorseIsThePlayersAndWhichTheComputers) {
     EXPECT_TRUE(find(one, "RED HORSE:  THE COMPUTER, HARD"));
     EXPECT_FALSE(find(one, "RED HORSE:  UP / DOWN"));
     EXPECT_TRUE(find(one, "ENTER TO START AGAINST THE COMPUTER    1: CHOOSE ITS LEVEL"));
+}
+
+// While M has the sound off a small word says so in the bottom-right
+// corner, on the title, over a menu and in a race.
+TEST(Title, MutedShowsInACorner) {
+    auto state = title();
+    cMenu menu;
+    menu.heading = "SETTINGS";
+    for (int where = 0; where < 3; where++) {
+        SCOPED_TRACE(where);
+        if (where == 2) state->title.playing = true;
+        for (bool muted : {false, true}) {
+            cScreenOverlay o;
+            o.muted = muted;
+            o.menu = where == 1 ? &menu : nullptr;
+            const auto lines = lines_of(*state, o);
+            const Line *word = find(lines, "MUTED");
+            ASSERT_EQ(word != nullptr, muted);
+            if (!word) continue;
+            EXPECT_EQ(word->box.x + word->box.w, kPlayfieldWidth - kCornerX);
+            EXPECT_EQ(word->box.y + word->box.h, kPlayfieldHeight - kCornerY);
+        }
+    }
+    // Against the computer the running score has that corner: MUTED stands over it.
+    cScreenOverlay o;
+    o.muted = o.raceScore = true;
+    o.computerHorse = 1;
+    const int wins[2] = {1, 0};
+    const auto lines = lines_of(*state, o, wins);
+    const Line *word = find(lines, "MUTED"), *score = find(lines, "YOU 1  COMPUTER 0");
+    ASSERT_TRUE(word && score);
+    EXPECT_EQ(word->box.y + word->box.h, score->box.y);
+    EXPECT_EQ(word->box.x + word->box.w, score->box.x + score->box.w);
+}
+
+// The legend names every way in, each line centred and no wider than its
+// room, and stands between the logo and the prompt as one block, the prompt
+// under its last line.
+TEST(Title, TheLegendNamesEveryWayInAndSitsOverThePrompt) {
+    const auto state = title();
+    ASSERT_TRUE(state->title.showPrompt);
+    for (bool full : {true, false})
+        for (int computer : {-1, 1}) {
+            SCOPED_TRACE(full);
+            SCOPED_TRACE(computer);
+            cSettings keys;
+            keys.fullScreen = full;
+            cScreenOverlay o;
+            o.keys = &keys;
+            o.computerHorse = computer;
+            static cScene scene;
+            build_scene(*state, assets(), scene, nullptr, &o);
+            std::string all;
+            std::vector<cBox> boxes;
+            for (const cSceneItem &i : scene.items)
+                if (i.kind == cSceneItem::Kind::Text) {
+                    all += std::string(i.text) + "|";
+                    boxes.push_back(i.box);
+                }
+            for (const char *way : {"ENTER TO START", "1: ", "O SETTINGS", "H HOST", "J JOIN", "P PAUSE", "M MUTE",
+                                    full ? "F11 / ALT+ENTER WINDOW" : "F11 / ALT+ENTER FULL SCREEN", "ESC QUIT"})
+                EXPECT_NE(all.find(way), std::string::npos) << way << " in " << all;
+            ASSERT_GE(boxes.size(), size_t(4));
+            for (size_t i = 0; i < boxes.size(); i++) {
+                const cBox &b = boxes[i];
+                EXPECT_LE(b.w, i < 3 ? kPlayfieldWidth : kLegendWidth);
+                EXPECT_LE(std::abs(b.x + b.w / 2 - kPlayfieldWidth / 2), 1) << "line " << i << " not centred";
+                if (i > 0) {
+                    EXPECT_GT(b.y, boxes[i - 1].y);
+                }
+            }
+            EXPECT_GE(boxes.front().y, kLogoY + assets().logo->h);
+            EXPECT_LE(boxes.back().y + boxes.back().h, kPromptY);
+            EXPECT_EQ(boxes.back().y, kPromptY - kLegendStep) << "the prompt is not under the legend";
+        }
 }
 
 // The gap between two boxes, 0 when they touch or overlap: the larger of the

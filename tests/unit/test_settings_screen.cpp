@@ -11,6 +11,8 @@
 #include "frame/scene.h"
 #include "game/computer.h"
 #include "game/playfield.h"
+#include "platform/sound_volume.h"
+#include "sound_spy.h"
 
 namespace {
 
@@ -294,6 +296,55 @@ TEST_F(ControlsTest, FullScreenSwitchedOnTheSettingsScreenKeepsTheCursor) {
     EXPECT_TRUE(controls.screenOpen);
 }
 
+// EFFECTS changed on the settings screen plays the kiwi's chirp, its data
+// already at the new level; MUSIC changed plays nothing; muted, the chirp
+// plays silent.
+TEST_F(ControlsTest, ChangingTheEffectsPlaysTheChirpAtTheNewLevel) {
+    cAssets samples = {};
+    SAMPLE **all[] = {&samples.intro, &samples.titleMusic, &samples.kiwiSound, &samples.winSound};
+    for (SAMPLE **one : all) {
+        *one = create_sample(16, 0, 44100, 1);
+        static_cast<uint16_t *>((*one)->data)[0] = 65535;
+    }
+    const cSettings fromFile;
+    controls.create(settings, fromFile, "", samples);
+    auto kiwi = [&] { return int(static_cast<uint16_t *>(samples.kiwiSound->data)[0]) - 32768; };
+    struct Step {
+        std::vector<int> presses;
+        int effects;       // the setting afterwards
+        bool chirps;       // the kiwi's sample started, once
+        double gain;       // its data's level
+    };
+    const Step steps[] = {
+        {{KEY_O, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN}, 10, false, 1.0},
+        {{KEY_LEFT}, 10, false, 1.0},  // the music's row
+        {{KEY_DOWN, KEY_LEFT}, 9, true, volume_gain(9)},
+        {{KEY_LEFT}, 8, true, volume_gain(8)},
+        {{KEY_LEFT}, 7, true, volume_gain(7)},
+        {{KEY_RIGHT}, 8, true, volume_gain(8)},
+        {{KEY_UP}, 8, false, volume_gain(8)},
+    };
+    cInput in = {};
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.effects);
+        played_samples().clear();
+        tick(step.presses, in);
+        EXPECT_EQ(settings.effectsVolume, step.effects);
+        size_t chirps = 0;
+        for (const PlayedSample &p : played_samples()) chirps += p.sample == samples.kiwiSound;
+        EXPECT_EQ(played_samples().size(), chirps) << "something else played";
+        EXPECT_EQ(chirps, step.chirps ? 1u : 0u);
+        EXPECT_NEAR(kiwi(), 32767 * step.gain, 2);
+    }
+    tick({KEY_M}, in);  // M mutes over the settings screen too
+    ASSERT_TRUE(controls.muted);
+    played_samples().clear();
+    tick({KEY_DOWN, KEY_RIGHT}, in);
+    ASSERT_EQ(played_samples().size(), 1u);
+    EXPECT_EQ(kiwi(), 0);
+    for (SAMPLE **one : all) destroy_sample(*one);
+}
+
 }  // namespace
 
 namespace {
@@ -341,7 +392,7 @@ TEST(SettingsScreen, EveryLineFitsOnThePlayfield) {
         for (int computer : {-1, 0, 1}) {
             s.fullScreen = full;
             char legend[kLegendLines][96];
-            for (int i = 0, n = legend_lines(s, legend, computer, kLevelHardest); i < n; i++)
+            for (int i = 0, n = legend_lines(s, font, legend, computer, kLevelHardest); i < n; i++)
                 EXPECT_LE(text_length(font, legend[i]), kPlayfieldWidth) << legend[i];
         }
     destroy_font(font);
