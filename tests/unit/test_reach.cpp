@@ -9,6 +9,7 @@
 #include <stun/usages/bind.h>
 
 #include <algorithm>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -251,6 +252,25 @@ TEST(Reach, StunGivesUpOnASilentServerAndKeepsAnAnswerWithoutSecondAddress) {
     EXPECT_EQ(again.state(), cStunProbe::Known);
     EXPECT_FALSE(again.checked());
     EXPECT_EQ(again.outside(), (cNetEndpoint{ip("203.0.113.5"), 5}));
+
+    // A server whose second address stays silent: the first answer stands,
+    // unchecked, once the second has had its three seconds.
+    cStunProbe third([&](const cNetEndpoint &to, const uint8_t *d, size_t n) {
+        sent.push_back(to);
+        last.assign(d, d + n);
+    });
+    const cNetEndpoint other{ip("192.0.2.2"), 3479};
+    sent.clear();
+    third.start(server, 0);
+    const std::vector<uint8_t> b = s.answer(last, {ip("203.0.113.9"), 9}, &other);
+    ASSERT_TRUE(third.take(server, b.data(), b.size(), 20));
+    for (t = 20; third.state() == cStunProbe::Asking && t < 10000; t += 50) third.poll(t);
+    EXPECT_EQ(third.state(), cStunProbe::Known);
+    EXPECT_FALSE(third.checked());
+    EXPECT_EQ(third.outside(), (cNetEndpoint{ip("203.0.113.9"), 9}));
+    EXPECT_GE(t, 2500u);
+    EXPECT_LE(t, 3600u);
+    EXPECT_GE(std::count(sent.begin(), sent.end(), other), 8);
 }
 
 }  // namespace
