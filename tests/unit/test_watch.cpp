@@ -83,6 +83,99 @@ TEST(Watch, EachWatcherGetsTheWholeStreamInOrder) {
     EXPECT_EQ(server.watchers(), 2);
 }
 
+int connect_raw(uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at = {};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(port);
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&at), sizeof at), 0);
+    return fd;
+}
+
+// Whether the host closed this connection without a byte, within a bound of turns.
+bool closed_unserved(cWatchServer &server, const std::vector<uint8_t> &stream, int fd) {
+    for (int turn = 0; turn < 500; turn++) {
+        server.serve(stream);
+        uint8_t b;
+        const ssize_t n = recv(fd, &b, 1, MSG_DONTWAIT);
+        if (n == 0) return true;
+        if (n > 0) return false;
+        usleep(1000);
+    }
+    return false;
+}
+
+// The host takes kWatchersMost watchers: one more is closed unserved, and a
+// place freed is taken again.
+TEST(Watch, NoMoreThanTheMostWatchers) {
+    const uint16_t port = free_tcp_port();
+    cWatchServer server;
+    std::string error;
+    ASSERT_TRUE(server.open(port, error)) << error;
+    const std::vector<uint8_t> stream(5000, 7);
+    std::vector<int> fds;
+    for (int i = 0; i < kWatchersMost; i++) {
+        fds.push_back(connect_raw(port));
+        for (int turn = 0; turn < 500 && server.watchers() <= i; turn++) {
+            server.serve(stream);
+            usleep(1000);
+        }
+    }
+    ASSERT_EQ(server.watchers(), kWatchersMost);
+    const int extra = connect_raw(port);
+    EXPECT_TRUE(closed_unserved(server, stream, extra));
+    EXPECT_EQ(server.watchers(), kWatchersMost);
+    close(extra);
+
+    close(fds.back());
+    fds.pop_back();
+    std::vector<uint8_t> grown = stream;
+    for (int turn = 0; turn < 500 && server.watchers() == kWatchersMost; turn++) {
+        grown.push_back(1);
+        server.serve(grown);
+        usleep(1000);
+    }
+    cWatchLink late;
+    ASSERT_TRUE(late.connect("127.0.0.1", port, error)) << error;
+    std::vector<uint8_t> got;
+    cWatchLink::State state = cWatchLink::Connecting;
+    pump(server, grown, late, got, grown.size(), state);
+    EXPECT_EQ(got, grown);
+    for (int fd : fds) close(fd);
+}
+
+// A host that sends without end fills no watcher's memory: the watcher
+// stops at what a kept race can hold and says why.
+TEST(Watch, AHostSendingWithoutEndIsLetGo) {
+    const uint16_t port = free_tcp_port();
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at = {};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(port);
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&at), sizeof at), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    cWatchLink link;
+    std::string error;
+    ASSERT_TRUE(link.connect("127.0.0.1", port, error)) << error;
+    const int host = accept(listener, nullptr, nullptr);
+    ASSERT_GE(host, 0);
+    const size_t most = 200000;
+    const std::vector<uint8_t> flood(65536, 0xee);
+    std::vector<uint8_t> got;
+    cWatchLink::State state = cWatchLink::Connecting;
+    for (int turn = 0; turn < 2000 && state != cWatchLink::Failed; turn++) {
+        (void)send(host, flood.data(), flood.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        state = link.poll(got, most, error);
+        ASSERT_LE(got.size(), most);
+    }
+    EXPECT_EQ(state, cWatchLink::Failed);
+    EXPECT_NE(error.find("more than a kept race can hold"), std::string::npos) << error;
+    close(host);
+    close(listener);
+}
+
 TEST(Watch, NothingToWatchIsToldPlainly) {
     cWatchLink link;
     std::string error;
