@@ -96,21 +96,24 @@ void cNetReach::poll(uint32_t nowMs) {
     if ((!mapper_ || mapperSaid_) && (!stun_ || stunSaid_)) settle();
 }
 
+cNetEndpoint reach_outside(const cPortMapping &mapping, const cNetEndpoint *stunSaw) {
+    cNetEndpoint outside = mapping.mapped ? mapping.outside : cNetEndpoint{};
+    if (!stunSaw) return outside;
+    if (outside.ip == 0) return *stunSaw;
+    // A router behind a carrier's NAT says its own outside address; the
+    // STUN server sees the one the internet knows.
+    if (!net_is_public(outside.ip) && net_is_public(stunSaw->ip)) outside.ip = stunSaw->ip;
+    return outside;
+}
+
 void cNetReach::settle() {
     settled_ = true;
     changed_ = true;
     // The router's mapping is the way in where there is one; else what the
     // STUN server saw (a hole, when the host sends first).
-    if (mapper_) {
-        const cPortMapping m = mapper_->result();
-        if (m.mapped) outside_ = m.outside;
-    }
-    if (stun_ && stun_->state() == cStunProbe::Known) {
-        if (outside_.ip == 0) outside_ = stun_->outside();
-        // A router behind a carrier's NAT says its own outside address; the
-        // STUN server sees the one the internet knows.
-        else if (!net_is_public(outside_.ip) && net_is_public(stun_->outside().ip)) outside_.ip = stun_->outside().ip;
-    }
+    const cPortMapping m = mapper_ ? mapper_->result() : cPortMapping();
+    const bool seen = stun_ && stun_->state() == cStunProbe::Known;
+    outside_ = reach_outside(m, seen ? &stun_->outside() : nullptr);
     if (outside_.ip != 0) publicText_ = net_endpoint_text(outside_);
     cJoinCode c;
     c.outside = outside_.ip ? outside_ : cNetEndpoint{};

@@ -60,5 +60,9 @@ private:
     cNetEndpoint outside_;
 };
 
+// The outside address a join code carries: the router's mapping where there
+// is one (its port), else what the STUN server saw (NULL: it saw nothing).
+cNetEndpoint reach_outside(const cPortMapping &mapping, const cNetEndpoint *stunSaw);
+
 // The bytes of a hole punch: taken out before the network library sees them.
 bool net_is_punch(const uint8_t *data, size_t size);

@@ -18,6 +18,7 @@
 #include "app/net_options.h"
 #include "net/address.h"
 #include "net/join_code.h"
+#include "net/reach.h"
 #include "net/stun.h"
 
 namespace {
@@ -97,6 +98,38 @@ TEST(Reach, PublicAddressesAndTheOthers) {
                           "172.31.255.255", "192.168.0.1", "192.0.2.1", "198.51.100.7", "203.0.113.2",
                           "198.18.0.1", "224.0.0.1", "255.255.255.255", "0.0.0.0"})
         EXPECT_FALSE(net_is_public(ip(a))) << a;
+}
+
+// The outside address in the join code, from the router's mapping and what
+// the STUN server saw.
+TEST(Reach, TheCodesOutsideAddressFromTheMappingAndStun) {
+    auto mapped = [](const char *at, uint16_t port) {
+        cPortMapping m;
+        m.done = m.mapped = true;
+        m.outside = {ip(at), port};
+        return m;
+    };
+    const cPortMapping none;
+    const cNetEndpoint stunPublic{ip("198.51.200.7"), 41000}, stunPrivate{ip("100.64.3.4"), 41000};
+    const struct {
+        const char *what;
+        cPortMapping mapping;
+        const cNetEndpoint *stun;
+        cNetEndpoint want;
+    } cases[] = {
+        {"a carrier's NAT with UPnP: the STUN server's address, the mapping's port", mapped("100.64.0.10", 27015),
+         &stunPublic, {ip("198.51.200.7"), 27015}},
+        {"a router with a public address: its mapping", mapped("198.51.200.9", 27015), &stunPublic,
+         {ip("198.51.200.9"), 27015}},
+        {"a private mapping and no public STUN answer: the mapping", mapped("100.64.0.10", 27015), &stunPrivate,
+         {ip("100.64.0.10"), 27015}},
+        {"a mapping with no outside address said: the STUN server's", mapped("0.0.0.0", 27015), &stunPublic,
+         stunPublic},
+        {"no mapping: the STUN server's", none, &stunPublic, stunPublic},
+        {"a mapping and no STUN: the mapping", mapped("100.64.0.10", 27015), nullptr, {ip("100.64.0.10"), 27015}},
+        {"neither", none, nullptr, {}},
+    };
+    for (const auto &c : cases) EXPECT_EQ(reach_outside(c.mapping, c.stun), c.want) << c.what;
 }
 
 TEST(Reach, JoinCodesRoundTripInEveryShape) {
