@@ -6,7 +6,7 @@ PLAY_PACKAGES="g++ cmake make pkg-config liballegro4-dev libenet-dev libsodium-d
 CHECK_PACKAGES="$PLAY_PACKAGES libgtest-dev googletest libbenchmark-dev python3 xvfb xdotool
  x11-utils x11-apps desktop-file-utils file lintian appstream openbox xfwm4 dbus-daemon
  x11-xserver-utils xserver-xorg-core xserver-xorg-video-dummy weston xwayland wmctrl mutter sway x11-xkb-utils libxtst-dev
- icewm swayidle
+ icewm swayidle kwin-wayland
  libxdamage-dev iproute2 nftables coturn miniupnpd-nftables miniupnpc libebur128-dev xclip"
 
 install_missing() {

@@ -638,6 +638,71 @@ class Mutter(Compositor):
 
 
 
+class KWin(Compositor):
+    """KDE's compositor, kwin_wayland, nested in the X server x: one window of
+    width x height a monitor, set side by side on x so that a monitor's place
+    is the same on both servers, Xwayland for X clients, keys typed at x
+    going through the compositor."""
+
+    def __init__(self, x, monitors=2, width=1920, height=1080):
+        if not shutil.which("kwin_wayland") or not shutil.which("Xwayland"):
+            skip("kwin_wayland or Xwayland is not installed (./check installs kwin-wayland and xwayland)")
+        self.runtime = tempfile.mkdtemp(prefix="kiwi-kwin-")
+        os.chmod(self.runtime, 0o700)
+        # Debian gives kwin_wayland a file capability (cap_sys_resource),
+        # which a container may not let a program start with: a copy has none.
+        kwin = os.path.join(self.runtime, "kwin_wayland")
+        shutil.copy(shutil.which("kwin_wayland"), kwin)
+        ready = os.path.join(self.runtime, "ready")
+        # KWin starts the programs it is given once its Xwayland is up, with
+        # DISPLAY set: this one says which display that is.
+        script = os.path.join(self.runtime, "ready.sh")
+        with open(script, "w") as f:
+            f.write(f'#!/bin/sh\necho "$DISPLAY" > {ready}.new && mv {ready}.new {ready}\nexec sleep 100000\n')
+        os.chmod(script, 0o755)
+        self.log = os.path.join(self.runtime, "kwin.log")
+        socket = f"kiwi-kwin-{os.getpid()}"
+        env = dict(x.env, XDG_RUNTIME_DIR=self.runtime, NO_AT_BRIDGE="1", KDE_DEBUG="1")
+        with open(self.log, "w") as log:
+            self.proc = subprocess.Popen(
+                ["dbus-run-session", "--", kwin, "--x11-display", x.display, "--output-count", str(monitors),
+                 "--width", str(width), "--height", str(height), "--xwayland", "--socket", socket,
+                 "--no-lockscreen", script], env=env, stdout=log, stderr=log, stdin=subprocess.DEVNULL,
+                start_new_session=True)
+
+        def started():
+            if os.path.exists(ready) and open(ready).read().strip():
+                return open(ready).read().strip()
+            if self.proc.poll() is not None:
+                raise RuntimeError(f"kwin_wayland ended (status {self.proc.returncode}): {open(self.log).read()[-1500:]}")
+            return None
+
+        def output_windows():
+            found = re.findall(r"^\s+(0x[0-9a-f]+) \"KDE Wayland Compositor", run_out(x.env, "xwininfo", "-root", "-tree"),
+                               re.M)
+            return sorted(found, key=lambda w: int(w, 16)) if len(found) == monitors else None
+        try:
+            self.display = h.wait_for("kwin_wayland's Xwayland display", started, timeout=30)
+            # One window a monitor, made in the monitors' order, all at x's
+            # origin at first: side by side as the monitors stand.
+            for i, window in enumerate(h.wait_for("kwin_wayland's windows", output_windows)):
+                subprocess.run(["xdotool", "windowmove", window, str(i * width), "0"], env=x.env, check=True,
+                               timeout=10)
+        except (RuntimeError, AssertionError) as e:
+            self.close()
+            skip(f"kwin_wayland cannot start nested here: {e}")
+        self.env = {"DISPLAY": self.display, "XDG_RUNTIME_DIR": self.runtime, "WAYLAND_DISPLAY": socket}
+        self.x = types.SimpleNamespace(env=dict(os.environ, **self.env))
+        self.x.env.pop("XAUTHORITY", None)
+        wait_answering(self.x.env, "kwin_wayland's Xwayland to answer")
+
+    def monitors(self):
+        """The monitors as Xwayland names them: (name, x, y, width, height)."""
+        out = run_out(self.x.env, "xrandr", "--listmonitors")
+        return [(name, int(mx), int(my), int(mw), int(mh)) for mw, mh, mx, my, name in
+                re.findall(r"\d+: \S+ (\d+)/-?\d+x(\d+)/-?\d+\+(\d+)\+(\d+)\s+(\S+)", out)]
+
+
 class Sway(Compositor):
     """sway, a wlroots compositor, headless: outputs of the given sizes side by
     side (HEADLESS-1, HEADLESS-2 ...), Xwayland for X clients, and a virtual
