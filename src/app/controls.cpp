@@ -52,6 +52,12 @@ bool cControls::tick(const cGameState &state, cInput &input, bool local, const s
                      const volatile char *held) {
     const bool alt = held[KEY_ALT] || held[KEY_ALTGR];
     for (int code : presses) {
+        // The how-to-play screen answers BACKSPACE alone, beside the keys of every screen.
+        if (howToOpen && code == KEY_BACKSPACE) {
+            howToOpen = false;
+            continue;
+        }
+        if (howToOpen && code != KEY_F11 && code != KEY_ENTER && code != KEY_M) continue;
         if (screenOpen && (screen.catching() || code != KEY_M)) {
             if (code == KEY_F11 || (code == KEY_ENTER && alt)) {
                 toggle_full_screen();
@@ -76,8 +82,12 @@ bool cControls::tick(const cGameState &state, cInput &input, bool local, const s
         } else if (code == KEY_O && local && !state.title.playing) {
             screenOpen = true;
             screen.open(*settings);
+        } else if (code == KEY_I && local && !state.title.playing) {
+            howToOpen = true;
+            howTo = cHowToPlay{};
         }
     }
+    if (howToOpen) howTo.tick++;
     if (screenOpen) {
         const cSettings before = *settings;
         screen.tick(held, *settings);
@@ -86,7 +96,8 @@ bool cControls::tick(const cGameState &state, cInput &input, bool local, const s
     // The rules see no ENTER that switched the screen, and nothing at all
     // while a screen of the title's own is open.
     if (alt) input.enter = false;
-    if (screenOpen) input = cInput{};
+    if (screen_shown()) input = cInput{};
     if (!state.title.playing || !local) paused = false;
+    if (state.title.playing || !local) howToOpen = false;
     return !paused;
 }

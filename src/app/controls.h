@@ -1,6 +1,6 @@
 #pragma once
 // The keys the game answers itself, beside the rules' own: O opens the
-// settings screen on the title, P pauses a local race, M mutes, F11 and
+// settings screen on the title, I its how-to-play screen (BACKSPACE back), P pauses a local race, M mutes, F11 and
 // Alt+ENTER switch between full screen and a window. It also applies what
 // the player changes (keys, volumes, screen, shape) and keeps it in the
 // settings file.
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/settings_screen.h"
+#include "frame/how_to_play.h"
 #include "game/game_state.h"
 #include "game/input.h"
 #include "platform/assets.h"
@@ -30,6 +31,8 @@ struct cControls {
     bool muted = false;
     bool screenOpen = false;
     cSettingsScreen screen;
+    bool howToOpen = false;
+    cHowToPlay howTo;  // what the how-to-play screen shows, while it is open
 
     // Starts with the settings as read (kept) and as in force: applies the
     // volumes (the keys are read from the settings in force, app/main_loop.cpp).
@@ -48,6 +51,8 @@ struct cControls {
 
     // The menu to draw over the stars, or none.
     const cMenu *menu() const { return screenOpen ? &screen.menu : nullptr; }
+    // A screen of the title's own is open: the title takes no keys meanwhile.
+    bool screen_shown() const { return screenOpen || howToOpen; }
 
     // Puts the settings in force after a change from before, and keeps the
     // change in the file.

@@ -46,9 +46,9 @@ public:
     const int *wins() const override { return game_.match ? game_.match->wins : nullptr; }
     bool waits_without_focus() const override { return true; }
     bool tick(const cInput &devices) override {
-        // H and J on the title (not over its settings screen): a network
+        // H and J on the title (not over a screen of its own): a network
         // game, hosted here or joined.
-        if (!game_.state->title.playing && !(game_.controls && game_.controls->screenOpen) &&
+        if (!game_.state->title.playing && !(game_.controls && game_.controls->screen_shown()) &&
             !(game_.levels && game_.levels->open)) {
             const bool h = key[KEY_H], j = key[KEY_J];
             if (h && !hHeld_) asked = cTitleAsk::Host;
@@ -104,10 +104,10 @@ private:
     cGame &game_;
 
     // The title's level line takes the one-player key and the key presses;
-    // the settings screen, opened from the title, closes it.
+    // a screen of the title's own (settings, how to play) closes it.
     void choose_level(cInput &input) {
         if (!game_.levels || !game_.match) return;
-        if (game_.controls && game_.controls->screenOpen) {
+        if (game_.controls && game_.controls->screen_shown()) {
             game_.levels->open = false;
             return;
         }
@@ -188,6 +188,7 @@ bool run_loop(cGame &game, cTickSource &source, cShown &shown) {
             source.over_the_race(frame.overlay);
             if (controls) {
                 if (controls->menu()) frame.overlay.menu = controls->menu();
+                if (controls->howToOpen) frame.overlay.howTo = &controls->howTo;
                 frame.overlay.paused = controls->paused;
                 frame.overlay.muted = controls->muted;
             }

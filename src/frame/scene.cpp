@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "frame/damage.h"
+#include "frame/how_to_play.h"
 #include "frame/menu.h"
 #include "game/computer.h"
 #include "game/match.h"
@@ -102,6 +103,7 @@ struct cLegendKey {
     const char *does;  // NULL: FULL SCREEN or WINDOW
 };
 const cLegendKey kLegendKeys[] = {
+    {"I", "HOW TO PLAY"},
     {"O", "SETTINGS"},
     {"H", "HOST"},
     {"J", "JOIN"},
@@ -322,6 +324,11 @@ void build_scene(const cGameState &state, const cFrameAssets &a, cScene &scene, 
         const int x = kPlayfieldWidth - kCornerX - text_length(a.font, kMutedText);
         const int y = kPlayfieldHeight - kCornerY - text_height(a.font) * (scoreInCorner ? 2 : 1);
         scene.add_text(a.font, x, y, makecol(150, 150, 170), kMutedText);
+    }
+    if (overlay && overlay->howTo) {
+        const cSettings defaults;
+        add_how_to_play(scene, *overlay->howTo, a, overlay->keys ? *overlay->keys : defaults);
+        return;
     }
     if (menu) {
         add_menu(scene, *menu, a.font);

@@ -11,6 +11,7 @@
 #include "frame/frame_assets.h"
 
 class Damage;
+struct cHowToPlay;
 struct cMenu;
 struct cSettings;
 
@@ -19,6 +20,7 @@ struct cSettings;
 // keys in force for the title's legend, and the pause.
 struct cScreenOverlay {
     const cMenu *menu = nullptr;
+    const cHowToPlay *howTo = nullptr;  // the how-to-play screen, over the stars in place of the title's
     const cSettings *keys = nullptr;  // the legend's keys; none: the defaults
     bool paused = false;  // the player's pause, with its keys
     bool held = false;    // a replay held still
@@ -88,6 +90,7 @@ struct cScene {
     char labels[2][32] = {};             // the horses' labels at a race's start, likewise
     char offer[64] = {};                 // the winner's screen's offer of the next level
     char match[48] = {};                 // the winner's screen's word that the match is taken
+    char howTo[4][96] = {};              // the how-to-play screen's lines of keys
 
     void add_star(const cStar &star, const cStarSizes &sizes);
     void add_sprite(BITMAP *picture, int x, int y);

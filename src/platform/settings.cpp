@@ -20,11 +20,11 @@ struct cKeyName {
 };
 
 // Every key a horse may be steered with. Left out: ESC, ENTER (both), BACKSPACE,
-// P (pause), M (mute), O (settings), H and J (host, join), 1 (one player,
-// both), F11 and Alt (full screen), which the game answers itself.
+// P (pause), M (mute), O (settings), I (how to play), H and J (host, join),
+// 1 (one player, both), F11 and Alt (full screen), which the game answers itself.
 const cKeyName kKeyNames[] = {
     {KEY_A, "A"}, {KEY_B, "B"}, {KEY_C, "C"}, {KEY_D, "D"}, {KEY_E, "E"}, {KEY_F, "F"},
-    {KEY_G, "G"}, {KEY_I, "I"}, {KEY_K, "K"}, {KEY_L, "L"},
+    {KEY_G, "G"}, {KEY_K, "K"}, {KEY_L, "L"},
     {KEY_N, "N"}, {KEY_Q, "Q"}, {KEY_R, "R"}, {KEY_S, "S"}, {KEY_T, "T"}, {KEY_U, "U"},
     {KEY_V, "V"}, {KEY_W, "W"}, {KEY_X, "X"}, {KEY_Y, "Y"}, {KEY_Z, "Z"},
     {KEY_0, "0"}, {KEY_2, "2"}, {KEY_3, "3"}, {KEY_4, "4"}, {KEY_5, "5"}, {KEY_6, "6"},
@@ -58,6 +58,7 @@ const cOwnKey kOwnKeys[] = {
     {KEY_1, "1", "ONE PLAYER"},
     {KEY_1_PAD, "PAD1", "ONE PLAYER"},
     {KEY_O, "O", "SETTINGS"},
+    {KEY_I, "I", "HOW TO PLAY"},
     {KEY_H, "H", "HOST"},
     {KEY_J, "J", "JOIN"},
     {KEY_P, "P", "PAUSE"},

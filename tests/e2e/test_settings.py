@@ -1,6 +1,7 @@
 """The settings screen and the game's own keys, as a player uses them: remapping
 a horse's key (kept for the next launch), the pause, the mute, and the
-playfield kept in shape on a 5:4 screen."""
+playfield kept in shape on a 5:4 screen; the how-to-play screen, moving, and
+back to the title."""
 import os
 import shutil
 import tempfile
@@ -274,10 +275,48 @@ def test_m_mutes_and_unmutes_the_sound():
     assert max(abs(v) for v in after) > 1000, "no music after the second M"
 
 
+def kiwi_columns(shot, colours, rows):
+    """The screen columns where the kiwi's own colours show in these playfield rows."""
+    y0 = h.to_screen(0, rows[0], shot.width, shot.height)[1]
+    y1 = h.to_screen(0, rows[1], shot.width, shot.height)[1]
+    found = set()
+    for y in range(y0, y1, 3):
+        found.update(x for x, v in enumerate(shot.row(y)) if v in colours)
+    return frozenset(found)
+
+
+def test_i_shows_how_to_play_moving_and_backspace_goes_back_to_the_title():
+    h.load_references()
+    with h.XServer(1280, 720) as x, h.Game(x) as game:
+        h.wait_for("the prompt", lambda: h.prompt_shown(x.screenshot()), timeout=20)
+        assert legend_shows(x.screenshot(), "BLUE HORSE:  W / S")
+        x.tap("i")
+        h.wait_for("how to play", lambda: shows(x.screenshot(), "HOW TO PLAY", 160, 40, GOLD))
+        shot = x.screenshot()
+        assert h.logo_share(shot) < 0.05, "the logo under the screen"
+        assert shows(shot, "BLUE HORSE  W / S", 160, 1080 - 2 * 56 - 24, BLUE_TEXT), "the keys in force"
+        # The kiwis fly at the first horse: seen at other places from one screenshot to the next.
+        kiwi = {shot.encode(c) for c in h.colours(os.path.join(h.ASSETS, "sKiwi.bmp"))[:4]}
+        seen = set()
+        for _ in range(15):
+            columns = kiwi_columns(x.screenshot(), kiwi, (190, 350))
+            if columns:
+                seen.add(columns)
+            time.sleep(0.2)
+        assert len(seen) >= 2, f"the kiwis did not move: {len(seen)} places seen"
+        x.tap("BackSpace")
+        h.wait_for("the title again", lambda: h.logo_share(x.screenshot()) > 0.9 and h.prompt_shown(x.screenshot()))
+        # And ESC quits from it, as from everywhere.
+        x.tap("i")
+        h.wait_for("how to play", lambda: shows(x.screenshot(), "HOW TO PLAY", 160, 40, GOLD))
+        x.tap("Escape")
+        assert game.wait(10) == 0
+
+
 if __name__ == "__main__":
     h.run(test_remap_blue_up_to_q_kept_for_the_next_launch,
           test_a_hostile_settings_file_or_folder_costs_one_line_never_the_game,
           test_pause_stops_the_race_resumes_it_and_goes_back_to_the_title,
           test_keep_shape_at_1280x1024_has_bars_and_square_pixels,
           test_f11_and_alt_enter_switch_to_a_window_and_back_keeping_the_race, test_f11_back_to_a_window_under_icewm,
-          test_m_mutes_and_unmutes_the_sound)
+          test_m_mutes_and_unmutes_the_sound, test_i_shows_how_to_play_moving_and_backspace_goes_back_to_the_title)

@@ -315,7 +315,7 @@ TEST(Settings, KeysNamedBothWaysAndTheGamesOwnRefused) {
             EXPECT_EQ(key_from_name(name), code) << name;
         }
     }
-    for (int code : {KEY_ESC, KEY_ENTER, KEY_ENTER_PAD, KEY_BACKSPACE, KEY_P, KEY_M, KEY_O, KEY_1, KEY_1_PAD,
+    for (int code : {KEY_ESC, KEY_ENTER, KEY_ENTER_PAD, KEY_BACKSPACE, KEY_P, KEY_M, KEY_O, KEY_I, KEY_1, KEY_1_PAD,
                      KEY_F11, KEY_ALT, KEY_ALTGR})
         EXPECT_EQ(key_name(code), nullptr) << code;
     EXPECT_EQ(key_from_name("NOSUCHKEY"), 0);

@@ -247,6 +247,54 @@ TEST_F(ControlsTest, SettingsOpenOnTheTitleOnlyAndHideTheKeysFromTheRules) {
     EXPECT_FALSE(controls.screenOpen);
 }
 
+// I on the title opens how to play, BACKSPACE goes back; meanwhile the rules
+// and the title's own keys get nothing, and only M, F11 and Alt+ENTER answer.
+TEST_F(ControlsTest, HowToPlayOpensWithIOnTheTitleAndGoesBackWithBackspace) {
+    const struct {
+        const char *what;
+        bool playing, local;
+        std::vector<std::vector<int>> ticks;  // the presses of each tick
+        bool open, settingsOpen, keysHidden, muted;
+    } cases[] = {
+        {"I opens it", false, true, {{KEY_I}}, true, false, true, false},
+        {"BACKSPACE goes back", false, true, {{KEY_I}, {}, {KEY_BACKSPACE}}, false, false, false, false},
+        {"both on one tick", false, true, {{KEY_I, KEY_BACKSPACE}}, false, false, false, false},
+        {"the title's keys do nothing over it", false, true, {{KEY_I}, {KEY_O, KEY_P, KEY_1, KEY_ENTER, KEY_I}},
+         true, false, true, false},
+        {"M mutes over it", false, true, {{KEY_I}, {KEY_M}}, true, false, true, true},
+        {"not over the settings screen", false, true, {{KEY_O}, {KEY_I}}, false, true, true, false},
+        {"not in a race", true, true, {{KEY_I}}, false, false, false, false},
+        {"not in a network game", false, false, {{KEY_I}}, false, false, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        controls = cControls();
+        controls.settings = &settings;
+        state->title.playing = c.playing;
+        cInput in = {};
+        for (const auto &presses : c.ticks) {
+            in = {};
+            in.enter = in.up[1] = true;
+            tick(presses, in, c.local);
+        }
+        EXPECT_EQ(controls.howToOpen, c.open);
+        EXPECT_EQ(controls.screenOpen, c.settingsOpen);
+        EXPECT_EQ(!in.enter && !in.up[1], c.keysHidden);
+        EXPECT_EQ(controls.muted, c.muted);
+        EXPECT_EQ(controls.menu() != nullptr, c.settingsOpen);
+    }
+    // Its pictures run on its own ticks, from the start each time it opens.
+    controls = cControls();
+    controls.settings = &settings;
+    state->title.playing = false;
+    cInput in = {};
+    for (int t = 0; t < 5; t++) tick(t == 0 ? std::vector<int>{KEY_I} : std::vector<int>{}, in);
+    EXPECT_EQ(controls.howTo.tick, 5);
+    tick({KEY_BACKSPACE}, in);
+    tick({KEY_I}, in);
+    EXPECT_EQ(controls.howTo.tick, 1);
+}
+
 TEST_F(ControlsTest, PauseOnlyInALocalRaceAndAltEnterIsNoEnter) {
     cInput in = {};
     EXPECT_TRUE(tick({KEY_P}, in));
