@@ -88,7 +88,7 @@ public:
         overlay.computerHorse = m->computerHorse >= 0 ? m->computerHorse : m->enterComputerHorse;
         overlay.computerLevel = m->level;
         overlay.raceStart = m->raceTicks >= 0 && m->raceTicks < kLabelTicks;
-        overlay.raceScore = m->computerHorse >= 0;
+        overlay.raceScore = m->computerHorse >= 0 || m->firstTo > 0;
         overlay.offerNextLevel = m->offers_next_level();
         overlay.firstTo = m->firstTo;
     }

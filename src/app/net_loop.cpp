@@ -232,6 +232,7 @@ public:
 
     void over_the_race(cScreenOverlay &overlay) const override {
         overlay.firstTo = session_->first_to();
+        overlay.raceScore = overlay.firstTo > 0;
         if (watch && watch->watchers() > 0) overlay.watching = watching_;
         if (shownTenths_ >= 0) {
             overlay.notice[0] = "WAITING FOR THE OTHER PLAYER'S CONNECTION";

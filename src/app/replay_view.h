@@ -28,6 +28,7 @@ public:
     void over_the_race(cScreenOverlay &overlay) const override {
         overlay.held = paused_;
         overlay.firstTo = firstTo_;
+        overlay.raceScore = firstTo_ > 0;
     }
     bool tick(const cInput &input) override;
     uint32_t ticks_played() const { return uint32_t(next_); }

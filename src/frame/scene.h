@@ -36,7 +36,7 @@ struct cScreenOverlay {
     int computerHorse = -1;
     int computerLevel = 0;
     bool raceStart = false;
-    bool raceScore = false;  // the score in its corner while a race runs (one player, a match)
+    bool raceScore = false;  // the score in its corner while a race runs (against the computer, a match to N)
     bool offerNextLevel = false;
     const char *watching = nullptr;  // how many watch the match, in the top-right corner
     int firstTo = 0;  // the match's length, the wins that take it (0 endless): its end is told
