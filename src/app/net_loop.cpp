@@ -192,6 +192,9 @@ public:
                 std::fprintf(stderr,
                              "kiwi-derby: the joiner has the held match's player id but no proof that it is that "
                              "game; a match of its own\n");
+            if (session_->first_to() > 0)
+                std::fprintf(stderr, "kiwi-derby: the match is the host's: the first to %d wins takes it\n",
+                             session_->first_to());
             if (on_match_start) on_match_start(session_->resumed());
             play_sample(assets_.intro, 1024, 128, 1000, 0);
             speed_counter = 0;
@@ -232,7 +235,7 @@ public:
 
     void over_the_race(cScreenOverlay &overlay) const override {
         overlay.firstTo = session_->first_to();
-        overlay.raceScore = overlay.firstTo > 0;
+        overlay.raceScore = overlay.firstTo > 0;  // a match's score in its corner while a race runs
         if (watch && watch->watchers() > 0) overlay.watching = watching_;
         if (shownTenths_ >= 0) {
             overlay.notice[0] = "WAITING FOR THE OTHER PLAYER'S CONNECTION";

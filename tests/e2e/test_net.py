@@ -146,9 +146,9 @@ def message_alone(shot):
         shot.count(0, 0, w, ht // 3, lambda p: not h.is_black(p), step=2) == 0
 
 
-def start_pair(xa, xb, assets_b=None, joiner_env=None, joiner_files=None, host_args=(), **link):
+def start_pair(xa, xb, assets_b=None, joiner_env=None, joiner_files=None, host_args=(), host_env=None, **link):
     port = free_udp_port()
-    host = h.Game(xa, args=["--host", str(port), "--no-port-mapping", *host_args])
+    host = h.Game(xa, args=["--host", str(port), "--no-port-mapping", *host_args], env=host_env)
     h.wait_for("the host to wait", stderr_has(host, f"waiting for the other player on UDP port {port}"))
     # ... and on its screen: white text across the middle.
     h.wait_for("the waiting message on the host's screen", lambda: message_alone(xa.screenshot()))
@@ -273,6 +273,43 @@ def test_race_over_a_slow_lossy_link():
                 quiet = next((i for i in range(int(intro * rate), len(frames), rate // 20)
                               if max(abs(v) for v in frames[i:i + rate // 5] or [0]) < 300), None)
                 assert quiet is not None and h.loud_from(frames[quiet:], rate) is not None, "no title music"
+        finally:
+            proxy.close()
+            host.close()
+            joiner.close()
+
+
+def settings_folder(text):
+    """An XDG_CONFIG_HOME of the test's own with this settings file."""
+    home = tempfile.mkdtemp(prefix="kiwi-e2e-config-")
+    atexit.register(shutil.rmtree, home, True)
+    os.makedirs(os.path.join(home, "kiwi-derby"))
+    with open(os.path.join(home, "kiwi-derby", "settings.cfg"), "w") as f:
+        f.write(text)
+    return {"XDG_CONFIG_HOME": home}
+
+
+def test_the_hosts_match_holds_on_both_screens():
+    """The host set FIRST TO 3 and the joiner FIRST TO 5: both play the host's
+    match, say so, and show its score in the corner while the race runs."""
+    font = os.path.join(h.ASSETS, "sFont.pcx")
+    glyphs = h.font_glyphs(font)
+    score = "BLUE 0  RED 0"
+    width, height = sum(len(glyphs[ord(c) - 32][0]) for c in score), len(glyphs[0])
+    corner = (1920 - 16 - width, 1080 - 16 - height)
+    with h.XServer(1280, 720) as xa, h.XServer(1280, 720) as xb:
+        host, joiner, proxy = start_pair(xa, xb, host_env=settings_folder("[race]\nmatch = first_to_3\n"),
+                                         joiner_env=settings_folder("[race]\nmatch = first_to_5\n"), loss=0.0)
+        try:
+            start_race(xa, xb, host, joiner)
+            for g in (host, joiner):
+                assert "the match is the host's: the first to 3 wins takes it" in g.stderr(), g.stderr()
+            for x in (xa, xb):
+                h.wait_for("the match's score in the corner",
+                           lambda: h.text_share(x.screenshot(), font, score, *corner, (220, 220, 220)) > 0.97)
+            xb.tap("Escape")
+            assert joiner.wait(5) == 0, joiner.stderr()
+            waits_again_then_ends(xa, host)
         finally:
             proxy.close()
             host.close()
@@ -594,7 +631,8 @@ def test_nobody_to_join():
 
 
 if __name__ == "__main__":
-    h.run(test_race_over_a_slow_lossy_link, test_the_joiners_pad_starts_and_steers_red,
+    h.run(test_race_over_a_slow_lossy_link, test_the_hosts_match_holds_on_both_screens,
+          test_the_joiners_pad_starts_and_steers_red,
           test_other_assets_are_refused, test_the_delay_follows_a_link_that_grows, test_the_host_stays_for_the_evening,
           test_the_same_player_id_without_the_secret_gets_a_match_of_its_own,
           test_a_killed_joiner_comes_back_to_the_same_match, test_nobody_to_join)

@@ -267,6 +267,34 @@ TEST(OnePlayer, TheScoreLineAndTheOfferOfTheNextLevel) {
     }
 }
 
+// The match taken on the winner's screen: on its own line under the score,
+// clear of it and of the rules' "PRESS ENTER TO CONTINUE", inside the
+// playfield, and only once the match is taken.
+TEST(OnePlayer, TheMatchTakenUnderTheScore) {
+    auto state = title();
+    cInput enter = {};
+    enter.enter = true;
+    (void)state->step(enter);
+    state->race.players[1].x = 1921;
+    (void)state->step(cInput());
+    ASSERT_TRUE(state->race.redWins);
+    const int taken[2] = {1, 3}, going[2] = {2, 2};
+    cScreenOverlay o;
+    o.firstTo = 3;
+    for (int computer : {-1, 1}) {
+        o.computerHorse = computer;
+        const char *words = computer < 0 ? "RED TAKES THE MATCH 3-1" : "THE COMPUTER TAKES THE MATCH";
+        const auto lines = lines_of(*state, o, taken);
+        const Line *match = find(lines, words), *score = find(lines, computer < 0 ? "BLUE 1  RED 3" : "YOU 1  COMPUTER 3");
+        const Line *goOn = find(lines, "PRESS ENTER TO CONTINUE");
+        ASSERT_TRUE(match && score && goOn) << words;
+        EXPECT_GE(match->box.y, score->box.y + score->box.h) << words;
+        EXPECT_LE(match->box.y + match->box.h, goOn->box.y) << words;
+        EXPECT_LE(match->box.x + match->box.w, kPlayfieldWidth) << words;
+        for (const Line &l : lines_of(*state, o, going)) EXPECT_EQ(l.text.find("MATCH"), std::string::npos) << l.text;
+    }
+}
+
 // While a race against the computer runs, the score sits in the bottom-right
 // corner, inside the playfield and right of the horses' start; a two-player
 // race without a match to win shows none until its winner's screen.
