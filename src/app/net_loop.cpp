@@ -422,6 +422,7 @@ int net_loop(cGame &game, const cNetOptions &options, bool *quitAsked) {
     cReachPlan plan;
     plan.hosting = side == 0;
     plan.mapPort = side == 0 && options.mapPort;
+    if (game.settings) plan.mapLease = game.settings->portLease;
     plan.stun = options.stunServer;
     plan.punch = options.punch;
     reach.start(plan, clock_ms());

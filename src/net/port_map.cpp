@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr int kLeaseSeconds = 3600;
-constexpr int kRenewSeconds = 1800;
 constexpr int kDiscoverMs = 1500;
 // NAT-PMP retries by itself for a minute; the game asks for two seconds.
 constexpr int kNatPmpMs = 2000;
@@ -43,8 +41,9 @@ bool natpmp_answer(natpmp_t &n, natpmpresp_t &answer, std::chrono::steady_clock:
 
 cPortMapper::~cPortMapper() { stop(); }
 
-void cPortMapper::start(uint16_t port) {
+void cPortMapper::start(uint16_t port, int leaseSeconds) {
     port_ = port;
+    lease_ = leaseSeconds < 2 ? 2 : leaseSeconds;
     thread_ = std::thread(&cPortMapper::run, this);
 }
 
@@ -69,7 +68,7 @@ bool cPortMapper::wait_stop(int seconds) {
 
 void cPortMapper::run() {
     cPortMapping m;
-    if (!try_upnp(m) && !try_natpmp(m, kLeaseSeconds)) {
+    if (!try_upnp(m) && !try_natpmp(m, uint32_t(lease_))) {
         m.mapped = false;
         if (m.problem.empty()) m.problem = "the router answered neither UPnP nor NAT-PMP";
     }
@@ -79,11 +78,11 @@ void cPortMapper::run() {
         result_ = m;
     }
     if (!m.mapped) return;
-    // Renewed while the game hosts; taken away when it stops.
-    while (!wait_stop(kRenewSeconds)) {
+    // Renewed at every half of the lease while the game hosts; taken away when it stops.
+    while (!wait_stop(lease_ / 2)) {
         cPortMapping again;
         if (m.how == "UPnP") try_upnp(again);
-        else try_natpmp(again, kLeaseSeconds);
+        else try_natpmp(again, uint32_t(lease_));
     }
     remove_mapping();
 }
@@ -118,7 +117,7 @@ bool cPortMapper::try_upnp(cPortMapping &m) {
     char outside[40] = "";
     if (UPNP_GetExternalIPAddress(controlUrl_.c_str(), serviceType_.c_str(), outside) != UPNPCOMMAND_SUCCESS)
         outside[0] = 0;
-    const std::string lease = std::to_string(kLeaseSeconds);
+    const std::string lease = std::to_string(lease_);
     const int r = UPNP_AddPortMapping(controlUrl_.c_str(), serviceType_.c_str(), port.c_str(), port.c_str(),
                                       lanAddress_.c_str(), kDescription, "UDP", nullptr, lease.c_str());
     if (r != UPNPCOMMAND_SUCCESS) {

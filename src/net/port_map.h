@@ -1,8 +1,8 @@
 #pragma once
 // Asks the home router to let the internet in to the game's UDP port: UPnP
 // IGD first, then NAT-PMP. The asking blocks on the network, so it runs on a
-// thread of its own; the lease (an hour) is renewed every half hour while
-// hosting, and the mapping is taken away when the mapper goes.
+// thread of its own; the lease (an hour unless set) is renewed at every half
+// of it while hosting, and the mapping is taken away when the mapper goes.
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "net/address.h"
+
+constexpr int kPortLeaseSeconds = 3600;
 
 struct cPortMapping {
     bool done = false;    // the router has answered, or none did
@@ -26,7 +28,8 @@ public:
     cPortMapper(const cPortMapper &) = delete;
     cPortMapper &operator=(const cPortMapper &) = delete;
 
-    void start(uint16_t port);
+    // Asks for the port, leased for leaseSeconds (at least 2).
+    void start(uint16_t port, int leaseSeconds = kPortLeaseSeconds);
     // Takes the mapping away; waits for the thread.
     void stop();
     cPortMapping result();
@@ -39,6 +42,7 @@ private:
     bool wait_stop(int seconds);  // true when stopped meanwhile
 
     uint16_t port_ = 0;
+    int lease_ = kPortLeaseSeconds;
     std::thread thread_;
     std::mutex lock_;
     std::condition_variable wake_;

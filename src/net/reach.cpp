@@ -46,7 +46,7 @@ void cNetReach::start(const cReachPlan &plan, uint32_t nowMs) {
     if (plan.mapPort) {
         std::fprintf(stderr, "kiwi-derby: asking the router to open UDP port %u (UPnP, NAT-PMP)\n", unsigned(port_));
         mapper_.reset(new cPortMapper);
-        mapper_->start(port_);
+        mapper_->start(port_, plan.mapLease);
     }
     lastPunch_ = nowMs - kPunchEveryMs;
     poll(nowMs);
@@ -67,9 +67,12 @@ void cNetReach::poll(uint32_t nowMs) {
         if (m.done) {
             mapperSaid_ = true;
             if (m.mapped) {
-                std::fprintf(stderr, "kiwi-derby: the router opened UDP port %u by %s at %s (a lease of an hour, renewed)\n",
+                const std::string lease = plan_.mapLease == kPortLeaseSeconds ? "an hour"
+                                                                  : std::to_string(plan_.mapLease) + " seconds";
+                std::fprintf(stderr, "kiwi-derby: the router opened UDP port %u by %s at %s (a lease of %s, renewed)\n",
                              unsigned(port_), m.how.c_str(),
-                             m.outside.ip ? net_endpoint_text(m.outside).c_str() : "an outside address it did not say");
+                             m.outside.ip ? net_endpoint_text(m.outside).c_str() : "an outside address it did not say",
+                             lease.c_str());
                 if (m.outside.ip && !net_is_public(m.outside.ip))
                     std::fprintf(stderr,
                                  "kiwi-derby: the router's outside address %s is not a public one (a carrier's NAT, "

@@ -19,6 +19,7 @@
 struct cReachPlan {
     bool hosting = false;
     bool mapPort = false;            // ask the router for a mapping
+    int mapLease = kPortLeaseSeconds; // seconds the router is asked to keep it, renewed at every half
     cNetEndpoint stun;               // ip 0: no STUN server
     std::vector<cNetEndpoint> punch; // send to these until the link opens
 };

@@ -176,6 +176,7 @@ const cSettingRow kRows[] = {
     row<WordRow<&cSettings::matchLength, kMatchWords, kMatchLengthCount>>("race", "match"),
     row<IntRow<&cSettings::netPort, 1, 65535>>("network", "port"),
     row<StunRow>("network", "stun_server"),
+    row<IntRow<&cSettings::portLease, kPortLeaseMin, kPortLeaseMax>>("network", "port_lease"),
 };
 
 // The file's place inside its folder, and the folder's.

@@ -25,6 +25,7 @@ struct cSettings {
     int matchLength = 0;     // 0 endless, 1 first to 3 wins, 2 first to 5
     int netPort = 26940;     // the UDP port a network game is hosted on
     std::string stunServer;  // HOST[:PORT] asked for the public address; empty: none
+    int portLease = 3600;    // seconds the home router is asked to keep the hosted port open, renewed at every half
 };
 
 bool operator==(const cSettings &a, const cSettings &b);
@@ -35,6 +36,7 @@ constexpr int kMatchLengthCount = 3;
 // The match lengths as the settings screen shows them, ENDLESS first.
 extern const char *const kMatchLengthNames[kMatchLengthCount];
 constexpr int kLinkTimeoutMin = 2, kLinkTimeoutMax = 300;
+constexpr int kPortLeaseMin = 4, kPortLeaseMax = 86400;
 
 // The file's place: $XDG_CONFIG_HOME/kiwi-derby/settings.cfg when that is an
 // absolute path, else $HOME/.config/kiwi-derby/settings.cfg; empty when there

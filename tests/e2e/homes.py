@@ -26,11 +26,13 @@ def run(*cmd, ns=None, check=True, input=None):
 class Homes:
     """routers: {"a": "cone"|"symmetric", "b": ...}; upnp: miniupnpd on a's router."""
 
-    def __init__(self, routers=None, upnp=False, natpmp_only=False):
+    def __init__(self, routers=None, upnp=False, natpmp_only=False, drop_natpmp=False):
+        """drop_natpmp: the host's router drops NAT-PMP from its home without a word."""
         self.tag = f"kd20-{os.getpid()}-{int(time.monotonic() * 1000) % 100000}"
         self.dir = tempfile.mkdtemp(prefix="kiwi-homes-")
         self.namespaces, self.procs = [], []
         self.routers = dict({"a": "cone", "b": "cone"}, **(routers or {}))
+        self.drop_natpmp = drop_natpmp
         try:
             self._build(upnp, natpmp_only)
         except BaseException:
@@ -69,6 +71,8 @@ class Homes:
             run("ip", "link", "set", "eth0", "up", ns=home)
             run("ip", "route", "add", "default", "via", LAN[side][0], ns=home)
             masq = "masquerade random,fully-random" if self.routers[side] == "symmetric" else "masquerade"
+            # A router that answers nothing, not even a closed port, to NAT-PMP.
+            natpmp = 'iifname "lan" udp dport 5351 drop;' if self.drop_natpmp and side == "a" else ""
             # The chains miniupnpd fills in, made here as its start script
             # would; and a home router's firewall: nothing new comes in to the
             # router itself from outside (but the STUN server's answers from
@@ -80,7 +84,7 @@ class Homes:
 table inet kd {{
     chain input {{ type filter hook input priority 0; policy accept;
         iifname "wan" ip saddr {{ {STUN_IP}, {STUN_IP2} }} accept;
-        iifname "wan" ct state new drop; }}
+        iifname "wan" ct state new drop; {natpmp} }}
     chain forward {{ type filter hook forward priority 0; policy accept; jump miniupnpd; }}
     chain miniupnpd {{ }}
     chain prerouting {{ type nat hook prerouting priority -100; policy accept; jump prerouting_miniupnpd; }}

@@ -85,6 +85,56 @@ def test_a_mapping_by_nat_pmp():
         h.wait_for("the mapping gone", lambda: f"dport {port}" not in net.router_rules(), timeout=5)
 
 
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def test_a_router_that_drops_nat_pmp():
+    """No UPnP, and NAT-PMP dropped without a word: the asking ends in
+    seconds, the join code comes with what the STUN server saw, and no core
+    spins meanwhile."""
+    port = 27023
+    with homes.Homes(drop_natpmp=True) as net, h.XServer(640, 360) as xa:
+        with h.Game(xa, args=["--host", str(port), "--stun", STUN], prefix=net.prefix("a")) as host:
+            cpu_before = cpu_seconds(host.proc.pid)
+            h.wait_for("the host's join code", stderr_has(host, "join code "), timeout=15, what_else=host.stderr)
+            took, cpu = host.elapsed(), cpu_seconds(host.proc.pid) - cpu_before
+            err = host.stderr()
+            assert "no port mapping" in err and "no NAT-PMP answer" in err, err
+            assert f"public address {homes.WAN['a']}:" in err, err
+            assert cpu < 0.8 * took, f"{cpu:.1f} s of CPU in {took:.1f} s"
+            xa.tap("Escape")
+            assert host.wait(10) == 0, host.stderr()
+
+
+def test_the_routers_lease_is_renewed():
+    """A lease of six seconds: the mapping is still at the router after four
+    of them, renewed at every half; gone after the host's ESC."""
+    port = 27025
+    config = tempfile.mkdtemp(prefix="kiwi-lease-")
+    try:
+        os.makedirs(os.path.join(config, "kiwi-derby"))
+        with open(os.path.join(config, "kiwi-derby", "settings.cfg"), "w") as f:
+            f.write("[network]\nport_lease = 6\n")
+        with homes.Homes(upnp=True) as net, h.XServer(640, 360) as xa:
+            with h.Game(xa, args=["--host", str(port)], env={"XDG_CONFIG_HOME": config},
+                        prefix=net.prefix("a")) as host:
+                h.wait_for("the host's join code", stderr_has(host, "join code "), timeout=20, what_else=host.stderr)
+                assert "by UPnP" in host.stderr() and "a lease of 6 seconds" in host.stderr(), host.stderr()
+                rule = f"dnat ip to {homes.LAN['a'][1]}:{port}"
+                end = time.monotonic() + 24
+                while time.monotonic() < end:
+                    assert rule in net.router_rules(), "the lease ran out: " + net.log("upnp")[-1500:]
+                    time.sleep(0.5)
+                xa.tap("Escape")
+                assert host.wait(10) == 0, host.stderr()
+            h.wait_for("the mapping gone", lambda: f"dport {port}" not in net.router_rules(), timeout=5)
+    finally:
+        shutil.rmtree(config, ignore_errors=True)
+
+
 def test_a_hole_through_two_routers_that_map_nothing():
     host_port, joiner_port = 27016, 27017
     with homes.Homes() as net, h.XServer(640, 360) as xa, h.XServer(640, 360) as xb:
@@ -236,4 +286,5 @@ if __name__ == "__main__":
     for tool in ("ip", "nft", "turnserver", "turnutils_stunclient", "miniupnpd", "unshare", "xclip"):
         h.need(tool)
     h.run(test_ipv6_is_told_plainly, test_a_code_through_the_hosts_upnp_router, test_hosting_and_joining_from_the_title, test_a_mapping_by_nat_pmp,
-          test_a_hole_through_two_routers_that_map_nothing, test_a_router_with_a_port_for_every_destination_is_named)
+          test_a_hole_through_two_routers_that_map_nothing, test_a_router_with_a_port_for_every_destination_is_named,
+          test_a_router_that_drops_nat_pmp, test_the_routers_lease_is_renewed)

@@ -90,6 +90,12 @@ cSettings with_link_timeout(int seconds) {
     return s;
 }
 
+cSettings with_port_lease(int seconds) {
+    cSettings s;
+    s.portLease = seconds;
+    return s;
+}
+
 // The file's bytes, whether a line goes to stderr, and what is read.
 std::vector<FileCase> file_cases() {
     cSettings good = played_with();
@@ -128,6 +134,8 @@ std::vector<FileCase> file_cases() {
         {"the online link's limit", "[network]\nlink_timeout = 45\n", false, with_link_timeout(45)},
         {"a link limit too short", "[network]\nlink_timeout = 1\n", true, cSettings()},
         {"a link limit past five minutes", "[network]\nlink_timeout = 301\n", true, cSettings()},
+        {"a router's lease of a minute", "[network]\nport_lease = 60\n", false, with_port_lease(60)},
+        {"a router's lease too short to renew", "[network]\nport_lease = 3\n", true, cSettings()},
     };
 }
 
