@@ -124,6 +124,15 @@ struct cHuman {
     int target = -1, targetY = 0, targetX = 0, aim = 0, delay = 0;
     int key = 0, keyTicks = 0;  // the key down (-1 up, 1 down, 0 none) and for how long
     int sinceLook = 0;          // ticks since it last looked for a better kiwi
+    std::shared_ptr<const cPictureMiddles> eye;  // set: it aims by the pictures' middles
+
+    // Where it wants its horse's top edge for the kiwi: by the rules, the
+    // kiwi's middle row; by the pictures, its horse's middle on the kiwi's.
+    int aim_for(const cKiwi &k) const {
+        if (!eye) return middle_of(k);
+        const int m = k.y + eye->kiwi[(k.angle >> 16) & 255] - eye->horse;
+        return m < 1 ? 1 : m > kLowest ? kLowest : m;
+    }
 
     const cHorseKiwiCol *view() const { return tick > delay ? &seen[(tick - 1 - delay) % kMemory] : nullptr; }
 
@@ -183,7 +192,7 @@ struct cHuman {
         }
         targetY = v.kiwis[target].y;
         targetX = v.kiwis[target].x;
-        aim = middle_of(v.kiwis[target]) + dice.between(-hand.aimSpread, hand.aimSpread);
+        aim = aim_for(v.kiwis[target]) + dice.between(-hand.aimSpread, hand.aimSpread);
     }
 
     void steer(const cGameState &state, cInput &input) {
@@ -234,6 +243,15 @@ cDriver human_rider(const cRiderHand &hand, int horse, unsigned seed) {
     h->hand = hand;
     h->horse = horse;
     h->dice.s = dice_seed(seed, horse, 0x6b697769ull);
+    return [h](const cGameState &state, cInput &input) { h->steer(state, input); };
+}
+
+cDriver picture_rider(const cRiderHand &hand, const cPictureMiddles &middles, int horse, unsigned seed) {
+    auto h = std::make_shared<cHuman>();
+    h->hand = hand;
+    h->horse = horse;
+    h->dice.s = dice_seed(seed, horse, 0x6b697769ull);
+    h->eye = std::make_shared<const cPictureMiddles>(middles);
     return [h](const cGameState &state, cInput &input) { h->steer(state, input); };
 }
 

@@ -29,6 +29,18 @@ cDriver beginner_rider(int horse, unsigned seed);
 cDriver average_rider(int horse, unsigned seed);
 cDriver good_rider(int horse, unsigned seed);
 
+// Where a player sees the middles of the pictures: the rows below the
+// picture's top edge halfway down what shows of the horse, and of the kiwi at
+// each of its 256 turns.
+struct cPictureMiddles {
+    int horse;
+    int kiwi[256];
+};
+
+// A player with that hand who reads the pictures, not the rules: it steers its
+// horse's visible middle onto the kiwi's, as the kiwi is turned when seen.
+cDriver picture_rider(const cRiderHand &hand, const cPictureMiddles &middles, int horse, unsigned seed);
+
 // No reaction time and an exact eye: on every tick it goes for the kiwi it
 // can be under first, predicting its own motion, and brakes so as to stand
 // still in the kiwi's rows when it arrives.
