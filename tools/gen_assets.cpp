@@ -554,6 +554,8 @@ void draw_horse(Canvas &cv, const HorsePalette &hp) {
 
 // The kiwi turns about its picture's centre, so the bird is a round ball that
 // fills the inscribed circle: what shows of it is what the rules count, at any turn.
+const int KIWI_DROP = 31;  // half the horse's height
+
 void draw_kiwi(Canvas &cv) {
     cv.init(162, 159);
     Scene sc;
@@ -610,6 +612,16 @@ void draw_kiwi(Canvas &cv) {
     for (int y = 40; y <= 44; y++)
         for (int x = 34; x <= 38; x++) cv.set(x, y, {16, 10, 6});
     cv.set(35, 41, {255, 255, 255});
+
+    // The ball in a picture 62 rows taller, centred: the rules count a touch
+    // while the horse's top edge is inside the kiwi's top 159 rows, so with the
+    // bird 31 rows down a horse whose middle meets the bird's middle (the
+    // horse's shows 31 rows below its top edge) stands in the middle of them.
+    Canvas ball = cv;
+    cv.init(ball.w, ball.h + 2 * KIWI_DROP);
+    for (int y = 0; y < ball.h; y++)
+        for (int x = 0; x < ball.w; x++)
+            if (ball.opaque(x, y)) cv.set(x, y + KIWI_DROP, ball.get(x, y));
 }
 
 // ---------------------------------------------------------------- star
@@ -757,7 +769,7 @@ void draw_logo(Canvas &cv, const Canvas &horse, const Canvas &horse2, const Canv
     // The two horses racing in from the left, towards a kiwi on the right.
     blit_canvas(cv, horse2, 20, 96);
     blit_canvas(cv, horse, 200, 60);
-    blit_canvas(cv, kiwi, cv.w - 180, 12);
+    blit_canvas(cv, kiwi, cv.w - 180, 12 - KIWI_DROP);
     // The controls legend is not in the picture: the title draws it as text from
     // the keys in force.
 }

@@ -18,12 +18,12 @@ struct PictureCase {
     int min_w, max_w, min_h, max_h;
 };
 
-// Horses and kiwis are tested against spans of 162 x 159: the kiwi fills its square, the
-// horse the top rows of it, where the rules look for its top edge; the star is stretched
-// from 4 to 31 pixels; the logo at (100, 80) must end above the prompt at y 600 and
-// inside x 1820.
+// Horses and kiwis are tested against spans of 162 x 159: the horse fills the top rows,
+// where the rules look for its top edge, and the kiwi a ball a little lower in a taller
+// picture; the star is stretched from 4 to 31 pixels; the logo at (100, 80) must end
+// above the prompt at y 600 and inside x 1820.
 const PictureCase kPictures[] = {
-    {"sHorse.bmp", 150, 175, 50, 90}, {"sHorse2.bmp", 150, 175, 50, 90}, {"sKiwi.bmp", 150, 175, 150, 170},
+    {"sHorse.bmp", 150, 175, 50, 90}, {"sHorse2.bmp", 150, 175, 50, 90}, {"sKiwi.bmp", 150, 175, 150, 240},
     {"sStar.bmp", 16, 64, 16, 64},      {"sLogo.bmp", 400, 1720, 150, 500},
 };
 
