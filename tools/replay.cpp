@@ -20,9 +20,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <ctime>
 #include <string>
 
+#include "app/replay_view.h"
 #include "frame/frame.h"
 #include "game/computer.h"
 #include "game/match.h"
@@ -200,10 +202,20 @@ int frame(int argc, char **argv) {
     static cGameState state;
     state.create(script.seed);
     int wins[2] = {0, 0};
-    for (int t = 0; t < tick; t++) {
-        const int winner = winner_of_step(state);
-        (void)state.step(script.ticks[size_t(t)]);
-        if (winner >= 0) wins[winner]++;
+    // A kept race as the game plays it back, its corner too; a key script as it ran.
+    static cReplay kept;
+    std::unique_ptr<cReplayTicks> playback;
+    std::string notKept;
+    if (read_replay(argv[1], kept, notKept)) {
+        playback = std::make_unique<cReplayTicks>(state, kept, cGameSounds{nullptr, nullptr, nullptr});
+        playback->go_to_tick(size_t(tick));
+        wins[0] = playback->wins()[0], wins[1] = playback->wins()[1];
+    } else {
+        for (int t = 0; t < tick; t++) {
+            const int winner = winner_of_step(state);
+            (void)state.step(script.ticks[size_t(t)]);
+            if (winner >= 0) wins[winner]++;
+        }
     }
     BITMAP *buffer = create_bitmap(kPlayfieldWidth, kPlayfieldHeight);
     BITMAP *out = create_bitmap(w, h);
@@ -214,6 +226,7 @@ int frame(int argc, char **argv) {
     clear_bitmap(buffer);
     clear_bitmap(out);
     cFrameSource source = {&state, buffer, &assets, w, h, wins};
+    if (playback) playback->over_the_race(source.overlay);
     source.overlay.held = paused;
     cShown shown;
     make_frame(source, shown, out);

@@ -74,12 +74,12 @@ bool cControls::tick(const cGameState &state, cInput &input, bool local, const s
         } else if (code == KEY_M) {
             muted = !muted;
             apply_volumes();
-        } else if (code == KEY_P && local && state.title.playing) {
+        } else if (code == KEY_P && local && !replaying && state.title.playing) {
             paused = !paused;
         } else if (code == KEY_BACKSPACE && local && state.title.playing && (paused || between_races(state))) {
             paused = false;
             input.back = true;
-        } else if (code == KEY_O && local && !state.title.playing) {
+        } else if (code == KEY_O && local && !replaying && !state.title.playing) {
             screenOpen = true;
             screen.open(*settings);
         } else if (code == KEY_I && local && !state.title.playing) {

@@ -27,6 +27,9 @@ struct cControls {
     int *matchLevel = nullptr;  // the computer's level in the races to come, which the settings set too
     int *matchFirstTo = nullptr;  // the wins that take the match to come (0 endless), likewise
 
+    // A replay plays here: it holds itself (SPACE, P), and its title opens no settings screen.
+    bool replaying = false;
+
     bool paused = false;
     bool muted = false;
     bool screenOpen = false;

@@ -114,7 +114,14 @@ int main(int argc, char **argv) {
     static cPads pads;
 
     cGame game = {&state, buffer, &assets, screenWidth, screenHeight, &match, &pads, &settings};
+    static cControls controls;
+    controls.create(settings, fromFile, settings_path(), assets);
+    controls.set_full_screen = desktop_set_full_screen;
+    controls.is_full_screen = desktop_full_screen;
     if (options.replay) {
+        // At the player's volumes, M and F11 as ever.
+        controls.replaying = true;
+        game.controls = &controls;
         replay_loop(game, replay);
         return 0;
     }
@@ -128,10 +135,6 @@ int main(int argc, char **argv) {
     else
         std::fprintf(stderr, "kiwi-derby: this session's race is not kept: %s\n", error.c_str());
 
-    static cControls controls;
-    controls.create(settings, fromFile, settings_path(), assets);
-    controls.set_full_screen = desktop_set_full_screen;
-    controls.is_full_screen = desktop_full_screen;
     controls.matchLevel = &match.level;
     controls.matchFirstTo = &match.firstTo;
 

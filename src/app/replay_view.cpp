@@ -1,10 +1,12 @@
 #include "app/replay_view.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
 #include "app/close_request.h"
 #include "app/play_sounds.h"
+#include "game/computer.h"
 #include "game/match.h"
 #include "platform/asset_hash.h"
 
@@ -13,31 +15,97 @@
 #endif
 
 
-cReplayTicks::cReplayTicks(cGameState &state, const cReplay &replay, const cGameSounds &sounds)
-    : state_(state), replay_(replay), sounds_(sounds), firstTo_(replay.header.firstTo) {
+cReplayTicks::cReplayTicks(cGameState &state, const cReplay &replay, const cGameSounds &sounds, bool musicPlaying)
+    : state_(state), replay_(replay), sounds_(sounds), firstTo_(replay.header.firstTo), musicPlaying_(musicPlaying) {
+    // Where each race begins, from a run of the records of its own.
+    static cGameState ahead;  // a thousand stars: kept off the stack
+    ahead.create(replay.header.seed);
+    for (size_t i = 0; i < replay.bits.size(); i++) {
+        const bool waited = between_races(ahead);
+        (void)ahead.step(replay_input(replay.bits[i]));
+        if (waited && !between_races(ahead)) raceStarts_.push_back(i + 1);
+    }
     state_.create(replay.header.seed);
+    go_to_race(0);
+    std::snprintf(corner_[1], sizeof corner_[1], "%s", replay_riders(replay.header).c_str());
+}
+
+int cReplayTicks::race_showing() const {
+    int race = -1;
+    for (size_t i = 0; i < raceStarts_.size() && raceStarts_[i] <= next_; i++) race = int(i);
+    return race;
+}
+
+void cReplayTicks::go_to_race(int race) {
+    if (raceStarts_.empty()) return;
+    race = std::max(0, std::min(race, int(raceStarts_.size()) - 1));
+    go_to_tick(raceStarts_[size_t(race)]);
+}
+
+void cReplayTicks::go_to_tick(size_t to) {
+    to = std::min(to, replay_.bits.size());
+    if (to < next_) {
+        state_.create(replay_.header.seed);
+        next_ = check_ = length_ = 0;
+        wins_[0] = wins_[1] = 0;
+        firstTo_ = replay_.header.firstTo;
+    }
+    while (next_ < to) step(false);
+}
+
+void cReplayTicks::over_the_race(cScreenOverlay &overlay) const {
+    overlay.held = paused_;
+    overlay.firstTo = firstTo_;
+    overlay.raceScore = firstTo_ > 0;
+    const int race = race_showing();
+    char *top = const_cast<char *>(corner_[0]);
+    if (race >= 0)
+        std::snprintf(top, sizeof corner_[0], "REPLAY  RACE %d OF %zu", race + 1, raceStarts_.size());
+    else
+        std::snprintf(top, sizeof corner_[0], "REPLAY");
+    overlay.corner = cornerLines_;
+    overlay.cornerLines = 2;
 }
 
 bool cReplayTicks::tick(const cInput &) {
-    const bool space = key[KEY_SPACE] != 0;
-    if (space && !spaceWas_) {
+    // Each key counts as it goes down.
+    const int keys[4] = {KEY_SPACE, KEY_P, KEY_N, KEY_B};
+    bool pressed[4];
+    for (int i = 0; i < 4; i++) {
+        const bool down = key[keys[i]] != 0;
+        pressed[i] = down && !wasDown_[i];
+        wasDown_[i] = down;
+    }
+    if (pressed[0] || pressed[1]) {
         paused_ = !paused_;
         // Which tick is held still, for whoever sets the picture beside another.
         if (paused_) std::fprintf(stderr, "kiwi-derby: replay held at tick %zu\n", next_);
     }
-    spaceWas_ = space;
+    if (pressed[2] && race_showing() + 1 < int(raceStarts_.size())) go_to_race(race_showing() + 1);
+    if (pressed[3]) go_to_race(race_showing() - 1);
     if (paused_) return true;
     for (int i = key[KEY_RIGHT] ? 4 : 1; i > 0 && next_ < replay_.bits.size(); i--) step();
     return true;
 }
 
-void cReplayTicks::step() {
+void cReplayTicks::step(bool heard) {
     // The match's length as the recording game had it on this tick.
     for (; length_ < replay_.lengths.size() && replay_.lengths[length_].tick <= next_; length_++)
         firstTo_ = replay_.lengths[length_].firstTo;
     const int winner = winner_of_step(state_);
     const bool wasPlaying = state_.title.playing;
-    play_tick_sounds(state_.step(replay_input(replay_.bits[next_])), sounds_);
+    const cTickSounds asked = state_.step(replay_input(replay_.bits[next_]));
+    // The title music is started once and loops on, whatever is jumped over.
+    cTickSounds sounds;
+    for (int i = 0; i < asked.count; i++) {
+        if (asked.sounds[i] == cSound::TitleMusic) {
+            if (!musicPlaying_) sounds.add(cSound::TitleMusic);
+            musicPlaying_ = true;
+        } else if (heard) {
+            sounds.add(asked.sounds[i]);
+        }
+    }
+    if (sounds_.titleMusic) play_tick_sounds(sounds, sounds_);
     next_++;
     count_score(wins_, firstTo_, winner, wasPlaying, state_);
     // The state must be the one the recording game had at each check.
@@ -50,6 +118,22 @@ void cReplayTicks::step() {
                          c.tick);
         }
     }
+}
+
+std::string replay_riders(const cReplayHeader &header) {
+    std::string out;
+    for (int horse = 0; horse < 2; horse++) {
+        out += horse == 0 ? "BLUE: " : "  RED: ";
+        switch (header.seats[horse]) {
+        case kSeatComputer:
+            out += std::string("COMPUTER, ") + (header.level >= 1 && header.level <= kLevelCount
+                                                    ? level_name(header.level - 1) : "?");
+            break;
+        case kSeatPeer: out += "NETWORK PLAYER"; break;
+        default: out += "PLAYER"; break;
+        }
+    }
+    return out;
 }
 
 void show_final_score(cGame &game, cShown &shown, const cReplayTicks &ticks, const char *what) {
@@ -102,7 +186,6 @@ bool replay_made_here(const std::string &path, const cReplay &replay) {
 
 void replay_loop(cGame &game, const cReplay &replay) {
     const cAssets &a = *game.assets;
-    play_sample(a.intro, 1024, 128, 1000, 0);
     watch_close_requests();
     cReplayTicks ticks(*game.state, replay, {a.titleMusic, a.kiwiSound, a.winSound});
     cShown shown;

@@ -77,12 +77,14 @@ def test_a_race_is_kept_and_plays_back_frame_for_frame():
             assert ticks > 400 and as_recorded, text
             with h.Game(x, args=["--replay", path]) as game:
                 held = []
-                for wait in (5.5, 1.5):  # in the race, twice
+                for wait in (2.0, 1.0):  # in the race, twice
                     time.sleep(wait)
                     x.tap("space")
                     m = h.wait_for("the tick held still", lambda: re.findall(r"held at tick (\d+)", game.stderr()))
                     tick = int(m[-1])
                     assert tick not in held
+                    # It opens at the race: the title's 4 s before it are run through unseen.
+                    assert tick > 250, f"held at tick {tick} after {wait} s: the title was played"
                     held.append(tick)
                     time.sleep(0.4)
                     screen = x.screenshot()
