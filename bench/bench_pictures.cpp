@@ -44,6 +44,7 @@ const cFrameAssets &shipped() {
         if (!a.font) a.font = font;
         a.prompt = make_prompt(a.font);
         a.starSizes.make(a.star);
+        a.bursts.make();  // a touch draws its burst from these
     }
     return a;
 }

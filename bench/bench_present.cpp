@@ -109,6 +109,7 @@ const cFrameAssets &bench_assets() {
         if (!assets.font) assets.font = font;
         assets.prompt = make_prompt(assets.font);
         assets.starSizes.make(assets.star);
+        assets.bursts.make();  // a touch draws its burst from these
     }
     return assets;
 }
