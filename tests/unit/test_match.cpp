@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "app/replay_view.h"
 #include "game/match.h"
 #include "replay/evaluation.h"
 #include "riders.h"
@@ -316,6 +317,67 @@ TEST_F(Match, TheWayBackGoesToTheTitleWithAFreshRace) {
     EXPECT_TRUE(state->title.playing);
     EXPECT_EQ(match.computerHorse, -1);
     EXPECT_FALSE(state->title.showPrompt);
+}
+
+
+// A kept race plays its match back as it was played: the replay counts the
+// score by the length the file keeps (its header's, or a change's from its
+// tick on), and a file without one plays as one endless match.
+TEST(MatchReplay, AKeptRaceCountsItsMatchAsItWasPlayed) {
+    auto state = std::make_unique<cGameState>();
+    state->create(3);
+    cMatch match;
+    match.create(-1, kLevelNormal, 3);
+    cReplay kept;
+    kept.header.seed = 3;
+    const cDriver blue = greedy_rider(0, 3);
+    std::vector<std::pair<int, int>> scores;
+    int taken = -1;  // the tick on which blue took the match
+    for (int tick = 0; tick < 60 * 60 * 10 && !(taken >= 0 && match.wins[0] == 1); tick++) {
+        cInput in = {};
+        if (state->title.playing) blue(*state, in);
+        in.enter = tick == 210 || (state->race.blueWins && tick % 120 == 0);
+        (void)match.step(*state, in);
+        kept.bits.push_back(replay_bits(match.fed));
+        scores.push_back({match.wins[0], match.wins[1]});
+        if (taken < 0 && match_won(match.wins, 3)) taken = tick;
+    }
+    ASSERT_GE(taken, 0) << "blue never took the match";
+    ASSERT_EQ(scores.back(), std::make_pair(1, 0)) << "the next match's first race";
+
+    SAMPLE *sound = create_sample(8, 0, 11025, 1);
+    const cGameSounds sounds = {sound, sound, sound};
+    struct Case {
+        const char *what;
+        uint8_t header;
+        std::vector<cReplay::Length> lengths;
+        int lastBlue;  // blue's wins at the end
+    };
+    const Case cases[] = {
+        {"first to 3 in the header", 3, {}, 1},
+        {"first to 3 from the first tick", 0, {{0, 3}}, 1},
+        {"endless, as a file of the first format", 0, {}, 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        cReplay r = kept;
+        r.header.firstTo = c.header;
+        r.lengths = c.lengths;
+        auto played = std::make_unique<cGameState>();
+        cReplayTicks ticks(*played, r, sounds);
+        for (size_t t = 0; !ticks.ended(); t++) {
+            ticks.tick(cInput{});
+            if (c.lastBlue == 1) {
+                ASSERT_EQ(std::make_pair(ticks.wins()[0], ticks.wins()[1]), scores[t]) << "tick " << t;
+            }
+        }
+        cScreenOverlay overlay;
+        ticks.over_the_race(overlay);
+        EXPECT_EQ(overlay.firstTo, c.lastBlue == 1 ? 3 : 0);
+        EXPECT_EQ(ticks.wins()[0], c.lastBlue);
+        EXPECT_EQ(ticks.wins()[1], 0);
+    }
+    destroy_sample(sound);
 }
 
 }  // namespace
