@@ -114,15 +114,17 @@ struct cCarried {
     int wins[2] = {0, 0};
 };
 
-// This player, the same each time on this machine for this user: a hash of
-// the machine's name and the user's id.
+// This player, the same for every game of this login: a random secret kept
+// beside the return secrets (net/return_file.h), so no one works it out.
 uint64_t net_player_id() {
-    char name[256] = "";
-    gethostname(name, sizeof name - 1);
-    uint64_t h = 1469598103934665603ull;
-    for (const char *c = name; *c; c++) h = (h ^ uint8_t(*c)) * 1099511628211ull;
-    h = (h ^ uint64_t(getuid())) * 1099511628211ull;
-    return h ? h : 1;
+    const std::string folder = return_folder();
+    const size_t parent = folder.rfind('/');
+    std::string problem;
+    uint64_t id = 0;
+    if (parent != std::string::npos && parent > 0) (void)make_folders(folder.substr(0, parent), problem);
+    if (!player_id(folder, id, problem))
+        std::fprintf(stderr, "kiwi-derby: %s; this game has a player id of its own\n", problem.c_str());
+    return id;
 }
 
 // The race through the rollback session. The link is served on both sides of
@@ -133,15 +135,15 @@ uint64_t net_player_id() {
 // next with a fresh session.
 class cNetTicks : public cTickSource {
 public:
-    cNetTicks(std::unique_ptr<cNetSession> &session, std::function<void()> renew, cEnetLink &link,
-              const cFrameAssets &assets, cReachWait &wait, cCarried *stay, cNetHeld *held)
+    cNetTicks(std::unique_ptr<cNetSession> &session, std::function<std::unique_ptr<cNetSession>()> make,
+              cEnetLink &link, const cFrameAssets &assets, cReachWait &wait, cCarried *stay, cNetHolds *holds)
         : session_(session),
-          renew_(std::move(renew)),
+          make_(std::move(make)),
           link_(link),
           assets_(assets),
           wait_(wait),
           stay_(stay),
-          held_(held) {}
+          holds_(holds) {}
     bool started = false, unreachable = false;
     // A staying host's match is over; holding: it is held for its player.
     std::function<void(bool holding)> on_wait_again;
@@ -159,7 +161,7 @@ public:
     bool ended() const override {
         if (session_->phase() != cNetPhase::Ended) return false;
         // A host that stays waits for the next match instead.
-        return !(stay_ && started && (session_->end() == cNetEnd::PeerLeft || session_->end() == cNetEnd::Lost));
+        return !(stay_ && started && host_waits_again(session_->end()));
     }
     bool tick(const cInput &in) override {
         // Either layout of the keys, and either pad, steers this player's own horse.
@@ -188,10 +190,6 @@ public:
                 std::fprintf(stderr, "kiwi-derby: the match goes on where it stood at tick %u (BLUE %d RED %d)\n",
                              unsigned(session_->start()), w[0], w[1]);
             }
-            if (session_->return_unproven())
-                std::fprintf(stderr,
-                             "kiwi-derby: the joiner has the held match's player id but no proof that it is that "
-                             "game; a match of its own\n");
             if (session_->first_to() > 0)
                 std::fprintf(stderr, "kiwi-derby: the match is the host's: the first to %d wins takes it\n",
                              session_->first_to());
@@ -253,26 +251,33 @@ private:
     // score for that player and waits again on the same port and code.
     bool wait_again() {
         cNetSession &s = *session_;
-        if (!stay_ || !started || s.phase() != cNetPhase::Ended ||
-            (s.end() != cNetEnd::PeerLeft && s.end() != cNetEnd::Lost))
-            return false;
-        const bool lost = s.end() == cNetEnd::Lost;
+        if (!stay_ || !started || s.phase() != cNetPhase::Ended || !host_waits_again(s.end())) return false;
+        const cNetEnd end = s.end();
+        const bool lost = end == cNetEnd::Lost;
+        end_trial();
         report_stats(s, link_);
         *stay_ = {stay_->ownId, s.peer_id(), {s.wins()[0], s.wins()[1]}};
         // A match lost without a farewell is held for its player a while.
-        const bool holding = lost && s.held(*held_);
-        if (holding) held_->untilMs = clock_ms() + kNetHoldMs;
-        else held_->player = 0;
+        cNetHeld held;
+        const bool holding = lost && s.held(held) && holds_->ended(true, held, clock_ms());
+        // What no honest game sends drops that peer, and only it (its hash
+        // wrong or its bits impossible, its file is one race like any other).
+        const bool dropped = end != cNetEnd::Lost && end != cNetEnd::PeerLeft;
         std::fprintf(stderr,
-                     "kiwi-derby: %s; waiting for the other player again on UDP port %s (BLUE %d RED %d kept for "
+                     "kiwi-derby: %s%s; waiting for the other player again on UDP port %s (BLUE %d RED %d kept for "
                      "that player%s)\n",
-                     s.end_message().c_str(), wait_.port.c_str(), stay_->wins[0], stay_->wins[1],
-                     holding ? ", the match held for it for 60 s" : "");
+                     dropped ? "the other player was dropped: " : "", s.end_message().c_str(), wait_.port.c_str(),
+                     stay_->wins[0], stay_->wins[1], holding ? ", the match held for it for 60 s" : "");
         link_.release(s);
-        show_end(*wait_.game, *wait_.shown, lost ? "THE CONNECTION TO THE OTHER PLAYER WAS LOST" : "THE OTHER PLAYER LEFT",
+        show_end(*wait_.game, *wait_.shown,
+                 lost                             ? "THE CONNECTION TO THE OTHER PLAYER WAS LOST"
+                 : end == cNetEnd::PeerLeft      ? "THE OTHER PLAYER LEFT"
+                 : end == cNetEnd::Desync        ? "THE TWO GAMES WENT OUT OF STEP"
+                 : end == cNetEnd::Fault         ? "THE RACE ENDED ON A FAULT"
+                                                 : "THE OTHER PLAYER'S GAME WAS REFUSED",
                  "");
         if (on_wait_again) on_wait_again(holding);
-        renew_();
+        session_ = make_();
         started = false;
         everConnected_ = false;
         lastEvent_ = cEnetLink::Nothing;
@@ -281,37 +286,63 @@ private:
         return true;
     }
 
-    // The player of the race, back on a new connection while this one is
-    // silent: the match is held, and goes on with it at once.
-    void take_back() {
+    // A newcomer with the racing player's id while its link is silent: it
+    // gets a session of its own beside the race (the same keys, since it
+    // has the race's greeting), and the seat only once its proof holds.
+    void start_trial() {
+        trial_ = make_();
+        trial_->reuse_keys(*session_);
+        cNetHeld racing;
+        if (session_->held(racing)) racing.untilMs = clock_ms() + kNetHoldMs;
+        trial_->contest(racing);
+        if (link_.bind_trial(*trial_, clock_ms()) != cEnetLink::Connected) trial_.reset();
+    }
+
+    // The newcomer proved it is the racing player: the race goes on with it
+    // on its new connection. Else, once its session has ended (told the
+    // host is busy), it is let go and the race goes on as it was.
+    void settle_trial() {
+        if (!trial_) return;
+        (void)trial_->tick(0, clock_ms());  // its time limits
+        if (trial_->phase() == cNetPhase::Ended) {
+            std::fprintf(stderr, "kiwi-derby: a newcomer with the other player's id was let go (%s); the race goes on\n",
+                         trial_->end_message().c_str());
+            end_trial();
+            return;
+        }
+        if (!trial_->resumed()) return;
         std::unique_ptr<cNetSession> old = std::move(session_);
         old->replaced();
         report_stats(*old, link_);
-        if (old->held(*held_)) held_->untilMs = clock_ms() + kNetHoldMs;
-        // Should it not prove it is that game, the score is kept as ever.
         if (stay_) *stay_ = {stay_->ownId, old->peer_id(), {old->wins()[0], old->wins()[1]}};
         std::fprintf(stderr, "kiwi-derby: the other player is back on a new connection; the match goes on from tick %u\n",
-                     unsigned(held_->tick));
-        link_.forget(*old);
-        renew_();
-        session_->reuse_keys(*old);  // the newcomer has the greeting with its key
+                     unsigned(trial_->start()));
+        session_ = std::move(trial_);
+        link_.promote_trial(*session_);
         started = false;
         hiccup_ = false;
         shownTenths_ = -1;
-        lastEvent_ = link_.bind_returned(*session_, clock_ms());
+        lastEvent_ = cEnetLink::Connected;
+    }
+
+    void end_trial() {
+        if (!trial_) return;
+        link_.end_trial(*trial_);
+        trial_.reset();
     }
 
     bool serve_link() {
         wait_again();
         lastEvent_ = link_.poll(*session_, clock_ms());
-        if (lastEvent_ == cEnetLink::Returned) take_back();
+        if (lastEvent_ == cEnetLink::Returned) start_trial();
+        settle_trial();
         if (lastEvent_ == cEnetLink::Connected) everConnected_ = true;
         cNetSession &s = *session_;
         if (wait_.side == 0 && !started && s.phase() == cNetPhase::Ended && s.end() != cNetEnd::Left) {
             std::fprintf(stderr, "kiwi-derby: the joiner was let go (%s); waiting for the next\n",
                          s.end_message().c_str());
             link_.release(s);
-            renew_();
+            session_ = make_();
             everConnected_ = false;
             lastEvent_ = cEnetLink::Nothing;
             show_waiting(*wait_.game, *wait_.shown, *wait_.reach, 0, wait_.port, wait_.where);
@@ -320,12 +351,13 @@ private:
     }
 
     std::unique_ptr<cNetSession> &session_;
-    std::function<void()> renew_;
+    std::unique_ptr<cNetSession> trial_;  // hosting: a newcomer that may be the racing player, until it proves it
+    std::function<std::unique_ptr<cNetSession>()> make_;
     cEnetLink &link_;
     const cFrameAssets &assets_;
     cReachWait &wait_;
     cCarried *stay_;
-    cNetHeld *held_;
+    cNetHolds *holds_;
     cLinkFigures figures_;
     bool showFigures_ = false, f3Held_ = false;
     int shownDelay_ = 0;
@@ -373,14 +405,14 @@ int net_loop(cGame &game, const cNetOptions &options, bool *quitAsked) {
     // (the same match when it goes on after its player came back).
     bool keeping = true;
     // The match a host holds for its player, who may come back within a minute.
-    cNetHeld held;
+    cNetHolds holds;
     // Joining: the match's return secret, kept while the match may be come back to.
     const std::string returns = side == 1 ? return_folder() : "";
-    const auto renew = [&] {
-        session = std::make_unique<cNetSession>(side, assetHash, *game.state);
+    const auto make_session = [&] {
+        std::unique_ptr<cNetSession> session = std::make_unique<cNetSession>(side, assetHash, *game.state);
         session->carry_score(carried.ownId, carried.forPlayer, carried.wins[0], carried.wins[1]);
         if (side == 0) session->set_first_to(game.match ? game.match->firstTo : 0);  // the host's match holds
-        if (held.player != 0 && int32_t(clock_ms() - held.untilMs) < 0) session->hold(held);
+        if (const cNetHeld *held = holds.current(clock_ms())) session->hold(*held);
         if (options.delay >= 0) session->fix_delay(options.delay);
         if (side == 1)
             session->find_return = [&returns](uint64_t host, uint8_t secret[kNetReturnBytes]) {
@@ -399,8 +431,9 @@ int net_loop(cGame &game, const cNetOptions &options, bool *quitAsked) {
             game.recorder->match_length(uint8_t(s->first_to()));
             game.recorder->tick(s->input_of(t - 1), state);
         };
+        return session;
     };
-    renew();
+    session = make_session();
 
     cEnetLink link;
     link.on_note = [](const std::string &note) { std::fprintf(stderr, "kiwi-derby: %s\n", note.c_str()); };
@@ -433,7 +466,7 @@ int net_loop(cGame &game, const cNetOptions &options, bool *quitAsked) {
 
     // A host stays for the evening's matches, the score kept for the same
     // player, unless told to end after the first.
-    cNetTicks ticks(session, renew, link, *game.assets, wait, side == 0 && !options.once ? &carried : nullptr, &held);
+    cNetTicks ticks(session, make_session, link, *game.assets, wait, side == 0 && !options.once ? &carried : nullptr, &holds);
     cWatchServer watch;
     const auto finish_kept = [&] {
         if (keeping && game.recorder && game.recorder->recording()) {
@@ -458,7 +491,7 @@ int net_loop(cGame &game, const cNetOptions &options, bool *quitAsked) {
             finish_kept();
         }
         matches++;
-        held.player = 0;  // taken, or given up for a match of another
+        holds.started(session->peer_id(), resumed);  // a held match taken is held no more
         uint8_t secret[kNetReturnBytes];
         std::string problem;
         const size_t parent = returns.rfind('/');

@@ -256,6 +256,11 @@ void cEnetLink::flush(cNetSession &session) {
         enet_host_flush(host_);
     }
     out.clear();
+    if (trial_ && trialPeer_) {
+        for (const cNetMessage &m : trial_->outbox()) send_bytes(trialPeer_, m.bytes, m.reliable);
+        trial_->outbox().clear();
+        enet_host_flush(host_);
+    }
 }
 
 void cEnetLink::note(ENetPeer *peer, const std::string &what) {
@@ -287,10 +292,11 @@ void cEnetLink::bind(cNetSession &session, ENetPeer *peer) {
 cEnetLink::Event cEnetLink::greet(cNetSession &session, ENetPeer *peer, const uint8_t *data, size_t size,
                                   uint32_t nowMs) {
     if (peer_ || session.phase() != cNetPhase::Greeting) {
-        if (session.comes_back(data, size, nowMs)) {
+        // One newcomer at a time may try for the racing seat.
+        if (!returned_ && !trialPeer_ && session.comes_back(data, size, nowMs)) {
             returned_ = peer;
             returnedHello_.assign(data, data + size);
-            note(peer, "the other player, back on a new connection");
+            note(peer, "greets with the other player's id: its proof decides");
             return Returned;
         }
         turn_away(peer);
@@ -355,6 +361,8 @@ cEnetLink::Event cEnetLink::poll(cNetSession &session, uint32_t nowMs) {
             Event result = Nothing;
             if (e.peer == peer_ && up_) {
                 session.receive(e.packet->data, e.packet->dataLength, nowMs);
+            } else if (e.peer == trialPeer_ && trial_) {
+                trial_->receive(e.packet->data, e.packet->dataLength, nowMs);
             } else if (candidate != candidates_.end()) {
                 candidates_.erase(candidate);
                 result = greet(session, e.peer, e.packet->data, e.packet->dataLength, nowMs);
@@ -378,6 +386,12 @@ cEnetLink::Event cEnetLink::poll(cNetSession &session, uint32_t nowMs) {
                 session.peer_lost();
                 return Lost;
             }
+            if (e.peer == trialPeer_) {
+                trialPeer_ = nullptr;
+                if (trial_) trial_->peer_lost();
+                break;
+            }
+            if (e.peer == returned_) returned_ = nullptr;
             if (candidate != candidates_.end()) candidates_.erase(candidate);
             if (hosting_) {
                 // One this side let go or turned away has gone as asked; any other left of itself.
@@ -396,24 +410,42 @@ cEnetLink::Event cEnetLink::poll(cNetSession &session, uint32_t nowMs) {
     return Nothing;
 }
 
-cEnetLink::Event cEnetLink::bind_returned(cNetSession &session, uint32_t nowMs) {
+cEnetLink::Event cEnetLink::bind_trial(cNetSession &trial, uint32_t nowMs) {
     ENetPeer *peer = returned_;
     returned_ = nullptr;
-    if (!peer || peer_) return Nothing;
-    bind(session, peer);
-    session.connected(nowMs, false);  // it has this side's greeting
-    session.receive(returnedHello_.data(), returnedHello_.size(), nowMs);
-    flush(session);
+    if (!peer || trialPeer_) return Nothing;
+    trialPeer_ = peer;
+    trial_ = &trial;
+    trial.connected(nowMs, false);  // it has this side's greeting
+    trial.receive(returnedHello_.data(), returnedHello_.size(), nowMs);
     return Connected;
 }
 
-void cEnetLink::forget(cNetSession &session) {
-    session.outbox().clear();
+void cEnetLink::promote_trial(cNetSession &trial) {
+    ENetPeer *peer = trialPeer_;
+    trialPeer_ = nullptr;
+    trial_ = nullptr;
     if (peer_) enet_peer_reset(peer_);
     muted_ = false;
     peer_ = nullptr;
     up_ = false;
     watched_ = nullptr;
+    if (!peer) return;
+    bind(trial, peer);
+    flush(trial);
+}
+
+void cEnetLink::end_trial(cNetSession &trial) {
+    if (trial_ == &trial && trialPeer_) {
+        for (const cNetMessage &m : trial.outbox()) send_bytes(trialPeer_, m.bytes, m.reliable);
+        use_short_timeouts(trialPeer_);
+        enet_peer_disconnect_later(trialPeer_, 0);
+        letGo_.push_back(trialPeer_);
+        enet_host_flush(host_);
+    }
+    trial.outbox().clear();
+    trialPeer_ = nullptr;
+    trial_ = nullptr;
 }
 
 void cEnetLink::release(cNetSession &session) {

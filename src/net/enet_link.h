@@ -8,9 +8,10 @@
 // bound to the session; one that fails (silent, malformed, another version,
 // other data, the same side) is dropped with a line on stderr and the host goes
 // on waiting; while one is bound, later joiners hear the greeting too and, on
-// answering, are told the host is busy, unless one is the bound player's own
-// game back on a new connection while the bound one is silent: the session
-// then gives way to a new one for it (Returned).
+// answering, are told the host is busy, unless one greets with the bound
+// player's id while the bound link is silent (Returned): it gets a session of
+// its own beside the bound one (a trial), and the seat only when that session
+// has its proof (net/seats.h); until then the race goes on as it was.
 // Every datagram from the bound peer's address is looked at before ENet reads
 // it: one carrying a message without the session's keyed check, or an ENet
 // disconnect before the session has ended, is dropped whole, so a sender
@@ -63,23 +64,27 @@ public:
     // Sends what the session has queued, hands it what came in from the bound
     // peer; at most one connect or loss a call. Connected: a peer is bound to
     // the session (a host: its greeting fits; a joiner: the link is up).
-    // Returned: the bound peer's player greets again on a new connection;
-    // forget() the session, then bind_returned() the next.
+    // Returned: a newcomer greets with the bound peer's player id while the
+    // bound link is silent; bind_trial() a session for it.
     Event poll(cNetSession &session, uint32_t nowMs);
-    // A host: binds the player who came back to this session (one made with
-    // the same key pair as the one it greeted), as poll() binds a newcomer.
-    Event bind_returned(cNetSession &session, uint32_t nowMs);
+    // A host: binds that newcomer to a session of its own (one made with the
+    // same key pair as the one it greeted) beside the bound one; poll() then
+    // serves both. Connected when bound.
+    Event bind_trial(cNetSession &trial, uint32_t nowMs);
+    // The trial proved it: the bound peer is dropped at once, sent nothing
+    // more (its game is gone, and the new one may have its address, where the
+    // old link's last packets would only be in the way), and the trial's is
+    // bound to its session in its place.
+    void promote_trial(cNetSession &trial);
+    // The trial ended: what its session queued (the host is busy) goes out,
+    // and its peer is let go.
+    void end_trial(cNetSession &trial);
     // Sends the rest of the outbox and says goodbye, waiting up to waitMs for
     // it to be acknowledged.
     void close(cNetSession &session, uint32_t waitMs);
     // A host: lets the bound peer go after sending what its session has
     // queued (it ended before the race), and waits for the next.
     void release(cNetSession &session);
-    // A host: drops the bound peer at once, sending it nothing more: its game
-    // is gone, and the new one may have its address (the same router port),
-    // where the old link's last packets would only be in the way.
-    void forget(cNetSession &session);
-
     bool connected() const { return peer_ != nullptr && up_; }
 
     // Told each peer a host drops or turns away, and why, for stderr.
@@ -111,8 +116,10 @@ private:
     bool hosting_ = false;
     std::vector<Candidate> candidates_;     // hosting: newcomers not yet greeted
     std::vector<_ENetPeer *> letGo_;        // hosting: asked to go, their disconnects awaited
-    _ENetPeer *returned_ = nullptr;         // hosting: the bound player, back on a new connection
+    _ENetPeer *returned_ = nullptr;         // hosting: a newcomer with the bound player's id
     std::vector<uint8_t> returnedHello_;    // ... and its greeting
+    _ENetPeer *trialPeer_ = nullptr;        // ... once bound to a trial session
+    cNetSession *trial_ = nullptr;
     const cNetSession *watched_ = nullptr;  // the bound peer's session, for the look at its datagrams
     uint32_t pollMs_ = 0;                   // the session's clock at the latest poll
     bool muted_ = false;                    // nothing goes to the bound peer until muteUntil_ (ENet's clock)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "net/packet.h"
+#include "net/seats.h"
 
 constexpr size_t kNetTagBytes = 16;
 
@@ -48,8 +49,6 @@ bool unseal(const uint8_t key[kNetKeyBytes], const uint8_t *data, size_t &size);
 // new connection, it proves it holds the secret without sending it: a keyed
 // hash, under the secret, of both sides' public halves of that connection,
 // which no earlier connection's proof fits.
-constexpr size_t kNetReturnBytes = 32;
-
 void derive_return_secret(int side, const cNetKeys &keys, uint8_t secret[kNetReturnBytes]);
 void make_return_proof(const uint8_t secret[kNetReturnBytes], const uint8_t hostPublic[kNetKeyBytes],
                        const uint8_t joinerPublic[kNetKeyBytes], uint8_t proof[kNetReturnBytes]);

@@ -33,7 +33,7 @@ struct cNetHello {
     uint8_t side;        // 0 the host (blue horse), 1 the joiner (red)
     uint8_t publicKey[kNetKeyBytes];  // the sender's half of the key agreement
     uint64_t playerId;    // the same for a player who comes back (0: none)
-    uint64_t carriedFor;  // the host: the player its score is kept for (0: none)
+    uint64_t carriedFor;  // the host: a mark of the player its score is kept for (net/seats.h; 0: none)
     uint16_t carried[2];  // that score, blue and red
     uint8_t firstTo;      // the host: the match's length, the wins that take it (0 endless, 3, 5); the joiner 0
 };

@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include <sodium.h>
 
 namespace {
 
@@ -106,4 +109,78 @@ bool save_return_secret(const std::string &folder, uint64_t host, const uint8_t 
 
 void forget_return_secret(const std::string &folder, uint64_t host) {
     if (!folder.empty()) ::unlink(file_of(folder, host).c_str());
+}
+
+namespace {
+
+// A fresh id, never 0 (0 says none).
+uint64_t fresh_id() {
+    if (sodium_init() < 0) std::abort();
+    uint64_t id = 0;
+    while (id == 0) randombytes_buf(&id, sizeof id);
+    return id;
+}
+
+// The id in the file, when it is this user's alone and whole.
+bool read_id(const std::string &folder, const std::string &path, uint64_t &id, std::string &why) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT) why = std::strerror(errno);
+        return false;
+    }
+    struct stat st, dir;
+    uint8_t bytes[8];
+    if (::fstat(fd, &st) != 0 || ::lstat(folder.c_str(), &dir) != 0) why = std::strerror(errno);
+    else if (!(why = open_to_others(dir, true)).empty()) why = "its folder is not kept for this user: " + why;
+    else if (!(why = open_to_others(st, false)).empty()) {
+    } else if (st.st_size != off_t(sizeof bytes)) why = std::to_string(st.st_size) + " bytes, not 8";
+    else if (::read(fd, bytes, sizeof bytes) != ssize_t(sizeof bytes)) why = "it cannot be read whole";
+    ::close(fd);
+    if (!why.empty()) return false;
+    id = 0;
+    for (int i = 0; i < 8; i++) id |= uint64_t(bytes[i]) << (8 * i);
+    if (id == 0) why = "it holds no id";
+    return id != 0;
+}
+
+}  // namespace
+
+bool player_id(const std::string &folder, uint64_t &id, std::string &problem) {
+    problem.clear();
+    id = fresh_id();
+    if (!make_folder(folder, problem)) return false;
+    const std::string path = folder + "/player-id";
+    uint64_t kept = 0;
+    std::string why;
+    if (read_id(folder, path, kept, why)) {
+        id = kept;
+        return true;
+    }
+    if (!why.empty()) {
+        // Not this user's alone, or spoiled: not taken, and not written over.
+        problem = "the player id " + path + " is not taken: " + why;
+        return false;
+    }
+    // None yet: made whole or not at all, and the first of two games made at once wins.
+    const std::string fresh = path + ".new" + std::to_string(getpid());
+    ::unlink(fresh.c_str());
+    const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        problem = "cannot write " + fresh + ": " + std::strerror(errno);
+        return false;
+    }
+    uint8_t bytes[8];
+    for (int i = 0; i < 8; i++) bytes[i] = uint8_t(id >> (8 * i));
+    const bool written = ::write(fd, bytes, sizeof bytes) == ssize_t(sizeof bytes);
+    const bool closed = ::close(fd) == 0;
+    const bool linked = written && closed && ::link(fresh.c_str(), path.c_str()) == 0;
+    const int err = errno;
+    ::unlink(fresh.c_str());
+    if (linked) return true;
+    if (written && closed && err == EEXIST && read_id(folder, path, kept, why)) {
+        id = kept;
+        return true;
+    }
+    problem = "cannot write " + path + ": " + std::strerror(err);
+    return false;
 }

@@ -19,3 +19,10 @@ bool load_return_secret(const std::string &folder, uint64_t host, uint8_t secret
 bool save_return_secret(const std::string &folder, uint64_t host, const uint8_t secret[kNetReturnBytes],
                         std::string &problem);
 void forget_return_secret(const std::string &folder, uint64_t host);
+
+// This login's player id, beside the return secrets: a random secret made
+// the first time ("player-id", readable by this user alone), so that no one
+// can work it out from the machine's name or the user's id. False with why
+// when it can be neither read nor made; the id is then a fresh one for this
+// game alone.
+bool player_id(const std::string &folder, uint64_t &id, std::string &problem);

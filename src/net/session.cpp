@@ -54,8 +54,10 @@ cNetSession::cNetSession(int side, uint64_t assetHash, const cGameState &start)
 }
 
 void cNetSession::encode_own_hello() {
-    cNetHello hello{kNetProtocolVersion, assetHash_, uint8_t(side_), {}, ownId_, carriedFor_,
-                    {uint16_t(carried_[0]), uint16_t(carried_[1])}, uint8_t(side_ == 0 ? firstTo_ : 0)};
+    // The player the score is kept for goes out as a mark only that player can tell.
+    cNetHello hello{kNetProtocolVersion, assetHash_, uint8_t(side_), {}, ownId_,
+                    carried_mark(carriedFor_, keyPair_.publicKey), {uint16_t(carried_[0]), uint16_t(carried_[1])},
+                    uint8_t(side_ == 0 ? firstTo_ : 0)};
     std::copy(std::begin(keyPair_.publicKey), std::end(keyPair_.publicKey), hello.publicKey);
     encode_hello(hello, hello_);
 }
@@ -92,9 +94,20 @@ bool cNetSession::return_secret(uint8_t out[kNetReturnBytes]) const {
 
 bool cNetSession::comes_back(const uint8_t *data, size_t size, uint32_t nowMs) const {
     cNetHello hello;
-    return side_ == 0 && phase_ == cNetPhase::Playing && peerId_ != 0 &&
-           hello_problem(data, size, side_, assetHash_, hello).empty() && hello.playerId == peerId_ &&
-           outage_ms(nowMs) >= kNetNoticeMs;
+    if (side_ != 0 || phase_ != cNetPhase::Playing || peerId_ == 0 ||
+        !hello_problem(data, size, side_, assetHash_, hello).empty())
+        return false;
+    const cSeat seat = outage_ms(nowMs) >= kNetNoticeMs ? cSeat::RacingSilent : cSeat::Racing;
+    return seat_on_greeting(seat, hello.playerId == peerId_ ? cSeatGreeting::ItsPlayer : cSeatGreeting::Another) ==
+           cSeatOutcome::AwaitProof;
+}
+
+void cNetSession::turn_away(std::string why) {
+    // With the keyed check: the other game has agreed the keys, and takes nothing without it.
+    std::vector<uint8_t> busy;
+    encode_busy(busy);
+    queue(true, std::move(busy));
+    finish(cNetEnd::Busy, std::move(why));
 }
 
 // Both sides' race starts from there: the state, its tick and the score; the
@@ -170,7 +183,7 @@ void cNetSession::take_hello(const uint8_t *data, size_t size, uint32_t nowMs) {
     if (side_ == 1) firstTo_ = hello.firstTo;  // the host's match holds on both sides
     // The score kept for a returning player: the host's word, the same on both sides.
     const bool back = side_ == 0 ? carriedFor_ != 0 && hello.playerId == carriedFor_
-                                 : ownId_ != 0 && hello.carriedFor == ownId_;
+                                 : ownId_ != 0 && hello.carriedFor == carried_mark(ownId_, hello.publicKey);
     wins_[0] = back ? (side_ == 0 ? carried_[0] : hello.carried[0]) : 0;
     wins_[1] = back ? (side_ == 0 ? carried_[1] : hello.carried[1]) : 0;
     winsAt_[0][0] = wins_[0];
@@ -180,12 +193,17 @@ void cNetSession::take_hello(const uint8_t *data, size_t size, uint32_t nowMs) {
     measureStart_ = lastHeard_ = nowMs;
     derive_return_secret(side_, keys_, returnSecret_);
     if (side_ == 1) offer_proof(hello);
-    // The held match's player id, in time: its proof decides. Until it comes
+    // The held or racing seat's player id: its proof decides. Until it comes
     // this side sends no inputs and takes none, so neither side can start a
     // race meanwhile.
-    if (side_ == 0 && held_.player != 0 && hello.playerId == held_.player && held_.tick > 0 &&
-        int32_t(nowMs - held_.untilMs) < 0)
-        awaitingProof_ = true;
+    if (side_ == 0) {
+        if (seat_ == cSeat::Held && !seat_held(held_, nowMs)) seat_ = cSeat::Free;
+        const cSeatGreeting who =
+            seat_ != cSeat::Free && hello.playerId == held_.player ? cSeatGreeting::ItsPlayer : cSeatGreeting::Another;
+        const cSeatOutcome outcome = seat_on_greeting(seat_, who);
+        if (outcome == cSeatOutcome::AwaitProof) awaitingProof_ = true;
+        if (outcome == cSeatOutcome::Busy) turn_away("turned away: the seat is another player's");
+    }
 }
 
 // Joining: the first keyed message says whether this player holds a return
@@ -217,10 +235,19 @@ void cNetSession::take_proof(const uint8_t *data, size_t size) {
     awaitingProof_ = false;
     cNetHello joiner;
     const bool read = decode_hello(peerHello_.data(), peerHello_.size(), joiner);
-    if (read && m.present && return_proof_holds(held_.secret, keyPair_.publicKey, joiner.publicKey, m.proof))
+    const cSeatProof proof =
+        !m.present ? cSeatProof::None
+        : read && held_.tick > 0 && return_proof_holds(held_.secret, keyPair_.publicKey, joiner.publicKey, m.proof)
+            ? cSeatProof::Holds
+            : cSeatProof::Fails;
+    const cSeatOutcome outcome = seat_on_proof(seat_, proof);
+    if (outcome == cSeatOutcome::GoesOn)
         resume_held();
-    else
-        unproven_ = true;  // a match of its own, with the score kept for that player id
+    else if (outcome == cSeatOutcome::Busy)
+        turn_away(proof == cSeatProof::None ? "turned away: the held match's player id came without a proof that it "
+                                              "is that game"
+                                            : "turned away: the held match's player id came with a proof that does "
+                                              "not hold");
 }
 
 // The held match goes on where it stood. This side sends no inputs until the
@@ -334,6 +361,9 @@ void cNetSession::receive(const uint8_t *data, size_t size, uint32_t nowMs) {
         take_resume(data, size);
     } else if (kind == kNetProof) {
         take_proof(data, size);
+    } else if (kind == kNetBusy && side_ == 1 && phase_ != cNetPhase::Playing && decode_busy(data, size)) {
+        // The seat it asked for is another player's.
+        finish(cNetEnd::Busy, "a race is already on at that host");
     } else if (kind == kNetInputs && decode_inputs(data, size, inputs)) {
         // It cannot hold inputs of ours we have not sent.
         if (inputs.ack > localCount_) {

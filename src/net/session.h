@@ -16,6 +16,7 @@
 #include "game/game_state.h"
 #include "net/message_key.h"
 #include "net/packet.h"
+#include "net/seats.h"
 
 constexpr int kNetRing = 128;        // ticks of states and inputs kept
 constexpr int kNetMaxAhead = 30;     // ticks run past the other's last input before waiting for it
@@ -31,15 +32,11 @@ constexpr uint32_t kNetLinkLimitMs = 20000;
 constexpr uint32_t kNetGreetingMs = 3000;
 constexpr uint32_t kNetMeasuringLimitMs = 5000;
 
-// How long a host holds a match that ended without a farewell for its
-// player to come back to.
-constexpr uint32_t kNetHoldMs = 60000;
-
 enum class cNetPhase { Greeting, Measuring, Playing, Ended };
 // Left: this player quit. PeerLeft: the other said farewell. Refused: the
 // two games cannot race (versions, data, sides, a greeting that never came or
 // is not this game's). Lost: nothing came through for the link limit. Busy:
-// the host has a race on. Fault: the other sent what no honest game sends.
+// the host has a race on, or holds the seat for another player. Fault: the other sent what no honest game sends.
 enum class cNetEnd { None, Left, PeerLeft, Refused, Desync, Lost, Busy, Fault };
 
 struct cNetMessage {
@@ -58,19 +55,6 @@ uint8_t net_bits(bool up, bool down, bool enter);
 // What both sides' bits give to the rules: the host steers the blue horse, the
 // joiner the red one; ENTER from either counts.
 cInput net_input(uint8_t hostBits, uint8_t joinerBits);
-
-// A match a host holds for its player: the state both sides last agreed on
-// (after `tick` ticks), the score then, and until when it is held.
-struct cNetHeld {
-    uint64_t player = 0;  // 0: none held
-    uint32_t tick = 0;
-    cGameState state;
-    int wins[2] = {0, 0};
-    uint32_t untilMs = 0;
-    // The match's return secret: only a player that proves it holds it gets
-    // the match back (net/message_key.h).
-    uint8_t secret[kNetReturnBytes] = {};
-};
 
 struct cNetStats {
     uint64_t rollbacks = 0;       // corrections
@@ -165,14 +149,24 @@ public:
     // within its time and proves it holds the match's return secret, the
     // match goes on where it stood: this side goes back to that state and
     // sends it (net/packet.h's resume), and both race on from its tick. Any
-    // other player, or one with that player's id and no proof, starts a
-    // match of its own.
-    void hold(const cNetHeld &held) { held_ = held; }
+    // other player starts a match of its own (the hold stays); one with that
+    // player's id and no proof, or a wrong one, is told the host is busy
+    // (net/seats.h).
+    void hold(const cNetHeld &held) {
+        held_ = held;
+        seat_ = cSeat::Held;
+    }
+    // Hosting, in the race: a session for a newcomer with the racing
+    // player's id while its link is silent (comes_back), beside the race's
+    // own. With its proof for the racing match (held as both sides last
+    // agreed on it) it takes the seat and the match goes on; without, it is
+    // told the host is busy and the race goes on as it was.
+    void contest(const cNetHeld &racing) {
+        held_ = racing;
+        seat_ = cSeat::RacingSilent;
+    }
     // The tick this session's race started from: 0, or a held match's.
     uint32_t start() const { return start_; }
-    // Hosting: the held match's player id greeted, but its proof did not hold
-    // (or it had none): this is a match of its own.
-    bool return_unproven() const { return unproven_; }
     // The secret a player needs to come back to this match (the held
     // match's, when it went on), once the keys are agreed.
     bool return_secret(uint8_t out[kNetReturnBytes]) const;
@@ -184,8 +178,9 @@ public:
     // player's own, back on a new connection while this one is silent (its
     // game was killed, or its machine lost the link and came back).
     bool comes_back(const uint8_t *data, size_t size, uint32_t nowMs) const;
-    // That player came back: this session ends (as a lost link), and the next
-    // greets with the same key pair, since the newcomer has its greeting.
+    // That player came back and proved it: this session ends (as a lost
+    // link); the one that proved it was made with the same key pair (reuse_keys),
+    // since the newcomer has this one's greeting.
     void replaced() { finish(cNetEnd::Lost, "the other player came back on a new connection"); }
     void reuse_keys(const cNetSession &other) {
         keyPair_ = other.keyPair_;
@@ -227,6 +222,7 @@ private:
     int delay_step(uint8_t ownBits);
     void send_inputs(uint32_t nowMs);
     void finish(cNetEnd end, std::string message);
+    void turn_away(std::string why);
     void take_hello(const uint8_t *data, size_t size, uint32_t nowMs);
     void take_bye(cNetByeReason reason);
     void take_resume(const uint8_t *data, size_t size);
@@ -263,11 +259,12 @@ private:
     uint32_t start_ = 0;        // the race started after this many ticks
     bool raced_ = false;        // the race has begun
     cNetHeld held_;             // hosting: the match held for its player
+    cSeat seat_ = cSeat::Free;  // hosting: the seat this session's greeter asks for
     bool awaitingResume_ = false;  // hosting: the held match sent, not yet taken
     // The return secret of this match, and, hosting, the held match's player
     // greeted and its proof is awaited, a proof came, it did not hold.
     uint8_t returnSecret_[kNetReturnBytes] = {};
-    bool awaitingProof_ = false, proofSeen_ = false, unproven_ = false;
+    bool awaitingProof_ = false, proofSeen_ = false;
     // Joining: the secret this player proved it holds, if any.
     uint8_t offeredSecret_[kNetReturnBytes] = {};
     bool offered_ = false;

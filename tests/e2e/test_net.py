@@ -7,6 +7,7 @@ import random
 import re
 import select
 import shutil
+import signal
 import socket
 import tempfile
 import threading
@@ -146,6 +147,11 @@ def message_alone(shot):
         shot.count(0, 0, w, ht // 3, lambda p: not h.is_black(p), step=2) == 0
 
 
+def white_count(shot):
+    """The white text's pixels on a screen of messages."""
+    return shot.count(0, 0, shot.width, shot.height, lambda p: p == (255, 255, 255), step=2)
+
+
 def start_pair(xa, xb, assets_b=None, joiner_env=None, joiner_files=None, host_args=(), host_env=None, **link):
     port = free_udp_port()
     host = h.Game(xa, args=["--host", str(port), "--no-port-mapping", *host_args], env=host_env)
@@ -180,9 +186,10 @@ def runtime_dir():
 
 
 def return_files(env):
+    """The return secrets a joiner keeps, by name, with their modes (the player id beside them left out)."""
     folder = os.path.join(env["XDG_RUNTIME_DIR"], "kiwi-derby")
     return {name: os.stat(os.path.join(folder, name)).st_mode & 0o777
-            for name in (os.listdir(folder) if os.path.isdir(folder) else [])}
+            for name in (os.listdir(folder) if os.path.isdir(folder) else []) if name.startswith("return-")}
 
 
 def waits_again_then_ends(xa, host, matches=1):
@@ -496,29 +503,62 @@ def test_the_host_stays_for_the_evening():
             joiner.close()
 
 
-def test_the_same_player_id_without_the_secret_gets_a_match_of_its_own():
-    """The player id is no secret: a game of the same user on the same machine
-    that lacks the killed game's return secret (another session's runtime
-    folder) is not given the held match; it races one of its own."""
+def test_the_held_match_is_its_players_alone():
+    """A match held for a killed joiner: a game with that player's id and no
+    secret, or a wrong one, is told the host is busy; another player races a
+    match of its own meanwhile, which leaves the hold as it was; the player
+    itself, back with its secret within the minute, gets its match back."""
     with h.XServer(640, 360) as xa, h.XServer(640, 360) as xb:
         run = runtime_dir()
         host, joiner, proxy = a_joiner_killed_mid_race(xa, xb, run)
         try:
+            folder = os.path.join(run["XDG_RUNTIME_DIR"], "kiwi-derby")
+            (name,) = return_files(run)
+            secret_file = os.path.join(folder, name)
+            with open(secret_file, "rb") as f:
+                secret = f.read()
+            wrong = bytes([secret[0] ^ 1]) + secret[1:]
+            for what, kept in (("no secret", None), ("a wrong secret", wrong)):
+                if os.path.exists(secret_file):
+                    os.unlink(secret_file)
+                if kept:
+                    fd = os.open(secret_file, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+                    os.write(fd, kept)
+                    os.close(fd)
+                turned = host.stderr().count("turned away: the held match's player id")
+                with h.Game(xb, args=["--join", f"127.0.0.1:{proxy.port}"], env=run) as same_id:
+                    assert same_id.wait(15) == 1, (what, same_id.stderr())
+                    assert "a race is already on at that host" in same_id.stderr(), (what, same_id.stderr())
+                h.wait_for("the host to turn it away", lambda: host.stderr().count(
+                    "turned away: the held match's player id") > turned, timeout=10, what_else=host.stderr)
+                assert "the match goes on" not in host.stderr(), (what, host.stderr())
+            # Another player (another login: its own id) races a match of its own and leaves.
             with h.Game(xb, args=["--join", f"127.0.0.1:{proxy.port}"], env=runtime_dir()) as other:
-                h.wait_for("a match of its own", stderr_has(host, "no proof that it is that game; a match of its own"),
-                           timeout=15, what_else=host.stderr)
                 for g in (host, other):
                     h.wait_for("the match to start", lambda: g.stderr().count("playing with the other player") >=
                                (2 if g is host else 1), timeout=15, what_else=g.stderr)
-                # A fresh match: the title's prompt, not the race where it stood.
                 h.wait_for("the prompt on the joiner's screen", lambda: h.prompt_shown(xb.screenshot()), timeout=15)
-                for g in (host, other):
-                    assert "the match goes on" not in g.stderr(), g.stderr()
                 xb.tap("Escape")
                 assert other.wait(10) == 0, other.stderr()
-            # The killed game's secret is still there, untouched by the other.
-            assert list(return_files(run).values()) == [0o600], return_files(run)
-            waits_again_then_ends(xa, host, matches=2)
+            h.wait_for("the host to wait again", lambda: host.stderr().count("waiting for the other player again") >= 2,
+                       timeout=15, what_else=host.stderr)
+            # The host tells why the match ended for a while before it serves the port again.
+            told = white_count(xa.screenshot())
+            h.wait_for("the waiting screen again", lambda: abs(white_count(xa.screenshot()) - told) > told // 5,
+                       timeout=10)
+            assert "the match goes on" not in host.stderr(), host.stderr()
+            # The player, its secret back, within the minute.
+            os.unlink(secret_file)
+            fd = os.open(secret_file, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+            os.write(fd, secret)
+            os.close(fd)
+            with h.Game(xb, args=["--join", f"127.0.0.1:{proxy.port}"], env=run) as again:
+                for g in (host, again):
+                    h.wait_for("the match to go on", stderr_has(g, "the match goes on where it stood"), timeout=15,
+                               what_else=g.stderr)
+                xb.tap("Escape")
+                assert again.wait(10) == 0, again.stderr()
+            waits_again_then_ends(xa, host, matches=3)
         finally:
             proxy.close()
             host.close()
@@ -623,6 +663,63 @@ def test_a_killed_joiner_comes_back_to_the_same_match():
             joiner.close()
 
 
+def test_an_impostor_mid_race_leaves_the_race_as_it_was():
+    """The joiner's game frozen mid-race (as a wireless hiccup leaves it
+    silent); meanwhile a game with its player id and no return secret, then
+    one with a wrong secret, greets the host: each is told the host is busy,
+    and once the joiner's link is back the race goes on with it, red still
+    steered from its screen."""
+    with h.XServer(640, 360) as xa, h.XServer(640, 360) as xb:
+        run = runtime_dir()
+        host, joiner, proxy = start_pair(xa, xb, joiner_env=run, loss=0.0)
+        try:
+            start_race(xa, xb, host, joiner)
+            blue, red = horse_colours(xa.screenshot())
+            (name,) = return_files(run)
+            secret_file = os.path.join(run["XDG_RUNTIME_DIR"], "kiwi-derby", name)
+            with open(secret_file, "rb") as f:
+                secret = f.read()
+            joiner.proc.send_signal(signal.SIGSTOP)
+            try:
+                h.wait_for("the host's notice", stderr_has(host, "nothing from the other player for"), timeout=5)
+                for what, kept in (("no secret", None), ("a wrong secret", bytes([secret[0] ^ 1]) + secret[1:])):
+                    if os.path.exists(secret_file):
+                        os.unlink(secret_file)
+                    if kept:
+                        fd = os.open(secret_file, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+                        os.write(fd, kept)
+                        os.close(fd)
+                    with h.XServer(640, 360) as xc, \
+                            h.Game(xc, args=["--join", f"127.0.0.1:{proxy.host[1]}"], env=run,
+                                   capture_sound=False) as impostor:
+                        assert impostor.wait(15) == 1, (what, impostor.stderr())
+                        assert "a race is already on at that host" in impostor.stderr(), (what, impostor.stderr())
+                h.wait_for("both let go", lambda: host.stderr().count(
+                    "a newcomer with the other player's id was let go") == 2, timeout=10, what_else=host.stderr)
+                assert "the other player is back on a new connection" not in host.stderr(), host.stderr()
+                os.unlink(secret_file)
+                fd = os.open(secret_file, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+                os.write(fd, secret)
+                os.close(fd)
+            finally:
+                joiner.proc.send_signal(signal.SIGCONT)
+            h.wait_for("the link back", stderr_has(host, "the other player's connection is back"), timeout=10,
+                       what_else=host.stderr)
+            ys = heights(xa, xb, red)
+            steer(xb, "Up")
+            after = heights(xa, xb, red)
+            assert all(b < a - 20 for a, b in zip(ys, after)), (ys, after)
+            assert joiner.alive() and host.alive()
+            xb.tap("Escape")
+            assert joiner.wait(10) == 0, joiner.stderr()
+            waits_again_then_ends(xa, host)
+            assert "the other player left" in host.stderr()
+        finally:
+            proxy.close()
+            host.close()
+            joiner.close()
+
+
 def test_nobody_to_join():
     with h.XServer(640, 360) as x:
         with h.Game(x, args=["--join", f"127.0.0.1:{free_udp_port()}"]) as g:
@@ -634,5 +731,5 @@ if __name__ == "__main__":
     h.run(test_race_over_a_slow_lossy_link, test_the_hosts_match_holds_on_both_screens,
           test_the_joiners_pad_starts_and_steers_red,
           test_other_assets_are_refused, test_the_delay_follows_a_link_that_grows, test_the_host_stays_for_the_evening,
-          test_the_same_player_id_without_the_secret_gets_a_match_of_its_own,
-          test_a_killed_joiner_comes_back_to_the_same_match, test_nobody_to_join)
+          test_the_held_match_is_its_players_alone, test_a_killed_joiner_comes_back_to_the_same_match,
+          test_an_impostor_mid_race_leaves_the_race_as_it_was, test_nobody_to_join)

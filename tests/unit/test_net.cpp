@@ -465,18 +465,30 @@ TEST_F(NetGame, LeavingEndsBothSides) {
 
 TEST_F(NetGame, ADesyncIsReportedWithItsTick) {
     // A game whose state goes its own way (as another build of the rules
-    // would): the hash check catches it at the first checked tick.
+    // would): the hash check catches it at the first checked tick. With the
+    // two clocks apart, one side finds it and the other hears it in its
+    // farewell: both end out of step, not with a lost link.
     cGameState odd;
     odd.create();
     odd.stars[0].x += 1;
-    cSimLink link;
-    link.oneWayMs = 20;
-    cSimMatch match(link, 1, 1, &odd);
-    match.run_to(5000, scripted);
-    for (int s = 0; s < 2; s++) {
-        EXPECT_EQ(match.side(s).end(), cNetEnd::Desync) << "side " << s << ": " << match.side(s).end_message();
-        EXPECT_NE(match.side(s).end_message().find("out of step at tick 60 "), std::string::npos)
-            << match.side(s).end_message();
+    for (const double joinerClock : {1.0, 1.1, 0.9}) {
+        SCOPED_TRACE("joiner's clock " + std::to_string(joinerClock));
+        cSimLink link;
+        link.oneWayMs = 20;
+        link.joinerClock = joinerClock;
+        cSimMatch match(link, 1, 1, &odd);
+        match.run_to(5000, scripted);
+        int found = 0, told = 0;
+        for (int s = 0; s < 2; s++) {
+            const std::string &why = match.side(s).end_message();
+            EXPECT_EQ(match.side(s).end(), cNetEnd::Desync) << "side " << s << ": " << why;
+            found += why.find("out of step at tick 60 ") != std::string::npos;
+            told += why == "the other game found the two games out of step";
+        }
+        EXPECT_GE(found, 1);
+        if (joinerClock != 1.0) {
+            EXPECT_EQ(told, 1) << "one side hears of it in the other's farewell";
+        }
     }
 }
 
@@ -961,9 +973,9 @@ cNetHeld a_match_held_for_77(uint8_t *secret = nullptr) {
 // A match the host holds goes on for its player within the time, when it
 // proves it holds the match's return secret: the joiner takes the state, and
 // both race on from its tick in step with one local game from there, the
-// score as it stood. Another player, the same one too late, or a game with
-// the same player id and no secret or another's, starts a match of its own,
-// with the score kept as ever.
+// score as it stood. Another player, or the same one too late, starts a
+// match of its own, with the score kept as ever; a game with the same player
+// id and no secret or another's is told the host is busy, the hold kept.
 TEST(NetResume, AHeldMatchGoesOnForItsPlayerInTimeOnly) {
     uint8_t right[kNetReturnBytes], other[kNetReturnBytes];
     cNetHeld held = a_match_held_for_77(right);
@@ -977,13 +989,13 @@ TEST(NetResume, AHeldMatchGoesOnForItsPlayerInTimeOnly) {
         uint64_t player;
         bool inTime;
         const uint8_t *secret;
-        bool resumes;
+        bool resumes, busy;
     } cases[] = {
-        {"its player in time", 77, true, right, true},
-        {"another player", 78, true, right, false},
-        {"its player too late", 77, false, right, false},
-        {"its player id without the secret", 77, true, nullptr, false},
-        {"its player id with another secret", 77, true, other, false},
+        {"its player in time", 77, true, right, true, false},
+        {"another player", 78, true, right, false, false},
+        {"its player too late", 77, false, right, false, false},
+        {"its player id without the secret", 77, true, nullptr, false, true},
+        {"its player id with another secret", 77, true, other, false, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -1029,6 +1041,12 @@ TEST(NetResume, AHeldMatchGoesOnForItsPlayerInTimeOnly) {
         const int want[2] = {c.resumes ? held.wins[0] : c.player == 77 ? 2 : 0,
                              c.resumes ? held.wins[1] : c.player == 77 ? 1 : 0};
         again.run_to(1500, scripted);
+        if (c.busy) {
+            for (int s = 0; s < 2; s++)
+                EXPECT_EQ(again.side(s).end(), cNetEnd::Busy) << "side " << s << ": " << again.side(s).end_message();
+            EXPECT_EQ(again.side(0).confirmed(), 0u) << "no race ran";
+            continue;
+        }
         for (int s = 0; s < 2; s++) {
             ASSERT_EQ(again.side(s).phase(), cNetPhase::Playing) << "side " << s << ": " << again.side(s).end_message();
             EXPECT_EQ(again.side(s).wins()[0], want[0]) << "side " << s;
@@ -1046,7 +1064,6 @@ TEST(NetResume, AHeldMatchGoesOnForItsPlayerInTimeOnly) {
             EXPECT_EQ(n.start(), c.resumes ? held.tick : 0u) << "side " << s;
             EXPECT_GT(n.confirmed(), n.start() + 250) << "side " << s;
         }
-        EXPECT_EQ(again.side(0).return_unproven(), c.player == 77 && c.inTime && !c.resumes);
         EXPECT_EQ(mismatches, 0);
         EXPECT_GT(again.side(0).stats().rollbacks, 0u) << "the lossy link called for corrections";
     }
@@ -1212,8 +1229,10 @@ TEST(NetResume, ANewSessionWithTheSameKeysTakesThePlayerBack) {
 // What a host holding a match for player 77 makes of the proof that comes
 // from a joiner with that player id: only a keyed hash under the match's
 // secret of this very connection's public halves gives the match back. One
-// seen on the wire of an earlier connection, one under another secret, or
-// none, gives a match of its own; a proof no game makes is a fault.
+// seen on the wire of an earlier connection (to another greeting of the
+// host's, or to this very one, as a host greets a newcomer mid-race), one
+// under another secret, or none, is told the host is busy; a proof no game
+// makes is a fault.
 TEST(NetResume, OnlyAProofForThisConnectionGivesTheHeldMatchBack) {
     uint8_t right[kNetReturnBytes];
     const cNetHeld held = a_match_held_for_77(right);
@@ -1224,11 +1243,13 @@ TEST(NetResume, OnlyAProofForThisConnectionGivesTheHeldMatchBack) {
         cNetSession host, joiner;
         cNetHello hostHello, joinerHello;
         std::vector<uint8_t> ownProof;  // without its keyed check
-        Pair(const cGameState &start, const cNetHeld &held, const uint8_t *secret = nullptr)
+        Pair(const cGameState &start, const cNetHeld &held, const uint8_t *secret = nullptr,
+             const cNetSession *sameKeys = nullptr)
             : host(0, 1, start), joiner(1, 1, start) {
             cNetHeld h = held;
             h.untilMs = kNetHoldMs;
             host.carry_score(5, 77, 2, 1);
+            if (sameKeys) host.reuse_keys(*sameKeys);
             host.hold(h);
             joiner.carry_score(77, 0, 0, 0);
             joiner.find_return = keeps(secret);
@@ -1245,8 +1266,11 @@ TEST(NetResume, OnlyAProofForThisConnectionGivesTheHeldMatchBack) {
             EXPECT_TRUE(decode_hello(joiner.hello().data(), joiner.hello().size(), joinerHello));
         }
     };
-    // The proof an honest joiner sent on an earlier connection to this host.
+    // The proof an honest joiner sent on an earlier connection to this host,
+    // and one to the host keys every pair below greets with.
     const std::vector<uint8_t> earlier = Pair(start, held, right).ownProof;
+    const Pair keysOfAll(start, held, right);
+    const std::vector<uint8_t> earlierSameKeys = keysOfAll.ownProof;
     auto proof = [](const uint8_t *secret, const uint8_t *hostKey, const uint8_t *joinerKey) {
         cNetProof m{true, {}};
         make_return_proof(secret, hostKey, joinerKey, m.proof);
@@ -1254,7 +1278,7 @@ TEST(NetResume, OnlyAProofForThisConnectionGivesTheHeldMatchBack) {
         encode_proof(m, b);
         return b;
     };
-    enum Outcome { Resumes, OwnMatch, Faulty };
+    enum Outcome { Resumes, Busy, Faulty };
     uint8_t other[kNetReturnBytes];
     std::copy(right, right + kNetReturnBytes, other);
     other[31] ^= 0x80;
@@ -1267,13 +1291,15 @@ TEST(NetResume, OnlyAProofForThisConnectionGivesTheHeldMatchBack) {
         {"the right proof", [&](const Pair &p) { return std::vector<std::vector<uint8_t>>{
              proof(right, p.hostHello.publicKey, p.joinerHello.publicKey)}; }, Resumes, nullptr},
         {"a proof seen on an earlier connection", [&](const Pair &) { return std::vector<std::vector<uint8_t>>{earlier}; },
-         OwnMatch, nullptr},
+         Busy, nullptr},
+        {"a proof from an earlier connection to these very host keys",
+         [&](const Pair &) { return std::vector<std::vector<uint8_t>>{earlierSameKeys}; }, Busy, nullptr},
         {"a proof under another secret", [&](const Pair &p) { return std::vector<std::vector<uint8_t>>{
-             proof(other, p.hostHello.publicKey, p.joinerHello.publicKey)}; }, OwnMatch, nullptr},
+             proof(other, p.hostHello.publicKey, p.joinerHello.publicKey)}; }, Busy, nullptr},
         {"the halves the other way round", [&](const Pair &p) { return std::vector<std::vector<uint8_t>>{
-             proof(right, p.joinerHello.publicKey, p.hostHello.publicKey)}; }, OwnMatch, nullptr},
+             proof(right, p.joinerHello.publicKey, p.hostHello.publicKey)}; }, Busy, nullptr},
         {"no proof, as a joiner without the secret sends", [&](const Pair &p) {
-             return std::vector<std::vector<uint8_t>>{p.ownProof}; }, OwnMatch, nullptr},
+             return std::vector<std::vector<uint8_t>>{p.ownProof}; }, Busy, nullptr},
         {"none that says it has one", [&](const Pair &p) {
              std::vector<uint8_t> b = proof(right, p.hostHello.publicKey, p.joinerHello.publicKey);
              b[1] = 0;
@@ -1283,12 +1309,14 @@ TEST(NetResume, OnlyAProofForThisConnectionGivesTheHeldMatchBack) {
              b.pop_back();
              return std::vector<std::vector<uint8_t>>{b}; }, Faulty, "that cannot be read (33 bytes)"},
         {"a proof twice", [&](const Pair &p) {
-             std::vector<uint8_t> b = proof(other, p.hostHello.publicKey, p.joinerHello.publicKey);
+             std::vector<uint8_t> b = proof(right, p.hostHello.publicKey, p.joinerHello.publicKey);
              return std::vector<std::vector<uint8_t>>{b, b}; }, Faulty, "twice"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        Pair p(start, held);
+        Pair p(start, held, nullptr, &keysOfAll.host);
+        ASSERT_TRUE(std::equal(p.hostHello.publicKey, p.hostHello.publicKey + kNetKeyBytes,
+                               keysOfAll.hostHello.publicKey));
         p.host.outbox().clear();
         // Until the proof comes the host neither races nor measures.
         (void)p.host.tick(0, 12);
@@ -1305,15 +1333,16 @@ TEST(NetResume, OnlyAProofForThisConnectionGivesTheHeldMatchBack) {
             EXPECT_NE(p.host.end_message().find(c.said), std::string::npos) << p.host.end_message();
             continue;
         }
-        ASSERT_EQ(p.host.phase(), cNetPhase::Measuring) << p.host.end_message();
-        EXPECT_EQ(p.host.start(), c.outcome == Resumes ? held.tick : 0u);
-        EXPECT_EQ(p.host.return_unproven(), c.outcome == OwnMatch);
-        EXPECT_EQ(std::count(kinds.begin(), kinds.end(), kNetResume), c.outcome == Resumes ? kNetResumeParts : 0);
-        EXPECT_EQ(std::count(kinds.begin(), kinds.end(), kNetInputs), c.outcome == Resumes ? 0 : 1)
-            << "a match of its own measures the round trip at once";
-        if (c.outcome == OwnMatch) {
-            EXPECT_EQ(p.host.wins()[0], 2) << "the score kept for that player id goes on";
-            EXPECT_EQ(p.host.wins()[1], 1);
+        if (c.outcome == Busy) {
+            EXPECT_EQ(p.host.end(), cNetEnd::Busy) << p.host.end_message();
+            EXPECT_EQ(kinds, std::vector<uint8_t>{kNetBusy}) << "it hears the host is busy, and nothing of the match";
+            for (const cNetMessage &m : p.host.outbox()) p.joiner.receive(m.bytes.data(), m.bytes.size(), 40);
+            EXPECT_EQ(p.joiner.end(), cNetEnd::Busy) << p.joiner.end_message();
+            continue;
         }
+        ASSERT_EQ(p.host.phase(), cNetPhase::Measuring) << p.host.end_message();
+        EXPECT_EQ(p.host.start(), held.tick);
+        EXPECT_EQ(std::count(kinds.begin(), kinds.end(), kNetResume), kNetResumeParts);
+        EXPECT_EQ(std::count(kinds.begin(), kinds.end(), kNetInputs), 0);
     }
 }

@@ -155,3 +155,43 @@ TEST(ReturnFile, TheFolderIsTheSessionsOwnElseTheGamesDataFolder) {
         EXPECT_EQ(return_folder(), c.want) << (c.run ? c.run : "(unset)");
     }
 }
+
+// The player id is a random secret of the login, kept beside the return
+// secrets: made once for this user alone, the same for every later game,
+// another in another login's folder, and one that others could have read or
+// put there is neither taken nor written over.
+TEST(ReturnFile, ThePlayerIdIsARandomSecretKeptForThisUserAlone) {
+    Folder f;
+    const std::string folder = f.base + "/kiwi-derby", file = folder + "/player-id";
+    uint64_t id = 0, again = 0;
+    std::string problem;
+    ASSERT_TRUE(player_id(folder, id, problem)) << problem;
+    EXPECT_NE(id, 0u);
+    EXPECT_EQ(mode_of(folder), 0700u);
+    EXPECT_EQ(mode_of(file), 0600u);
+    EXPECT_EQ(std::filesystem::file_size(file), 8u);
+    ASSERT_TRUE(player_id(folder, again, problem)) << problem;
+    EXPECT_EQ(again, id) << "the same for the next game";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1)
+        << "nothing is left beside it";
+
+    Folder otherLogin;
+    uint64_t other = 0;
+    ASSERT_TRUE(player_id(otherLogin.base + "/kiwi-derby", other, problem)) << problem;
+    EXPECT_NE(other, id) << "not worked out from the machine or the user";
+
+    chmod(file.c_str(), 0644);
+    uint64_t open = 0;
+    EXPECT_FALSE(player_id(folder, open, problem));
+    EXPECT_NE(problem.find("the player id " + file + " is not taken: others may read it (mode 644)"), std::string::npos)
+        << problem;
+    EXPECT_NE(open, 0u) << "a game of its own still has an id";
+    EXPECT_NE(open, id);
+    EXPECT_EQ(mode_of(file), 0644u) << "not written over";
+
+    // No home to keep it in: an id for this game alone, and why.
+    uint64_t none = 0;
+    EXPECT_FALSE(player_id("", none, problem));
+    EXPECT_NE(none, 0u);
+    EXPECT_NE(problem.find("no folder"), std::string::npos) << problem;
+}
