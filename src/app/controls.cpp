@@ -12,7 +12,7 @@ void cControls::create(cSettings &inForce, const cSettings &fromFile, const std:
     kept = fromFile;
     path = file;
     assets = &a;
-    paused = muted = screenOpen = false;
+    paused = muted = screenOpen = joinOpen = joinChosen = false;
     apply_volumes();
 }
 
@@ -48,10 +48,30 @@ void cControls::changed(const cSettings &before) {
     if (!save_settings(kept, path, warnedSave_ ? nullptr : stderr)) warnedSave_ = true;
 }
 
+void cControls::open_join() {
+    joinOpen = true;
+    joinChosen = false;
+    join.open();
+}
+
 bool cControls::tick(const cGameState &state, cInput &input, bool local, const std::vector<int> &presses,
-                     const volatile char *held) {
+                     const volatile char *held, const std::vector<int> *characters) {
     const bool alt = held[KEY_ALT] || held[KEY_ALTGR];
-    for (int code : presses) {
+    if (state.title.playing || !local) joinOpen = false;
+    const bool joinBefore = joinOpen;  // the ENTER that joins is the join line's too
+    for (size_t i = 0; i < presses.size(); i++) {
+        const int code = presses[i];
+        // The join line takes every key but the screen's switch: M and P are letters there.
+        if (joinOpen && code != KEY_F11 && !(code == KEY_ENTER && alt)) {
+            const int character = characters && i < characters->size() ? (*characters)[i] : 0;
+            const bool ctrl = held[KEY_LCONTROL] || held[KEY_RCONTROL];
+            const bool shift = held[KEY_LSHIFT] || held[KEY_RSHIFT];
+            const std::string stun = settings ? settings->stunServer : std::string();
+            const cJoinScreen::Act act = join.press(code, character, ctrl, shift, stun, joinOptions);
+            if (act != cJoinScreen::Typing) joinOpen = false;
+            if (act == cJoinScreen::Joined) joinChosen = true;
+            continue;
+        }
         // The how-to-play screen answers BACKSPACE alone, beside the keys of every screen.
         if (howToOpen && code == KEY_BACKSPACE) {
             howToOpen = false;
@@ -79,7 +99,7 @@ bool cControls::tick(const cGameState &state, cInput &input, bool local, const s
         } else if (code == KEY_BACKSPACE && local && state.title.playing && (paused || between_races(state))) {
             paused = false;
             input.back = true;
-        } else if (code == KEY_O && local && !replaying && !state.title.playing) {
+        } else if (code == KEY_O && local && !replaying && !state.title.playing && !joinOpen) {
             screenOpen = true;
             screen.open(*settings);
         } else if (code == KEY_I && local && !state.title.playing) {
@@ -96,7 +116,7 @@ bool cControls::tick(const cGameState &state, cInput &input, bool local, const s
     // The rules see no ENTER that switched the screen, and nothing at all
     // while a screen of the title's own is open.
     if (alt) input.enter = false;
-    if (screen_shown()) input = cInput{};
+    if (joinBefore || screen_shown()) input = cInput{};
     if (!state.title.playing || !local) paused = false;
     if (state.title.playing || !local) howToOpen = false;
     return !paused;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/join_screen.h"
+#include "app/net_options.h"
 #include "app/settings_screen.h"
 #include "frame/how_to_play.h"
 #include "game/game_state.h"
@@ -36,26 +38,36 @@ struct cControls {
     cSettingsScreen screen;
     bool howToOpen = false;
     cHowToPlay howTo;  // what the how-to-play screen shows, while it is open
+    // The join screen (J on the title), and where it chose to join: the
+    // title's loop ends on joinChosen and the network game takes joinOptions.
+    bool joinOpen = false;
+    cJoinScreen join;
+    bool joinChosen = false;
+    cNetOptions joinOptions;
+
+    // Opens the join screen with an empty line.
+    void open_join();
+    // A screen of the title's own is open: the rules see none of the keys.
+    bool screen_shown() const { return screenOpen || howToOpen || joinOpen; }
 
     // Starts with the settings as read (kept) and as in force: applies the
     // volumes (the keys are read from the settings in force, app/main_loop.cpp).
     // The display is the caller's to set up.
     void create(cSettings &inForce, const cSettings &fromFile, const std::string &file, const cAssets &a);
 
-    // Once a tick, before the rules: the key presses since the last tick and
-    // the held keys. Takes from input what the rules are not to see (the
+    // Once a tick, before the rules: the key presses since the last tick (by
+    // scancode, and the characters they typed, one for each, for the join
+    // line) and the held keys. Takes from input what the rules are not to see (the
     // keys of an open screen, ENTER with Alt). False when the rules' tick is
     // not to run: a paused race. BACKSPACE on the winner's screen or over a
     // paused race asks the rules for the title (input.back). The pause, the
     // way back and the settings screen are for a game at this machine only
     // (local), not for a network race.
     bool tick(const cGameState &state, cInput &input, bool local, const std::vector<int> &presses,
-              const volatile char *held);
+              const volatile char *held, const std::vector<int> *characters = nullptr);
 
     // The menu to draw over the stars, or none.
-    const cMenu *menu() const { return screenOpen ? &screen.menu : nullptr; }
-    // A screen of the title's own is open: the title takes no keys meanwhile.
-    bool screen_shown() const { return screenOpen || howToOpen; }
+    const cMenu *menu() const { return screenOpen ? &screen.menu : joinOpen ? &join.menu : nullptr; }
 
     // Puts the settings in force after a change from before, and keeps the
     // change in the file.

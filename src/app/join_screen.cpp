@@ -8,10 +8,8 @@
 #include "app/net_loop.h"
 #include "platform/settings.h"
 
-#include "app/close_request.h"
-#include "frame/frame.h"
+#include "app/main_loop.h"
 #include "platform/clipboard.h"
-#include "platform/speed_counter.h"
 
 namespace {
 
@@ -46,63 +44,53 @@ void cAddressEntry::paste(const std::string &pasted) {
         if (may_type(static_cast<unsigned char>(c)) && text.size() < kLongest) text += c;
 }
 
-bool join_screen(cGame &game, cShown &shown, const std::string &stun, cNetOptions &options, bool &quit) {
-    quit = false;
-    cAddressEntry entry;
-    cMenu menu;
+void cJoinScreen::open() {
+    entry_ = cAddressEntry();
+    menu = cMenu();
     menu.heading = "JOIN A GAME";
     menu.rows = {{"CODE OR ADDRESS", ""}};
-    menu.note = "ENTER JOINS, BACKSPACE ERASES, CTRL+V PASTES";
-    clear_keybuf();
-    bool dirty = true;
-    for (;;) {
-        wait_for_tick();
-        if (key[KEY_ESC] || close_requested()) {
-            quit = true;
-            return false;
-        }
-        while (keypressed()) {
-            const int k = readkey();
-            const bool ctrl = key_shifts & KB_CTRL_FLAG, shift = key_shifts & KB_SHIFT_FLAG;
-            dirty = true;
-            switch (entry.press(k >> 8, k & 0xff, ctrl, shift)) {
-            case cAddressEntry::Back:
-                return false;
-            case cAddressEntry::Paste: {
-                std::string pasted;
-                if (read_clipboard(pasted)) entry.paste(pasted);
-                else menu.note = "NOTHING TO PASTE";
-                break;
-            }
-            case cAddressEntry::Go: {
-                cNetOptions tried;
-                std::string error;
-                tried.stun = stun;
-                if (set_join(tried, entry.text.c_str(), error) && resolve_net_options(tried, error) == 0) {
-                    options = tried;
-                    return true;
-                }
-                menu.note = upper(error.substr(0, 60));
-                break;
-            }
-            default:
-                break;
-            }
-        }
-        speed_counter = 0;
-        if (!dirty) continue;
-        dirty = false;
-        menu.rows[0].value = upper(entry.text) + "_";
-        cFrameSource frame = {game.state, game.buffer, game.assets, game.screenWidth, game.screenHeight, nullptr};
-        frame.overlay.menu = &menu;
-        make_frame(frame, shown, screen);
+    menu.note = "ENTER JOINS   CTRL+V PASTES";
+    menu.hint = "BACKSPACE ERASES, ON AN EMPTY LINE GOES BACK";
+    show();
+}
+
+void cJoinScreen::show() { menu.rows[0].value = upper(entry_.text) + "_"; }
+
+cJoinScreen::Act cJoinScreen::press(int scancode, int character, bool ctrl, bool shift, const std::string &stun,
+                                    cNetOptions &options) {
+    Act act = Typing;
+    switch (entry_.press(scancode, character, ctrl, shift)) {
+    case cAddressEntry::Back:
+        act = Back;
+        break;
+    case cAddressEntry::Paste: {
+        std::string pasted;
+        if (read_clipboard(pasted)) entry_.paste(pasted);
+        else menu.note = "NOTHING TO PASTE";
+        break;
     }
+    case cAddressEntry::Go: {
+        cNetOptions tried;
+        std::string error;
+        tried.stun = stun;
+        if (set_join(tried, entry_.text.c_str(), error) && resolve_net_options(tried, error) == 0) {
+            options = tried;
+            act = Joined;
+        } else {
+            menu.note = upper(error.substr(0, 60));
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    show();
+    return act;
 }
 
 bool network_from_title(cGame &game, cTitleAsk ask, const cSettings &settings, unsigned seed) {
     cNetOptions net;
     bool quit = false;
-    cShown shown;
     if (ask == cTitleAsk::Host) {
         std::string error;
         net.mode = cNetOptions::Host;
@@ -113,8 +101,11 @@ bool network_from_title(cGame &game, cTitleAsk ask, const cSettings &settings, u
             net.stun.clear();  // hosted all the same, without the public address
             net.stunServer = cNetEndpoint{};
         }
-    } else if (!join_screen(game, shown, settings.stunServer, net, quit)) {
-        return quit;
+    } else {
+        // The join screen chose where to.
+        if (!game.controls || !game.controls->joinChosen) return false;
+        net = game.controls->joinOptions;
+        game.controls->joinChosen = false;
     }
     // Both sides start from the same state; the title's own goes on after.
     static cGameState fresh;

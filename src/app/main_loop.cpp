@@ -48,11 +48,20 @@ public:
     bool tick(const cInput &devices) override {
         // H and J on the title (not over a screen of its own): a network
         // game, hosted here or joined.
+        // The join screen chose where to join: the title's loop ends for the network game.
+        if (game_.controls && game_.controls->joinChosen) {
+            asked = cTitleAsk::Join;
+            return false;
+        }
         if (!game_.state->title.playing && !(game_.controls && game_.controls->screen_shown()) &&
             !(game_.levels && game_.levels->open)) {
             const bool h = key[KEY_H], j = key[KEY_J];
             if (h && !hHeld_) asked = cTitleAsk::Host;
-            if (j && !jHeld_) asked = cTitleAsk::Join;
+            // J opens the join screen, a screen of the loop's like the settings.
+            if (j && !jHeld_ && game_.controls) {
+                game_.controls->open_join();
+                clear_keybuf();  // the J itself, come after the tick's presses were read
+            }
             hHeld_ = h;
             jHeld_ = j;
             if (asked != cTitleAsk::Quit) return false;
@@ -167,10 +176,11 @@ bool run_loop(cGame &game, cTickSource &source, cShown &shown) {
         cInput input = read_devices(game, source.state());
         // The game's own keys first: a paused race runs no tick, but its
         // frame (with the pause's word) is drawn.
-        const std::vector<int> presses = menu_keys();
+        std::vector<int> typed;
+        const std::vector<int> presses = menu_keys(&typed);
         game.presses = &presses;
         cControls *controls = game.controls;
-        const bool run = !controls || controls->tick(source.state(), input, source.waits_without_focus(), presses, key);
+        const bool run = !controls || controls->tick(source.state(), input, source.waits_without_focus(), presses, key, &typed);
         const bool waited = between_races(source.state());
         const bool due = !run || source.tick(input);
         sound_tick(waited && !between_races(source.state()));

@@ -37,8 +37,13 @@ cMenuEvent cMenu::press(int scancode) {
     return e;
 }
 
-std::vector<int> menu_keys() {
+std::vector<int> menu_keys(std::vector<int> *characters) {
     std::vector<int> keys;
-    while (keypressed()) keys.push_back(readkey() >> 8);
+    if (characters) characters->clear();
+    while (keypressed()) {
+        const int k = readkey();
+        keys.push_back(k >> 8);
+        if (characters) characters->push_back(k & 0xff);
+    }
     return keys;
 }

@@ -60,6 +60,7 @@ struct cMenu {
 };
 
 // The key presses waiting in the library's buffer, oldest first, as
-// scancodes; the buffer is left empty.
-std::vector<int> menu_keys();
+// scancodes, and given characters, the character each typed (0 none); the
+// buffer is left empty.
+std::vector<int> menu_keys(std::vector<int> *characters = nullptr);
 

@@ -243,6 +243,32 @@ def test_f11_back_to_a_window_under_icewm():
     f11_and_alt_enter_under("icewm")
 
 
+def test_the_join_screen_types_over_moving_stars_and_goes_back():
+    """J's screen is one of the loop's: its stars move, M and P are letters on
+    its line (no mute, no pause), and BACKSPACE on the empty line goes back."""
+    h.load_references()
+    with Config() as cfg, h.XServer(1280, 720) as x, h.Game(x, env=cfg.env) as game:
+        h.wait_for("the prompt", lambda: h.prompt_shown(x.screenshot()), timeout=20)
+        x.tap("j")
+        h.wait_for("the join screen", lambda: shows(x.screenshot(), "JOIN A GAME", 160, 120, GOLD))
+        hint = "BACKSPACE ERASES, ON AN EMPTY LINE GOES BACK"
+        assert shows(x.screenshot(), hint, 160, 980, (150, 150, 170)), "no word on going back"
+        first = bytes(x.screenshot().data)
+        time.sleep(0.3)
+        assert bytes(x.screenshot().data) != first, "the stars stood still behind the join screen"
+        x.tap("m")
+        x.tap("p")
+        h.wait_for("MP on the line", lambda: shows(x.screenshot(), "MP_", 800, 260, WHITE))
+        assert h.text_share(x.screenshot(), FONT, "MUTED", 1920 - 16 - text_width("MUTED"), 1008, GREY) < 0.1, \
+            "M muted the game instead of typing"
+        for _ in range(3):
+            x.tap("BackSpace")
+        h.wait_for("the title again", lambda: legend_shows(x.screenshot(), "BLUE HORSE:  W / S"))
+        assert game.alive(), game.stderr()
+        x.tap("Escape")
+        assert game.wait(5) == 0, game.stderr()
+
+
 def test_m_mutes_and_unmutes_the_sound():
     with h.XServer(1280, 720) as x, h.Game(x) as game:
         h.wait_for("the prompt", lambda: h.prompt_shown(x.screenshot()), timeout=20)
@@ -314,7 +340,7 @@ def test_i_shows_how_to_play_moving_and_backspace_goes_back_to_the_title():
 
 
 if __name__ == "__main__":
-    h.run(test_remap_blue_up_to_q_kept_for_the_next_launch,
+    h.run(test_remap_blue_up_to_q_kept_for_the_next_launch, test_the_join_screen_types_over_moving_stars_and_goes_back,
           test_a_hostile_settings_file_or_folder_costs_one_line_never_the_game,
           test_pause_stops_the_race_resumes_it_and_goes_back_to_the_title,
           test_keep_shape_at_1280x1024_has_bars_and_square_pixels,

@@ -344,6 +344,65 @@ TEST_F(ControlsTest, FullScreenSwitchedOnTheSettingsScreenKeepsTheCursor) {
     EXPECT_TRUE(controls.screenOpen);
 }
 
+// The join screen as the loop runs it: a screen of the controls that takes
+// every letter (M, P, O, H, 1 are letters there), hides the keys from the
+// rules, lets F11 switch the screen, and ends in a place to join, or back.
+TEST_F(ControlsTest, TheJoinScreenTakesTheKeysUntilAPlaceToJoinOrBack) {
+    bool full = true;
+    static bool *asked;
+    asked = &full;
+    controls.set_full_screen = [](bool on) { *asked = on; };
+    controls.open_join();
+    ASSERT_NE(controls.menu(), nullptr);
+    EXPECT_EQ(controls.menu()->heading, "JOIN A GAME");
+    EXPECT_NE(controls.menu()->hint.find("ON AN EMPTY LINE GOES BACK"), std::string::npos) << controls.menu()->hint;
+    struct Step {
+        std::vector<int> presses;
+        std::string typed;  // the characters, one for each press
+        const char *line;   // the row's value afterwards
+        bool open, chosen;
+    };
+    const Step steps[] = {
+        {{KEY_M, KEY_P, KEY_O, KEY_H, KEY_1}, "mpoh1", "MPOH1_", true, false},
+        {{KEY_BACKSPACE, KEY_BACKSPACE, KEY_BACKSPACE, KEY_BACKSPACE, KEY_BACKSPACE}, "\b\b\b\b\b", "_", true, false},
+        {{KEY_F11}, std::string(1, '\0'), "_", true, false},
+        {{KEY_Z, KEY_ENTER}, "z\r", "Z_", true, false},  // no code nor address: said, still open
+        {{KEY_BACKSPACE, KEY_1, KEY_2, KEY_7, KEY_STOP, KEY_0, KEY_STOP, KEY_0, KEY_STOP, KEY_1, KEY_COLON, KEY_5},
+         "\b127.0.0.1:5", "127.0.0.1:5_", true, false},
+        {{KEY_ENTER}, "\r", "127.0.0.1:5_", false, true},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.line);
+        ASSERT_EQ(step.presses.size(), step.typed.size());
+        std::vector<int> characters(step.typed.begin(), step.typed.end());
+        cInput in = {};
+        in.enter = in.onePlayer = in.up[1] = true;
+        EXPECT_TRUE(controls.tick(*state, in, true, step.presses, held, &characters));
+        EXPECT_FALSE(in.enter || in.onePlayer || in.up[1]) << "the rules saw the join screen's keys";
+        EXPECT_EQ(controls.join.menu.rows[0].value, step.line);
+        EXPECT_EQ(controls.joinOpen, step.open);
+        EXPECT_EQ(controls.joinChosen, step.chosen);
+        EXPECT_FALSE(controls.muted || controls.paused || controls.screenOpen);
+        if (step.line == std::string("Z_")) {
+            EXPECT_NE(controls.join.menu.note, "ENTER JOINS   CTRL+V PASTES") << "no word on what was wrong";
+        }
+    }
+    EXPECT_FALSE(full) << "F11 did not switch the screen";
+    EXPECT_EQ(controls.menu(), nullptr);
+    EXPECT_EQ(controls.joinOptions.mode, cNetOptions::Join);
+    EXPECT_EQ(controls.joinOptions.address, "127.0.0.1");
+    EXPECT_EQ(controls.joinOptions.port, 5);
+
+    // BACKSPACE on the empty line goes back to the title, nothing chosen.
+    controls.open_join();
+    std::vector<int> characters = {'\b'};
+    cInput in = {};
+    controls.tick(*state, in, true, {KEY_BACKSPACE}, held, &characters);
+    EXPECT_FALSE(controls.joinOpen);
+    EXPECT_FALSE(controls.joinChosen);
+    EXPECT_EQ(controls.menu(), nullptr);
+}
+
 // EFFECTS changed on the settings screen plays the kiwi's chirp, its data
 // already at the new level; MUSIC changed plays nothing; muted, the chirp
 // plays silent.
@@ -424,6 +483,10 @@ TEST(SettingsScreen, EveryLineFitsOnThePlayfield) {
         note_after({KEY_0, -5, KEY_BACKSPACE, KEY_ENTER}),                 // an empty port
         note_after({KEY_BACKSPACE, KEY_DOWN, KEY_ENTER, KEY_COLON, KEY_COLON, KEY_ENTER}),  // a bad server
     };
+    cJoinScreen join;  // and the join screen's words
+    join.open();
+    lines.push_back(join.menu.note);
+    lines.push_back(join.menu.hint);
     for (int i = 0; i < 40; i++) screen.press(KEY_W, s);  // the longest name typed
     lines.push_back(screen.menu.rows[12].value);
     for (const std::string &line : lines) {
