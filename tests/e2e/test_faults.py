@@ -276,6 +276,11 @@ def test_hostile_library_settings_are_ignored():
                     os.remove(path)
                     shutil.rmtree(home)
                 err = proc.stderr.read()
+                # The server takes the ended game's window down in its own
+                # time: the next game's title is not to be mistaken for it (a
+                # stop signal sent while the next game is still loading its
+                # libraries ends it unheard).
+                h.wait_for("the last game's picture gone", lambda: h.logo_share(x.screenshot()) < 0.1, timeout=5)
                 if status != 0 or f'ignoring the library\'s settings file "{path}"' not in err or said not in err:
                     failures.append(f"{where} {said}: status {status}, said {err!r}")
         assert not failures, "\n".join(failures)
