@@ -365,8 +365,9 @@ TEST(MatchReplay, AKeptRaceCountsItsMatchAsItWasPlayed) {
         r.lengths = c.lengths;
         auto played = std::make_unique<cGameState>();
         cReplayTicks ticks(*played, r, sounds);
-        for (size_t t = 0; !ticks.ended(); t++) {
+        while (!ticks.ended()) {
             ticks.tick(cInput{});
+            const size_t t = ticks.ticks_played() - 1;  // it may open past the title
             if (c.lastBlue == 1) {
                 ASSERT_EQ(std::make_pair(ticks.wins()[0], ticks.wins()[1]), scores[t]) << "tick " << t;
             }
