@@ -9,6 +9,7 @@ import select
 import shutil
 import signal
 import socket
+import subprocess
 import tempfile
 import threading
 import time
@@ -145,6 +146,22 @@ def message_alone(shot):
     w, ht = shot.width, shot.height
     return shot.count(0, ht // 3, w, ht * 2 // 3, lambda p: p == (255, 255, 255), step=2) > 300 and \
         shot.count(0, 0, w, ht // 3, lambda p: not h.is_black(p), step=2) == 0
+
+
+KEYED_PEER = os.environ.get("KIWI_KEYED_PEER")
+
+
+def keyed(port, *args):
+    """The keyed peer's account of how its session ended (see keyed_peer.cpp)."""
+    assert KEYED_PEER and os.path.exists(KEYED_PEER), f"keyed_peer not built (KIWI_KEYED_PEER={KEYED_PEER!r})"
+    return subprocess.run([KEYED_PEER, "127.0.0.1", str(port), *args], cwd=h.ASSETS, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, text=True, timeout=30).stdout.strip()
+
+
+def player_id(env):
+    """The player id a login's games greet with, in hex, from its runtime folder."""
+    with open(os.path.join(env["XDG_RUNTIME_DIR"], "kiwi-derby", "player-id"), "rb") as f:
+        return f"{int.from_bytes(f.read(), 'little'):x}"
 
 
 def white_count(shot):
@@ -532,6 +549,10 @@ def test_the_held_match_is_its_players_alone():
                 h.wait_for("the host to turn it away", lambda: host.stderr().count(
                     "turned away: the held match's player id") > turned, timeout=10, what_else=host.stderr)
                 assert "the match goes on" not in host.stderr(), (what, host.stderr())
+            for extra in ((), ("forged",)):
+                assert keyed(proxy.port, "impostor", player_id(run), *extra) == "busy", extra
+            h.wait_for("the host to turn them away", lambda: host.stderr().count(
+                "turned away: the held match's player id") == 4, timeout=10, what_else=host.stderr)
             # Another player (another login: its own id) races a match of its own and leaves.
             with h.Game(xb, args=["--join", f"127.0.0.1:{proxy.port}"], env=runtime_dir()) as other:
                 for g in (host, other):
@@ -694,8 +715,11 @@ def test_an_impostor_mid_race_leaves_the_race_as_it_was():
                                    capture_sound=False) as impostor:
                         assert impostor.wait(15) == 1, (what, impostor.stderr())
                         assert "a race is already on at that host" in impostor.stderr(), (what, impostor.stderr())
-                h.wait_for("both let go", lambda: host.stderr().count(
-                    "a newcomer with the other player's id was let go") == 2, timeout=10, what_else=host.stderr)
+                # The keyed peer with that id, no secret and a made-up one.
+                for extra in ((), ("forged",)):
+                    assert keyed(proxy.host[1], "impostor", player_id(run), *extra) == "busy", extra
+                h.wait_for("all let go", lambda: host.stderr().count(
+                    "a newcomer with the other player's id was let go") == 4, timeout=10, what_else=host.stderr)
                 assert "the other player is back on a new connection" not in host.stderr(), host.stderr()
                 os.unlink(secret_file)
                 fd = os.open(secret_file, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)

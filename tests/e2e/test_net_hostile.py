@@ -174,6 +174,41 @@ def test_a_host_that_lets_the_joiner_in_and_go_is_told_right():
                 fake.wait()
 
 
+def test_a_strangers_bad_message_drops_it_not_the_staying_host():
+    """A stranger that joins a staying host with the keys agreed and sends one
+    keyed message no honest game sends (a state hash no game has, an input
+    bit no game sets): the host drops that peer with one line, keeps no desync
+    file of it, and races the next joiner."""
+    import test_replay as replay
+    with h.XServer(640, 360) as xa, h.XServer(640, 360) as xb:
+        port = net.free_udp_port()
+        with h.Game(xa, args=["--host", str(port), "--no-port-mapping"]) as host:
+            h.wait_for("the host to wait", net.stderr_has(host, f"waiting for the other player on UDP port {port}"))
+            for mode, said in (("bad-hash", "the other player was dropped: the two games went out of step at tick 60"),
+                               ("bad-bits", "the other player was dropped: the other game sent a message this one "
+                                            "cannot read")):
+                out = net.keyed(port, mode)
+                h.wait_for(f"the host's line for {mode}", net.stderr_has(host, said), timeout=10,
+                           what_else=lambda: out + "\n" + host.stderr())
+                assert host.alive(), host.stderr()
+                assert host.stderr().count(said) == 1, host.stderr()
+                # The host tells why for a while, then serves the port again.
+                h.wait_for("the host to wait again", lambda: host.stderr().count(
+                    "waiting for the other player again") >= (1 if mode == "bad-hash" else 2), timeout=10)
+                told = net.white_count(xa.screenshot())
+                h.wait_for("the waiting screen again", lambda: abs(net.white_count(xa.screenshot()) - told) > told // 5,
+                           timeout=10)
+            assert not [f for f in replay.replays(host) if "-desync" in f], replay.replays(host)
+            with h.Game(xb, args=["--join", f"127.0.0.1:{port}"]) as joiner:
+                for g in (host, joiner):
+                    h.wait_for("the race to be set up", lambda: g.stderr().count("playing with the other player") >=
+                               (3 if g is host else 1), timeout=15, what_else=g.stderr)
+                xb.tap("Escape")
+                assert joiner.wait(10) == 0, joiner.stderr()
+            net.waits_again_then_ends(xa, host, matches=3)
+
+
 if __name__ == "__main__":
     h.run(test_the_host_outlasts_every_bad_peer_then_plays, test_forged_packets_neither_end_nor_freeze_a_race,
-          test_a_host_that_lets_the_joiner_in_and_go_is_told_right)
+          test_a_host_that_lets_the_joiner_in_and_go_is_told_right,
+          test_a_strangers_bad_message_drops_it_not_the_staying_host)
