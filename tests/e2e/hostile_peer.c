@@ -76,12 +76,14 @@ int main(int argc, char **argv) {
             return 0;
         }
         if (!replied && e.packet->data[0] == 1) {
-            /* The host's greeting, turned into a joiner's: side 1, a key of its own. */
+            /* The host's greeting, turned into a joiner's: side 1, a key of its own
+             * (the 32 bytes from 16); the rest as the host sent it, each field one
+             * the game takes. */
             unsigned char bytes[600];
             size_t n = e.packet->dataLength < 512 ? e.packet->dataLength : 512;
             memcpy(bytes, e.packet->data, n);
             if (n > 15) bytes[15] = 1;
-            for (size_t i = 16; i < n; i++) bytes[i] = (unsigned char)(rand() & 0xff);
+            for (size_t i = 16; i < n && i < 48; i++) bytes[i] = (unsigned char)(rand() & 0xff);
             for (int a = 4; a < argc; a++) {
                 if (argv[a][0] == '+') bytes[n++] = 0;
                 else if (argv[a][0] == '-') n -= (size_t)atoi(argv[a] + 1);
