@@ -108,8 +108,6 @@ private:
             std::fprintf(stderr, "kiwi-derby: sync test: %s\n", game_.syncTest->report().c_str());
     }
 
-    // The labels by the horses stay this long after a race starts: 3 s.
-    static constexpr int kLabelTicks = 180;
     cGame &game_;
 
     // The title's level line takes the one-player key and the key presses;

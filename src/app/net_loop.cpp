@@ -167,6 +167,11 @@ public:
         // Either layout of the keys, and either pad, steers this player's own horse.
         const uint8_t own = net_bits(in.up[0] || in.up[1], in.down[0] || in.down[1], in.enter);
         const bool ticked = session_->tick(own, clock_ms());
+        // The labels by the horses for the first seconds of each race.
+        if (between_races(session_->state()))
+            raceTicks_ = -1;
+        else if (ticked && raceTicks_ < kLabelTicks)
+            raceTicks_++;
         play_tick_sounds(session_->sounds(), {assets_.titleMusic, assets_.kiwiSound, assets_.winSound});
         serve_link();
         // F3 shows the link's figures in a corner, or hides them.
@@ -234,6 +239,8 @@ public:
     void over_the_race(cScreenOverlay &overlay) const override {
         overlay.firstTo = session_->first_to();
         overlay.raceScore = overlay.firstTo > 0;  // a match's score in its corner while a race runs
+        overlay.ownHorse = session_->side();
+        overlay.raceStart = started && raceTicks_ >= 0 && raceTicks_ < kLabelTicks;
         if (watch && watch->watchers() > 0) overlay.watching = watching_;
         if (shownTenths_ >= 0) {
             overlay.notice[0] = "WAITING FOR THE OTHER PLAYER'S CONNECTION";
@@ -351,6 +358,7 @@ private:
     }
 
     std::unique_ptr<cNetSession> &session_;
+    int raceTicks_ = -1;  // ticks since the race under way started; -1 none under way
     std::unique_ptr<cNetSession> trial_;  // hosting: a newcomer that may be the racing player, until it proves it
     std::function<std::unique_ptr<cNetSession>()> make_;
     cEnetLink &link_;

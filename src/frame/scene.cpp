@@ -227,14 +227,17 @@ void label_places(const cBox (&horses)[2], const int (&widths)[2], int height, c
 namespace {
 
 // At a race's start, who rides which horse, by the horses: "YOU" and
-// "COMPUTER: NORMAL" against the computer, "BLUE" and "RED" for two players.
+// "COMPUTER: NORMAL" against the computer, "BLUE" and "RED" for two players
+// at one keyboard, "YOU" and "OTHER PLAYER" over the network.
 // Each stays clear of both horses, of the other label and of the edges.
 void add_labels(cScene &scene, const cHorseKiwiCol &race, const cScreenOverlay &o, const cAssets &a) {
     FONT *font = a.font;
     cBox horses[2];
     int widths[2];
     for (int h = 0; h < 2; h++) {
-        if (o.computerHorse < 0)
+        if (o.computerHorse < 0 && o.ownHorse >= 0)
+            std::snprintf(scene.labels[h], sizeof scene.labels[h], "%s", h == o.ownHorse ? "YOU" : "OTHER PLAYER");
+        else if (o.computerHorse < 0)
             std::snprintf(scene.labels[h], sizeof scene.labels[h], "%s", h == 0 ? "BLUE" : "RED");
         else if (h == o.computerHorse)
             std::snprintf(scene.labels[h], sizeof scene.labels[h], "COMPUTER: %s", level_name(o.computerLevel));

@@ -36,6 +36,7 @@ struct cScreenOverlay {
     int computerHorse = -1;
     int computerLevel = 0;
     bool raceStart = false;
+    int ownHorse = -1;       // in a network race, this player's horse: "YOU" and "OTHER PLAYER" by the horses
     bool raceScore = false;  // the score in its corner while a race runs (against the computer, a match to N)
     bool offerNextLevel = false;
     const char *watching = nullptr;  // how many watch the match, in the top-right corner
@@ -127,6 +128,7 @@ constexpr cInk kScoreInk = {255, 255, 255};
 constexpr cInk kOfferInk = {255, 220, 90};
 inline int ink(cInk c) { return makecol(c.r, c.g, c.b); }
 constexpr int kLabelGap = 14;  // between a horse and its label
+constexpr int kLabelTicks = 180;  // how long the labels stay after a race starts: 3 s
 
 // The score as its line says it: "YOU 1  COMPUTER 2" against the computer,
 // "BLUE 1  RED 2" for two players.

@@ -122,6 +122,7 @@ public:
     // This input delay from the start to the end, whatever the round trip.
     void fix_delay(int ticks);
 
+    int side() const { return side_; }  // 0 the host's (blue), 1 the joiner's (red)
     cNetPhase phase() const { return phase_; }
     cNetEnd end() const { return end_; }
     // Why it ended, for stderr (and, shortened, for the screen).

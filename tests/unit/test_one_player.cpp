@@ -177,12 +177,13 @@ TEST(OnePlayer, LabelsStayApartInsideAndByTheirHorsesAtEveryStartRow) {
     (void)state->step(enter);
     ASSERT_TRUE(state->title.playing);
     const struct {
-        int computer, level;
+        int computer, level, own;
         const char *labels[2];
     } riders[] = {
-        {-1, 0, {"BLUE", "RED"}},
-        {1, kLevelHardest, {"YOU", "COMPUTER: HARDEST"}},
-        {0, kLevelNormal, {"COMPUTER: NORMAL", "YOU"}},
+        {-1, 0, -1, {"BLUE", "RED"}},
+        {1, kLevelHardest, -1, {"YOU", "COMPUTER: HARDEST"}},
+        {0, kLevelNormal, -1, {"COMPUTER: NORMAL", "YOU"}},
+        {-1, 0, 1, {"OTHER PLAYER", "YOU"}},  // the joiner of a network race
     };
     const int places[][2] = {{100, 100}, {100, 330}, {600, 100}};  // the horses' x
     const BITMAP *pictures[2] = {assets().horse, assets().horse2};
@@ -190,6 +191,7 @@ TEST(OnePlayer, LabelsStayApartInsideAndByTheirHorsesAtEveryStartRow) {
         cScreenOverlay o;
         o.computerHorse = r.computer;
         o.computerLevel = r.level;
+        o.ownHorse = r.own;
         o.raceStart = true;
         for (const auto &x : places) {
             for (int blueY = -160; blueY <= 1080; blueY += 20) {
