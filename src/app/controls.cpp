@@ -102,7 +102,7 @@ bool cControls::tick(const cGameState &state, cInput &input, bool local, const s
         } else if (code == KEY_O && local && !replaying && !state.title.playing && !joinOpen) {
             screenOpen = true;
             screen.open(*settings);
-        } else if (code == KEY_I && local && !state.title.playing) {
+        } else if (code == KEY_I && local && !replaying && !state.title.playing) {
             howToOpen = true;
             howTo = cHowToPlay{};
         }

@@ -283,11 +283,17 @@ TEST_F(ControlsTest, HowToPlayOpensWithIOnTheTitleAndGoesBackWithBackspace) {
         EXPECT_EQ(controls.muted, c.muted);
         EXPECT_EQ(controls.menu() != nullptr, c.settingsOpen);
     }
+    // Nor over a replay's title, which is the recording's.
+    controls = cControls();
+    controls.settings = &settings;
+    controls.replaying = true;
+    state->title.playing = false;
+    cInput in = {};
+    tick({KEY_I}, in);
+    EXPECT_FALSE(controls.howToOpen) << "over a replay";
     // Its pictures run on its own ticks, from the start each time it opens.
     controls = cControls();
     controls.settings = &settings;
-    state->title.playing = false;
-    cInput in = {};
     for (int t = 0; t < 5; t++) tick(t == 0 ? std::vector<int>{KEY_I} : std::vector<int>{}, in);
     EXPECT_EQ(controls.howTo.tick, 5);
     tick({KEY_BACKSPACE}, in);
