@@ -100,6 +100,7 @@ public:
         overlay.raceScore = m->computerHorse >= 0 || m->firstTo > 0;
         overlay.offerNextLevel = m->offers_next_level();
         overlay.firstTo = m->firstTo;
+        overlay.wayBack = game_.controls != nullptr;  // BACKSPACE is the controls' key
     }
 
 private:

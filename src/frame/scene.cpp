@@ -16,6 +16,7 @@
 
 const char *const kPausedText = "P GO ON   BACKSPACE TITLE";
 const char *const kHeldText = "PAUSED";
+const char *const kWayBackText = "BACKSPACE TITLE";
 const char *const kMutedText = "MUTED";
 
 cBox turned_box(BITMAP *picture, int x, int y, fixed angle) {
@@ -300,6 +301,7 @@ void build_scene(const cGameState &state, const cFrameAssets &a, cScene &scene, 
             scene.add_text(a.font, kScoreX, kScoreY, ink(kScoreInk), scene.score);
             match_words(wins, overlay ? overlay->firstTo : 0, computer, scene.match);
             if (scene.match[0]) scene.add_text(a.font, kMatchX, kMatchY, ink(kScoreInk), scene.match);
+            if (overlay && overlay->wayBack) scene.add_text(a.font, kWayBackX, kWayBackY, ink(kWayBackInk), kWayBackText);
             if (overlay->offerNextLevel) {
                 std::snprintf(scene.offer, sizeof scene.offer, "TWO WINS IN A ROW:  PRESS 1 FOR %s",
                               level_name(overlay->computerLevel + 1));

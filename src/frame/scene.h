@@ -41,6 +41,7 @@ struct cScreenOverlay {
     bool offerNextLevel = false;
     const char *watching = nullptr;  // how many watch the match, in the top-right corner
     int firstTo = 0;  // the match's length, the wins that take it (0 endless): its end is told
+    bool wayBack = false;  // the winner's screen names BACKSPACE's way back to the title (a game at this machine)
     bool muted = false;              // M has the sound off: a word in the bottom-right corner
 };
 constexpr int kCornerX = 16, kCornerY = 16;  // the corner lines' top-left on the playfield
@@ -117,6 +118,8 @@ int legend_lines(const cSettings &keys, FONT *font, char (&lines)[kLegendLines][
 
 // Where the score line, the labels and the offer of the next level stand.
 constexpr int kOfferX = 100, kOfferY = 640;
+constexpr int kWayBackX = 100, kWayBackY = 572;  // under the rules' "PRESS ENTER TO CONTINUE"
+extern const char *const kWayBackText;
 
 // The colours of our own lines under the winner's words (the score, the match's
 // lines, the offer of the next level): the rules' pure blue is dark on black, so
@@ -126,6 +129,7 @@ struct cInk {
 };
 constexpr cInk kScoreInk = {255, 255, 255};
 constexpr cInk kOfferInk = {255, 220, 90};
+constexpr cInk kWayBackInk = {170, 170, 185};
 inline int ink(cInk c) { return makecol(c.r, c.g, c.b); }
 constexpr int kLabelGap = 14;  // between a horse and its label
 constexpr int kLabelTicks = 180;  // how long the labels stay after a race starts: 3 s

@@ -12,7 +12,7 @@ h.load_references()
 FONT = os.path.join(h.ASSETS, "sFont.pcx")
 WHITE, GOLD, RED = (255, 255, 255), (255, 220, 90), (255, 0, 0)
 TAKEN = "THE COMPUTER TAKES THE MATCH"
-for text in ("SETTINGS", "FIRST TO 3", "THE COMPUTER'S LEVEL", ">", "ROD HEST WINS", TAKEN,
+for text in ("BACKSPACE TITLE", "SETTINGS", "FIRST TO 3", "THE COMPUTER'S LEVEL", ">", "ROD HEST WINS", TAKEN,
              "YOU 0  COMPUTER 1", "YOU 0  COMPUTER 2", "YOU 0  COMPUTER 3"):
     h.text_ink(FONT, text)
 
@@ -52,6 +52,7 @@ def test_first_to_3_against_the_computer_ends_with_the_words_and_backspace_goes_
             time.sleep(0.3)
             shot = x.screenshot()
             assert shows(shot, f"YOU 0  COMPUTER {race}", 100, 280, WHITE), f"no score line after race {race}"
+            assert shows(shot, "BACKSPACE TITLE", 100, 572, (170, 170, 185)), "the way back is not named"
             taken = h.text_share(shot, FONT, TAKEN, 100, 380, WHITE)
             if race < 3:
                 assert taken < 0.3, f"the match taken after race {race}"

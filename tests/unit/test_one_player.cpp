@@ -271,7 +271,8 @@ TEST(OnePlayer, TheScoreLineAndTheOfferOfTheNextLevel) {
 
 // The match taken on the winner's screen: on its own line under the score,
 // clear of it and of the rules' "PRESS ENTER TO CONTINUE", inside the
-// playfield, and only once the match is taken.
+// playfield, and only once the match is taken; the way back to the title
+// under the rules' line where BACKSPACE takes it.
 TEST(OnePlayer, TheMatchTakenUnderTheScore) {
     auto state = title();
     cInput enter = {};
@@ -295,6 +296,18 @@ TEST(OnePlayer, TheMatchTakenUnderTheScore) {
         EXPECT_LE(match->box.x + match->box.w, kPlayfieldWidth) << words;
         for (const Line &l : lines_of(*state, o, going)) EXPECT_EQ(l.text.find("MATCH"), std::string::npos) << l.text;
     }
+    // The way back named under the rules' line, above the offer of the next level.
+    o.wayBack = o.offerNextLevel = true;
+    o.computerHorse = 0;
+    o.computerLevel = kLevelNormal;
+    const auto lines = lines_of(*state, o, going);
+    const Line *back = find(lines, "BACKSPACE TITLE"), *goOn = find(lines, "PRESS ENTER TO CONTINUE");
+    const Line *offer = find(lines, "TWO WINS IN A ROW:  PRESS 1 FOR HARD");
+    ASSERT_TRUE(back && goOn && offer);
+    EXPECT_GE(back->box.y, goOn->box.y + goOn->box.h);
+    EXPECT_LE(back->box.y + back->box.h, offer->box.y);
+    o.wayBack = false;
+    EXPECT_FALSE(find(lines_of(*state, o, going), "BACKSPACE TITLE")) << "named where it does nothing";
 }
 
 // While a race against the computer runs, the score sits in the bottom-right
