@@ -147,7 +147,7 @@ if(KIWI_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libnice10")
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-      "liballegro4.4 (>= 2:4.4.3.1), libenet7 (>= 1.3.17), libsodium23 (>= 1.0.18), libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1 (>= 3.0), libnice10")
+      "liballegro4.4 (>= 2:4.4.3.1), libenet7 (>= 1.3.17), libsodium23 (>= 1.0.18), libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1 (>= 3.0), libnettle8, libnice10")
 endif()
 if(KIWI_SANITIZE)
   message(STATUS "This build links the sanitizers: do not package it with cpack")

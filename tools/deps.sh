@@ -2,7 +2,8 @@
 # Says what it installs; uses sudo when not run as root.
 
 PLAY_PACKAGES="g++ cmake make pkg-config liballegro4-dev libenet-dev libsodium-dev dpkg-dev libxrandr-dev
- libxinerama-dev libxss-dev libasound2-dev libdbus-1-dev libminiupnpc-dev libnatpmp-dev libnice-dev"
+ libxinerama-dev libxss-dev libasound2-dev libdbus-1-dev libminiupnpc-dev libnatpmp-dev libnice-dev
+ nettle-dev"
 CHECK_PACKAGES="$PLAY_PACKAGES libgtest-dev googletest libbenchmark-dev python3 xvfb xdotool
  x11-utils x11-apps desktop-file-utils file lintian appstream openbox xfwm4 dbus-daemon
  x11-xserver-utils xserver-xorg-core xserver-xorg-video-dummy weston xwayland wmctrl mutter sway x11-xkb-utils libxtst-dev
