@@ -73,10 +73,13 @@ cJoinScreen::Act cJoinScreen::press(int scancode, int character, bool ctrl, bool
         cNetOptions tried;
         std::string error;
         tried.stun = stun;
-        if (set_join(tried, entry_.text.c_str(), error) && resolve_net_options(tried, error) == 0) {
+        if (join_code_shaped(entry_.text) && !join_code_read(entry_.text, tried.code)) {
+            menu.note = upper(kCodeMistake);  // at once: such text is never looked up as a name
+        } else if (set_join(tried, entry_.text.c_str(), error) && resolve_net_options(tried, error) == 0) {
             options = tried;
             act = Joined;
         } else {
+            if (error.rfind("--join: ", 0) == 0) error.erase(0, 8);  // the line is the option's value
             menu.note = upper(error.substr(0, 60));
         }
         break;

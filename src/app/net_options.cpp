@@ -16,6 +16,10 @@ bool one_at_a_time(const cNetOptions &o, std::string &error) {
 bool check_where(const char *option, const std::string &where, std::string &error) {
     cJoinCode code;
     if (join_code_read(where, code)) return true;
+    if (join_code_shaped(where)) {
+        error = std::string(option) + ": \"" + where + "\": " + kCodeMistake;
+        return false;
+    }
     std::string host;
     uint16_t port = 0;
     bool ipv6 = false;
@@ -31,6 +35,15 @@ bool check_where(const char *option, const std::string &where, std::string &erro
 }
 
 }  // namespace
+
+const char *const kCodeMistake = "that code has a mistake in it";
+
+bool net_is_ipv6_text(const std::string &where) {
+    std::string host, error;
+    uint16_t port = 0;
+    bool ipv6 = false;
+    return !join_code_shaped(where) && net_split_host_port(where, host, port, ipv6, error) && ipv6;
+}
 
 bool set_host(cNetOptions &o, const char *port, std::string &error) {
     if (!one_at_a_time(o, error)) return false;
@@ -51,6 +64,11 @@ bool set_join(cNetOptions &o, const char *whereText, std::string &error) {
         o.joinCode = true;
         o.address = where;
         return true;
+    }
+    // Looked up as a name it would fail, after seconds.
+    if (join_code_shaped(where)) {
+        error = "--join: \"" + where + "\": " + kCodeMistake;
+        return false;
     }
     bool ipv6 = false;
     if (!net_split_host_port(where, o.address, o.port, ipv6, error)) {
@@ -186,6 +204,10 @@ int net_targets(const std::string &where, uint16_t defaultPort, std::vector<cNet
         const cNetEndpoint home{code.lanIp, code.localPort};
         if (code.lanIp != 0 && home != code.outside) targets.push_back(home);
         return 0;
+    }
+    if (join_code_shaped(where)) {
+        error = kCodeMistake;
+        return 2;
     }
     std::string host;
     uint16_t port = defaultPort;

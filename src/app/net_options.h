@@ -34,6 +34,12 @@ struct cNetOptions {
     uint32_t linkLimitMs = 0;           // --link-timeout: the silence an online race outlasts; 0: the setting's
 };
 
+// The words for text shaped like a join code (net/join_code.h) that is not
+// one: it is never looked up as a host's name.
+extern const char *const kCodeMistake;
+// An IPv6 address written out, with or without its port.
+bool net_is_ipv6_text(const std::string &where);
+
 // --host with its port, or NULL for the usual one. False with the problem in error.
 bool set_host(cNetOptions &options, const char *port, std::string &error);
 // --join CODE|HOST[:PORT]. False with the problem in error.

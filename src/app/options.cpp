@@ -11,8 +11,10 @@
 
 namespace {
 
-// What an option did: the game goes on reading, or it leaves with a status.
-enum class cOutcome { next, leave_ok, bad };
+// What an option did: the game goes on reading, or it leaves with a status:
+// bad shows the usage under the problem; told is a value whose problem its
+// one line says whole (an IPv6 address, a code with a mistake in it).
+enum class cOutcome { next, leave_ok, bad, told };
 
 // Whether an option takes a value: none, one always, or one when the next
 // argument is not an option itself.
@@ -62,12 +64,17 @@ cOutcome set_level(cOptions &options, const char *value, std::FILE *, std::strin
     return cOutcome::bad;
 }
 
+// The usage does not help with an address or a code the option could take.
+cOutcome bad_value(const char *where) {
+    return net_is_ipv6_text(where) || join_code_shaped(where) ? cOutcome::told : cOutcome::bad;
+}
+
 cOutcome host(cOptions &options, const char *port, std::FILE *, std::string &problem) {
     return set_host(options.net, port, problem) ? cOutcome::next : cOutcome::bad;
 }
 
 cOutcome join(cOptions &options, const char *where, std::FILE *, std::string &problem) {
-    return set_join(options.net, where, problem) ? cOutcome::next : cOutcome::bad;
+    return set_join(options.net, where, problem) ? cOutcome::next : bad_value(where);
 }
 
 cOutcome local_port(cOptions &options, const char *port, std::FILE *, std::string &problem) {
@@ -75,11 +82,11 @@ cOutcome local_port(cOptions &options, const char *port, std::FILE *, std::strin
 }
 
 cOutcome stun(cOptions &options, const char *where, std::FILE *, std::string &problem) {
-    return set_stun(options.net, where, problem) ? cOutcome::next : cOutcome::bad;
+    return set_stun(options.net, where, problem) ? cOutcome::next : bad_value(where);
 }
 
 cOutcome peer(cOptions &options, const char *where, std::FILE *, std::string &problem) {
-    return set_peer(options.net, where, problem) ? cOutcome::next : cOutcome::bad;
+    return set_peer(options.net, where, problem) ? cOutcome::next : bad_value(where);
 }
 
 cOutcome stay(cOptions &options, const char *, std::FILE *, std::string &problem) {
@@ -193,6 +200,9 @@ int parse_options(int argc, char **argv, cOptions &options, std::FILE *out, std:
             case cOutcome::next: break;
             case cOutcome::leave_ok: return 0;
             case cOutcome::bad: return usage_error(err, problem);
+            case cOutcome::told:
+                std::fprintf(err, "kiwi-derby: %s\n", problem.c_str());
+                return 2;
         }
     }
     if (options.watch && (options.replay || options.syncTest || options.computerHorse >= 0 ||

@@ -7,6 +7,7 @@
 #include "app/replay_view.h"
 #include "net/address.h"
 #include "net/enet_link.h"
+#include "app/net_options.h"
 #include "net/join_code.h"
 #include "net/watch.h"
 
@@ -71,6 +72,10 @@ bool parse_watch_address(const std::string &where, std::vector<cWatchLink::cPlac
         if (code.outside.ip) places.push_back({net_ip_text(code.outside.ip), code.localPort});
         if (places.empty()) problem = "--watch '" + where + "': the join code holds no address to watch at";
         return !places.empty();
+    }
+    if (join_code_shaped(where)) {
+        problem = "--watch '" + where + "': " + kCodeMistake;
+        return false;
     }
     const size_t colon = where.rfind(':');
     const std::string host = where.substr(0, colon);

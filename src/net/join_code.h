@@ -21,3 +21,7 @@ struct cJoinCode {
 std::string join_code_make(const cJoinCode &code);
 // False when the text is not a code (or a code with a mistake in it).
 bool join_code_read(const std::string &text, cJoinCode &code);
+// Text shaped like a code (groups of the code's letters and digits with
+// dashes or spaces between), which is read as a code only, never looked up
+// as a host name: where join_code_read refuses it, it has a mistake in it.
+bool join_code_shaped(const std::string &text);

@@ -261,7 +261,7 @@ def test_hosting_and_joining_from_the_title():
 
 
 def test_ipv6_is_told_plainly():
-    """Names with only IPv6 addresses, and IPv6 written out: status 2 and why."""
+    """Names with only IPv6 addresses, and IPv6 written out: status 2 and why, on one line."""
     folder = tempfile.mkdtemp(prefix="kiwi-hosts-")
     hosts = os.path.join(folder, "hosts")
     with open(hosts, "w") as f:
@@ -274,6 +274,8 @@ def test_ipv6_is_told_plainly():
             assert r.returncode == 2, (where, r.returncode, r.stderr)
             assert "IPv4 only" in r.stderr, r.stderr
             assert "cannot find" not in r.stderr, r.stderr
+            # Its one line: the usage is no help with an address.
+            assert "usage:" not in r.stderr and r.stderr.count("\n") == 1, r.stderr
     finally:
         os.remove(hosts)
         os.rmdir(folder)

@@ -1,6 +1,7 @@
 // --host [PORT] and --join HOST[:PORT]: what each line gives, and the lines refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include <cstdlib>
 
 #include "app/options.h"
+#include "net/join_code.h"
 
 namespace {
 
@@ -136,6 +138,52 @@ TEST(NetOptions, RefusedLinesSayWhy) {
         EXPECT_FALSE(parse(row.args, o, error)) << row.args[0];
         EXPECT_NE(error.find(row.says), std::string::npos) << error;
     }
+}
+
+// A value the option could take but whose address or code cannot be used
+// is told on its one line, the usage left out; a line the usage helps with
+// still gets it.
+TEST(NetOptions, AnUnusableAddressOrCodeIsOneLineWithoutTheUsage) {
+    std::string slipped = join_code_make({{0xcb007109u, 26940}, 26940, 0xc0a80114u});
+    slipped[1] = slipped[1] == 'X' ? 'Y' : 'X';
+    const struct {
+        std::vector<std::string> args;
+        const char *says;
+        bool usage;
+    } table[] = {
+        {{"--join", "::1"}, "IPv4 only", false},
+        {{"--join", "[::1]:27000"}, "IPv4 only", false},
+        {{"--host", "--peer", "[2001:db8::7]:4000"}, "IPv4 only", false},
+        {{"--host", "--stun", "::1"}, "IPv4 only", false},
+        {{"--join", slipped}, "that code has a mistake in it", false},
+        {{"--host", "--peer", slipped}, "that code has a mistake in it", false},
+        {{"--join", "[::1"}, "no closing ]", true},
+        {{"--join", "box:99999"}, "not a port number", true},
+    };
+    for (const auto &row : table) {
+        cNetOptions o;
+        std::string error;
+        EXPECT_FALSE(parse(row.args, o, error)) << row.args[1];
+        EXPECT_NE(error.find(row.says), std::string::npos) << error;
+        EXPECT_EQ(error.find("usage: kiwi-derby") != std::string::npos, row.usage) << error;
+        if (!row.usage) {
+            EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+        }
+    }
+}
+
+// Text shaped like a code is never looked up as a name: a slip in it is told
+// at once, and a real name beside it is still looked up.
+TEST(NetOptions, ACodeWithAMistakeIsToldWithoutALookUp) {
+    std::string slipped = join_code_make({{0, 0}, 26940, 0xc0a80002u});
+    slipped[3] = slipped[3] == 'X' ? 'Y' : 'X';
+    std::vector<cNetEndpoint> targets;
+    std::string error;
+    EXPECT_EQ(net_targets(slipped, 26940, targets, error), 2);
+    EXPECT_EQ(error, "that code has a mistake in it");
+    EXPECT_EQ(net_targets("localhost:27000", 26940, targets, error), 0) << error;
+    ASSERT_EQ(targets.size(), 1u);
+    EXPECT_EQ(targets[0], (cNetEndpoint{0x7f000001u, 27000}));
 }
 
 }  // namespace

@@ -139,6 +139,8 @@ TEST(Reach, JoinCodesRoundTripInEveryShape) {
         {{ip("8.8.4.4"), 1}, 65535, ip("172.20.0.5")},            // a home range with no short form
         {{ip("8.8.4.4"), 5000}, 5000, 0},                         // no home address
         {{0, 0}, 26940, ip("192.168.0.2")},                       // no public address known
+        {{0, 0}, 1, ip("10.0.0.1")},                              // ...in each home range
+        {{0, 0}, 65535, ip("172.16.0.1")},
     };
     for (const cJoinCode &c : table) {
         const std::string code = join_code_make(c);
@@ -157,36 +159,83 @@ TEST(Reach, JoinCodesRoundTripInEveryShape) {
     }
 }
 
-TEST(Reach, MistypedCodesAreNotCodes) {
-    cJoinCode c{{ip("203.0.113.9"), 26940}, 26940, ip("192.168.1.20")};
-    const std::string code = join_code_make(c);
-    cJoinCode back;
-    const std::string digits = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
-    int caught = 0, tried = 0;
-    for (size_t i = 0; i < code.size(); i++) {
-        if (code[i] == '-') continue;
-        // Every other letter in each place...
-        for (char d : digits) {
-            if (d == code[i]) continue;
-            std::string t = code;
-            t[i] = d;
-            tried++;
-            caught += !join_code_read(t, back);
+// A code for a game whose outside address is not known: no run of zeros
+// where that address would be, nor from a home address with zeros in it.
+TEST(Reach, CodesWithoutAnOutsideAddressHaveNoRunOfZeros) {
+    for (const char *home : {"192.168.0.2", "192.168.0.1", "10.0.0.2", "172.16.0.1", "192.168.1.20"})
+        for (uint16_t port : {uint16_t(26940), uint16_t(1), uint16_t(256), uint16_t(65535)}) {
+            const std::string code = join_code_make({{0, 0}, port, ip(home)});
+            EXPECT_EQ(code.find("000"), std::string::npos) << code << " " << home << ":" << port;
+            EXPECT_NE(code[0], '0') << code;
         }
-        // ...two neighbours swapped, a letter left out.
-        if (i + 1 < code.size() && code[i + 1] != '-' && code[i] != code[i + 1]) {
-            std::string t = code;
-            std::swap(t[i], t[i + 1]);
-            tried++;
-            caught += !join_code_read(t, back);
-        }
-        std::string shorter = code;
-        shorter.erase(i, 1);
-        tried++;
-        caught += !join_code_read(shorter, back);
+}
+
+// Codes made by the games before the layout above still read as they did.
+TEST(Reach, OlderCodesWithoutAnOutsideAddressStillRead) {
+    const struct {
+        const char *code;
+        cJoinCode want;
+    } cases[] = {
+        {"0000-0000-00T9-W800-84Q", {{0, 0}, 26940, ip("192.168.0.2")}},
+        {"0000-0000-004W-8G00-00GY-A", {{0, 0}, 5000, ip("10.0.0.1")}},
+    };
+    for (const auto &c : cases) {
+        cJoinCode back;
+        ASSERT_TRUE(join_code_read(c.code, back)) << c.code;
+        EXPECT_TRUE(back == c.want) << c.code;
     }
-    // A ten-bit check lets about one in a thousand through.
-    EXPECT_GE(caught, tried - tried / 200) << caught << " of " << tried;
+}
+
+// What is taken for a code (and never looked up as a host name) and what
+// is a host's name or address.
+TEST(Reach, TextShapedLikeACode) {
+    const std::string code = join_code_make({{ip("203.0.113.9"), 26940}, 26940, ip("192.168.1.20")});
+    std::string slipped = code, shorter = code, spaced = code;
+    slipped[2] = slipped[2] == 'X' ? 'Y' : 'X';
+    shorter.erase(6, 1);
+    for (char &ch : spaced) ch = ch == '-' ? ' ' : char(std::tolower(ch));
+    for (const std::string &shaped : {code, slipped, shorter, spaced, std::string("7k2m-q9xd-abcd"),
+                                      std::string("7K2M-Q9XD-ABCD-12")})
+        EXPECT_TRUE(join_code_shaped(shaped)) << shaped;
+    for (const char *name : {"gamebox", "game-box", "my-game-box", "kiwi-host.example.net", "192.0.2.7",
+                             "box:27000", "[::1]:27000", "7K2M-Q9XD", "7K2M--Q9XD-ABCD", "-7K2M-Q9XD-ABCD",
+                             "7K2M-Q9XD-ABCD-", "7K2M-QU9X-ABCD", "derby-kiwis-house", "7K2-Q9XDA-ABCD", ""})
+        EXPECT_FALSE(join_code_shaped(name)) << name;
+}
+
+TEST(Reach, MistypedCodesAreNotCodes) {
+    for (const cJoinCode &c : {cJoinCode{{ip("203.0.113.9"), 26940}, 26940, ip("192.168.1.20")},
+                               cJoinCode{{0, 0}, 26940, ip("192.168.0.2")}}) {
+        const std::string code = join_code_make(c);
+        cJoinCode back;
+        const std::string digits = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
+        int caught = 0, tried = 0;
+        for (size_t i = 0; i < code.size(); i++) {
+            if (code[i] == '-') continue;
+            // Every other letter in each place...
+            for (char d : digits) {
+                if (d == code[i]) continue;
+                std::string t = code;
+                t[i] = d;
+                tried++;
+                caught += !join_code_read(t, back);
+            }
+            // ...two neighbours swapped, a letter left out.
+            if (i + 1 < code.size() && code[i + 1] != '-' && code[i] != code[i + 1]) {
+                std::string t = code;
+                std::swap(t[i], t[i + 1]);
+                tried++;
+                caught += !join_code_read(t, back);
+            }
+            std::string shorter = code;
+            shorter.erase(i, 1);
+            tried++;
+            caught += !join_code_read(shorter, back);
+        }
+        // A ten-bit check lets about one in a thousand through.
+        EXPECT_GE(caught, tried - tried / 200) << code << ": " << caught << " of " << tried;
+    }
+    cJoinCode back;
     for (const char *notCode : {"gamebox", "192.0.2.7", "box:27000", "", "----", "7K2M-Q9XD-U"})
         EXPECT_FALSE(join_code_read(notCode, back)) << notCode;
 }

@@ -11,6 +11,7 @@
 #include "frame/scene.h"
 #include "game/computer.h"
 #include "game/playfield.h"
+#include "net/join_code.h"
 #include "platform/sound_volume.h"
 #include "sound_spy.h"
 
@@ -407,6 +408,22 @@ TEST_F(ControlsTest, TheJoinScreenTakesTheKeysUntilAPlaceToJoinOrBack) {
     EXPECT_FALSE(controls.joinOpen);
     EXPECT_FALSE(controls.joinChosen);
     EXPECT_EQ(controls.menu(), nullptr);
+}
+
+// A code with one letter wrong gets its words on the join screen, which
+// stays open for the slip to be mended.
+TEST_F(ControlsTest, TheJoinScreenSaysACodeHasAMistake) {
+    std::string code = join_code_make({{0xcb007109u, 26940}, 26940, 0xc0a80114u});
+    code[5] = code[5] == 'X' ? 'Y' : 'X';
+    controls.open_join();
+    std::vector<int> presses(code.size(), 0), characters(code.begin(), code.end());
+    presses.push_back(KEY_ENTER);
+    characters.push_back('\r');
+    cInput in = {};
+    controls.tick(*state, in, true, presses, held, &characters);
+    EXPECT_TRUE(controls.joinOpen);
+    EXPECT_FALSE(controls.joinChosen);
+    EXPECT_EQ(controls.join.menu.note, "THAT CODE HAS A MISTAKE IN IT");
 }
 
 // EFFECTS changed on the settings screen plays the kiwi's chirp, its data
