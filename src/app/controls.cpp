@@ -7,12 +7,17 @@
 #include "game/match.h"
 #include "platform/sound_volume.h"
 
+#ifndef KIWI_VERSION
+#define KIWI_VERSION "unknown"
+#endif
+
 void cControls::create(cSettings &inForce, const cSettings &fromFile, const std::string &file, const cAssets &a) {
     settings = &inForce;
     kept = fromFile;
     path = file;
     assets = &a;
     paused = muted = screenOpen = joinOpen = joinChosen = false;
+    version = KIWI_VERSION;
     apply_volumes();
 }
 
@@ -78,6 +83,10 @@ bool cControls::tick(const cGameState &state, cInput &input, bool local, const s
             continue;
         }
         if (howToOpen && code != KEY_F11 && code != KEY_ENTER && code != KEY_M) continue;
+        if (list.open && code != KEY_M && code != KEY_F11) {
+            if (const cKeptRace *race = list.press(code)) replayChosen = race;
+            continue;
+        }
         if (screenOpen && (screen.catching() || code != KEY_M)) {
             if (code == KEY_F11 || (code == KEY_ENTER && alt)) {
                 toggle_full_screen();
@@ -102,12 +111,16 @@ bool cControls::tick(const cGameState &state, cInput &input, bool local, const s
         } else if (code == KEY_O && local && !replaying && !state.title.playing && !joinOpen) {
             screenOpen = true;
             screen.open(*settings);
+        } else if (code == KEY_R && local && !replaying && !state.title.playing && state.title.titleMusicStarted &&
+                   !joinOpen) {
+            list.show(replayFolder, version, assetHash);
         } else if (code == KEY_I && local && !replaying && !state.title.playing) {
             howToOpen = true;
             howTo = cHowToPlay{};
         }
     }
     if (howToOpen) howTo.tick++;
+    if (list.open) list.tick();
     if (screenOpen) {
         const cSettings before = *settings;
         screen.tick(held, *settings);
@@ -118,6 +131,6 @@ bool cControls::tick(const cGameState &state, cInput &input, bool local, const s
     if (alt) input.enter = false;
     if (joinBefore || screen_shown()) input = cInput{};
     if (!state.title.playing || !local) paused = false;
-    if (state.title.playing || !local) howToOpen = false;
+    if (state.title.playing || !local) howToOpen = list.open = false;
     return !paused;
 }

@@ -9,6 +9,7 @@
 
 #include "app/join_screen.h"
 #include "app/net_options.h"
+#include "app/replay_list.h"
 #include "app/settings_screen.h"
 #include "frame/how_to_play.h"
 #include "game/game_state.h"
@@ -36,6 +37,14 @@ struct cControls {
     bool muted = false;
     bool screenOpen = false;
     cSettingsScreen screen;
+    // R on the title: the kept races, from this folder, those made by this
+    // version with these data files playable; the one ENTER chose waits here
+    // for the loop to play it.
+    cReplayList list;
+    std::string replayFolder, version;
+    uint64_t assetHash = 0;
+    const cKeptRace *replayChosen = nullptr;
+
     bool howToOpen = false;
     cHowToPlay howTo;  // what the how-to-play screen shows, while it is open
     // The join screen (J on the title), and where it chose to join: the
@@ -48,7 +57,7 @@ struct cControls {
     // Opens the join screen with an empty line.
     void open_join();
     // A screen of the title's own is open: the rules see none of the keys.
-    bool screen_shown() const { return screenOpen || howToOpen || joinOpen; }
+    bool screen_shown() const { return screenOpen || howToOpen || joinOpen || list.open; }
 
     // Starts with the settings as read (kept) and as in force: applies the
     // volumes (the keys are read from the settings in force, app/main_loop.cpp).
@@ -67,7 +76,9 @@ struct cControls {
               const volatile char *held, const std::vector<int> *characters = nullptr);
 
     // The menu to draw over the stars, or none.
-    const cMenu *menu() const { return screenOpen ? &screen.menu : joinOpen ? &join.menu : nullptr; }
+    const cMenu *menu() const {
+        return screenOpen ? &screen.menu : joinOpen ? &join.menu : list.open ? &list.menu : nullptr;
+    }
 
     // Puts the settings in force after a change from before, and keeps the
     // change in the file.

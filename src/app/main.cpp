@@ -130,12 +130,15 @@ int main(int argc, char **argv) {
     static cReplayRecorder recorder;
     uint64_t assetHash = 0;
     std::string error;
-    if (hash_asset_files(assetHash, error))
+    if (hash_asset_files(assetHash, error)) {
         start_keeping(recorder, options.net, seed, assetHash, match.firstTo);
+        controls.assetHash = assetHash;
+    }
     else
         std::fprintf(stderr, "kiwi-derby: this session's race is not kept: %s\n", error.c_str());
 
     controls.matchLevel = &match.level;
+    controls.replayFolder = replay_folder();
     controls.matchFirstTo = &match.firstTo;
 
     game.controls = &controls;
@@ -157,8 +160,16 @@ int main(int argc, char **argv) {
             left = net_loop(game, options.net);
     } else {
         // The title, and from it the network games H and J ask for.
-        for (cTitleAsk ask; (ask = main_loop(game)) != cTitleAsk::Quit;)
+        for (cTitleAsk ask; (ask = main_loop(game)) != cTitleAsk::Quit;) {
+            if (ask == cTitleAsk::Replay) {
+                static cReplay chosen;
+                chosen = controls.replayChosen->replay;
+                controls.replayChosen = nullptr;
+                if (replay_from_title(game, chosen)) break;
+                continue;
+            }
             if (network_from_title(game, ask, settings, seed)) break;
+        }
     }
     stop_keeping(recorder);
     if (options.syncTest) {

@@ -46,6 +46,11 @@ public:
     const int *wins() const override { return game_.match ? game_.match->wins : nullptr; }
     bool waits_without_focus() const override { return true; }
     bool tick(const cInput &devices) override {
+        // A kept race chosen on the title's list: played by the caller.
+        if (game_.controls && game_.controls->replayChosen) {
+            asked = cTitleAsk::Replay;
+            return false;
+        }
         // H and J on the title (not over a screen of its own): a network
         // game, hosted here or joined.
         // The join screen chose where to join: the title's loop ends for the network game.
@@ -210,7 +215,8 @@ bool run_loop(cGame &game, cTickSource &source, cShown &shown) {
 
 
 cTitleAsk main_loop(cGame &game) {
-    play_sample(game.assets->intro, 1024, 128, 1000, 0);
+    // The intro's jingle once, at the game's start, not on each return to the title.
+    if (game.state->title.introTicks == 0) play_sample(game.assets->intro, 1024, 128, 1000, 0);
     watch_close_requests();
     cLocalTicks local(game);
     cShown shown;

@@ -79,8 +79,9 @@ bool run_loop(cGame &game, cTickSource &source, cShown &shown);
 void show_lines(const cGame &game, cShown &shown, const std::vector<std::string> &lines);
 
 // What the player asked for at the title beyond the race at this machine.
-enum class cTitleAsk { Quit, Host, Join };
+enum class cTitleAsk { Quit, Host, Join, Replay };
 
-// The local game until ESC (or the window's close button), or until H (host)
-// or J (join) on the title asks for a network game.
+// The local game until ESC (or the window's close button), until H (host)
+// or J (join) on the title asks for a network game, or a kept race is chosen
+// on the title's list (cControls::replayChosen).
 cTitleAsk main_loop(cGame &game);

@@ -136,14 +136,14 @@ std::string replay_riders(const cReplayHeader &header) {
     return out;
 }
 
-void show_final_score(cGame &game, cShown &shown, const cReplayTicks &ticks, const char *what) {
+void show_final_score(cGame &game, cShown &shown, const cReplayTicks &ticks, const char *what, const char *leave) {
     const int *wins = ticks.wins();
     std::fprintf(stderr, "kiwi-derby: the %s is over after %" PRIu32 " ticks: blue %d, red %d\n", what,
                  ticks.ticks_played(), wins[0], wins[1]);
     char score[64];
     std::snprintf(score, sizeof score, "BLUE %d  RED %d", wins[0], wins[1]);
     show_lines(game, shown, {std::string("THE END OF THE ") + (what[0] == 'r' ? "REPLAY" : "MATCH"), score, "",
-                             "ESC TO LEAVE"});
+                             leave});
     while (!key[KEY_ESC] && !key[KEY_ENTER] && !close_requested()) rest(10);
 }
 
@@ -191,4 +191,24 @@ void replay_loop(cGame &game, const cReplay &replay) {
     cShown shown;
     if (run_loop(game, ticks, shown)) return;
     show_final_score(game, shown, ticks, "replay");
+}
+
+bool replay_from_title(cGame &game, const cReplay &replay) {
+    const cAssets &a = *game.assets;
+    static cGameState state;  // the replay's own: the session's waits on its title
+    cReplayTicks ticks(state, replay, {a.titleMusic, a.kiwiSound, a.winSound}, true);
+    cShown shown;
+    if (game.controls) game.controls->replaying = true;
+    bool quit = run_loop(game, ticks, shown);
+    if (!quit) {
+        show_final_score(game, shown, ticks, "replay", "ENTER: BACK TO THE LIST");
+        quit = key[KEY_ESC] || close_requested();
+    }
+    // The ENTER that ended it goes nowhere else.
+    clear_keybuf();
+    if (game.controls) {
+        game.controls->replaying = false;
+        game.controls->list.open = !quit;
+    }
+    return quit;
 }

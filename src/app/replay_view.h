@@ -69,7 +69,14 @@ protected:
 std::string replay_riders(const cReplayHeader &header);
 
 // The end's screen: the final score, until ESC or ENTER. `what` is "replay" or "match".
-void show_final_score(cGame &game, cShown &shown, const cReplayTicks &ticks, const char *what);
+void show_final_score(cGame &game, cShown &shown, const cReplayTicks &ticks, const char *what,
+                      const char *leave = "ESC TO LEAVE");
+
+// A kept race chosen on the title's list, played over the title's music,
+// which loops on; the session's own state is left as it was. Gives true when
+// ESC (or the window's close button) ended the game meanwhile; else the
+// list is open again.
+bool replay_from_title(cGame &game, const cReplay &replay);
 
 // Plays it from its start to its end, or until ESC.
 void replay_loop(cGame &game, const cReplay &replay);

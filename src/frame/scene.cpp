@@ -108,6 +108,7 @@ const cLegendKey kLegendKeys[] = {
     {"O", "SETTINGS"},
     {"H", "HOST"},
     {"J", "JOIN"},
+    {"R", "REPLAYS"},
     {"P", "PAUSE"},
     {"M", "MUTE"},
     {"F11 / ALT+ENTER", nullptr},

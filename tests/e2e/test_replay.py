@@ -117,6 +117,51 @@ def test_a_race_is_kept_and_plays_back_frame_for_frame():
             os.unlink(path)
 
 
+def test_r_on_the_title_lists_the_kept_races_and_plays_one():
+    with h.XServer(W, H) as x:
+        path = record_race(x)
+        data = tempfile.mkdtemp(prefix="kiwi-replay-list-")
+        try:
+            ticks, _, _ = info(path)
+            folder = os.path.join(data, "kiwi-derby", "replays")
+            os.makedirs(folder)
+            subprocess.run(["cp", path, os.path.join(folder, "20270101-120000-local.kdr")], check=True)
+            with h.Game(x, capture_sound=False, env={"XDG_DATA_HOME": data}) as game:
+                time.sleep(4.2)  # the intro
+                title = x.screenshot()
+                x.tap("r")
+                time.sleep(0.5)
+                listed = x.screenshot()
+                differ = same_screens(title, listed)
+                assert differ > 300, f"R showed no list ({differ} of 3600 points differ)"
+                # The newest first: this session's own, just begun; the kept race under it.
+                x.tap("s")
+                x.tap("Return")
+                x.key_down("Right")
+                over = h.wait_for("the end of the replay", lambda: re.search(
+                    r"the replay is over after (\d+) ticks", game.stderr()), timeout=30, what_else=game.stderr)
+                x.key_up("Right")
+                assert int(over.group(1)) == ticks
+                time.sleep(0.3)
+                x.tap("Return")  # back to the list
+                time.sleep(0.5)
+                assert same_screens(listed, x.screenshot()) < 2000, "not back at the list"
+                x.tap("BackSpace")
+                time.sleep(0.5)
+                assert same_screens(title, x.screenshot()) < 2000, "BACKSPACE did not go back to the title"
+                x.tap("Escape")
+                assert game.wait(5) == 0, game.stderr()
+                assert "plays differently" not in game.stderr(), game.stderr()
+        finally:
+            os.unlink(path)
+            subprocess.run(["rm", "-rf", data])
+
+
+def same_screens(a, b):
+    """Pixels that differ between two screenshots, on a grid (the stars move: a few hundred always do)."""
+    return sum(a.pixel(x, y) != b.pixel(x, y) for y in range(0, H, 8) for x in range(0, W, 8))
+
+
 def test_a_killed_game_keeps_all_but_the_last_second():
     with h.XServer(W, H) as x, h.Game(x, capture_sound=False) as game:
         race_a_little(x, 2)
@@ -287,6 +332,7 @@ def test_two_watch_a_network_match_live():
 
 if __name__ == "__main__":
     h.run(test_a_race_is_kept_and_plays_back_frame_for_frame,
+          test_r_on_the_title_lists_the_kept_races_and_plays_one,
           test_a_killed_game_keeps_all_but_the_last_second,
           test_bad_files_are_refused_before_the_screen_is_taken,
           test_the_sync_test_runs_in_the_game_against_the_computer,

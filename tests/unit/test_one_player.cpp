@@ -136,7 +136,8 @@ TEST(Title, TheLegendNamesEveryWayInAndSitsOverThePrompt) {
                     all += std::string(i.text) + "|";
                     boxes.push_back(i.box);
                 }
-            for (const char *way : {"ENTER TO START", "1: ", "O SETTINGS", "H HOST", "J JOIN", "P PAUSE", "M MUTE",
+            for (const char *way : {"ENTER TO START", "1: ", "O SETTINGS", "H HOST", "J JOIN", "R REPLAYS", "P PAUSE",
+                                    "M MUTE",
                                     full ? "F11 / ALT+ENTER WINDOW" : "F11 / ALT+ENTER FULL SCREEN", "ESC QUIT"})
                 EXPECT_NE(all.find(way), std::string::npos) << way << " in " << all;
             ASSERT_GE(boxes.size(), size_t(4));
