@@ -103,7 +103,9 @@ void add_how_to_play(cScene &scene, const cHowToPlay &show, const cFrameAssets &
 
     scene.add_text(font, kMenuHeadingX, 370, white, "ONE THAT PASSES BELOW IT DOES NOTHING");
     const int twoKiwis[4] = {0, 150, -1, -1};
-    const int belowKiwiY = kHowToBelowY + a.horse2->h + 6;
+    // The kiwi's picture starts below the horse's top edge (no touch), its
+    // ball some rows lower still, clear of the horse and of the next line.
+    const int belowKiwiY = kHowToBelowY + a.horse2->h - 8;
     add_touch_run(scene, run_touches(kHowToBelowY, belowKiwiY, twoKiwis, touchTick), a.horse2, a);
 
     const int steerTick = show.tick % kHowToSteerLoop;

@@ -17,7 +17,7 @@ constexpr int kHowToSteerLoop = 160;  // the down key held, let go, the up key h
 // The first race: four kiwis, one every 50 ticks, flying at rows that hold
 // the horse's top edge; the second: two kiwis that pass just under the horse.
 constexpr int kHowToHorseX = 200;
-constexpr int kHowToAboveY = 270, kHowToAboveKiwiY = 190;  // the kiwi's rows hold the horse's top edge
+constexpr int kHowToAboveY = 270, kHowToAboveKiwiY = 176;  // the kiwi's rows hold the horse's top edge; its ball clears the next line
 constexpr int kHowToBelowY = 430;                          // its kiwis fly just under the horse's picture
 // The third: the new horse and the one after many kiwis, side by side, the
 // same key held for both.
