@@ -175,9 +175,10 @@ public:
     // player id, if any; asked once the host has greeted.
     std::function<bool(uint64_t host, uint8_t secret[kNetReturnBytes])> find_return;
     bool resumed() const { return start_ > 0; }
-    // Hosting, in the race: whether the greeting of a newcomer is the other
-    // player's own, back on a new connection while this one is silent (its
-    // game was killed, or its machine lost the link and came back).
+    // Hosting, in the race: whether the greeting of a newcomer has the other
+    // player's id while this link is silent (its game was killed, or its
+    // machine lost the link and came back), so that its proof may decide
+    // (contest()); anyone may have the id, so the race goes on meanwhile.
     bool comes_back(const uint8_t *data, size_t size, uint32_t nowMs) const;
     // That player came back and proved it: this session ends (as a lost
     // link); the one that proved it was made with the same key pair (reuse_keys),
