@@ -4,10 +4,15 @@
 #include <enet/time.h>
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <thread>
 
@@ -72,7 +77,88 @@ ENetAddress enet_address_of(const cNetEndpoint &e) {
     return a;
 }
 
+bool same_address(const ENetAddress &a, const ENetAddress &b) { return a.host == b.host && a.port == b.port; }
+
+uint16_t slot_of(const uint8_t *data) {
+    return uint16_t(data[0] << 8 | data[1]) & ~(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK);
+}
+
+// Calls f(command, message, length) for each command of an ENet datagram
+// (message: what a send command carries, else null), while f says go on.
+// False when a send command's message runs past the datagram's end.
+template <class F>
+bool each_command(const uint8_t *data, size_t size, F f) {
+    if (size < 2) return true;
+    const uint16_t flags = uint16_t(data[0] << 8 | data[1]) & ENET_PROTOCOL_HEADER_FLAG_MASK;
+    if (flags & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED) return true;
+    size_t at = (flags & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) ? sizeof(ENetProtocolHeader)
+                                                               : offsetof(ENetProtocolHeader, sentTime);
+    while (at + sizeof(ENetProtocolCommandHeader) <= size) {
+        const uint8_t command = data[at] & ENET_PROTOCOL_COMMAND_MASK;
+        if (command == ENET_PROTOCOL_COMMAND_NONE || command >= ENET_PROTOCOL_COMMAND_COUNT) return true;
+        const size_t commandSize = enet_protocol_command_size(data[at]);
+        if (commandSize == 0 || at + commandSize > size) return true;
+        const uint8_t *message = nullptr;
+        size_t length = 0;
+        if (command == ENET_PROTOCOL_COMMAND_SEND_RELIABLE || command == ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE ||
+            command == ENET_PROTOCOL_COMMAND_SEND_UNSEQUENCED) {
+            // Each of these ends with the length of the message after it.
+            length = size_t(data[at + commandSize - 2] << 8 | data[at + commandSize - 1]);
+            if (at + commandSize + length > size) return false;
+            message = data + at + commandSize;
+        }
+        if (!f(command, message, length)) return true;
+        at += commandSize + length;
+    }
+    return true;
+}
+
 }  // namespace
+
+// ENet sends every datagram through this one call of its own: the game's
+// definition stands in for the library's, so that the link can put a keyed
+// peer's datagrams in their envelope, and hands the rest on unchanged.
+extern "C" int enet_socket_send(ENetSocket socket, const ENetAddress *address, const ENetBuffer *buffers,
+                                size_t bufferCount) {
+    static const cEnetLink::RawSend real = [] {
+        void *f = dlsym(RTLD_NEXT, "enet_socket_send");
+        if (!f || f == reinterpret_cast<void *>(&enet_socket_send)) {
+            std::fputs("kiwi-derby: the network library (ENet) has no enet_socket_send to send with\n", stderr);
+            std::abort();
+        }
+        return reinterpret_cast<cEnetLink::RawSend>(f);
+    }();
+    return cEnetLink::send_datagram(real, socket, address, buffers, bufferCount);
+}
+
+int cEnetLink::send_datagram(RawSend real, int socket, const void *address, const void *buffers, size_t count) {
+    const auto *to = static_cast<const ENetAddress *>(address);
+    const auto *parts = static_cast<const ENetBuffer *>(buffers);
+    for (const auto &[host, link] : links()) {
+        if (host->socket != socket || link->envelopes_.empty()) continue;
+        for (auto &[peer, envelope] : link->envelopes_) {
+            // ENet sends a peer's datagrams to that peer's own address field:
+            // a newcomer at the same address (the other player's game started
+            // again behind the same router port) is another peer, unsealed.
+            if (!envelope.sealed || &peer->address != to) continue;
+            thread_local std::vector<uint8_t> plain, sealed;
+            plain.clear();
+            for (size_t i = 0; i < count; i++) {
+                const auto *b = static_cast<const uint8_t *>(parts[i].data);
+                plain.insert(plain.end(), b, b + parts[i].dataLength);
+            }
+            wrap_datagram(envelope.sendKey, ++envelope.sent, plain.data(), plain.size(), sealed);
+            ENetBuffer one;
+            one.data = sealed.data();
+            one.dataLength = sealed.size();
+            const int sent = real(socket, to, &one, 1);
+            // ENet counts what it sent by its own datagram's size.
+            return sent > 0 ? int(plain.size()) : sent;
+        }
+        break;
+    }
+    return real(socket, to, parts, count);
+}
 
 cEnetLink::~cEnetLink() {
     if (host_) {
@@ -106,6 +192,16 @@ int cEnetLink::intercept(ENetHost *host, ENetEvent *) {
     cEnetLink &link = *it->second;
     const cNetEndpoint from{ntohl(host->receivedAddress.host), host->receivedAddress.port};
     if (link.on_datagram && link.on_datagram(from, host->receivedData, host->receivedDataLength)) return 1;
+    link.arm();
+    if (link.open_envelope(host)) {
+        link.forged_++;
+        return 1;  // dropped unread
+    }
+    if (link.trialPeer_ && link.trial_ && same_address(link.trialPeer_->address, host->receivedAddress) &&
+        host->receivedDataLength >= 2 && slot_of(host->receivedData) == link.trialPeer_->incomingPeerID) {
+        link.learn_seal(host, link.trialPeer_, *link.trial_);
+        return 0;
+    }
     if (!link.peer_ || !link.watched_) return 0;
     const ENetAddress &bound = link.peer_->address;
     if (host->receivedAddress.host != bound.host || host->receivedAddress.port != bound.port) return 0;
@@ -120,9 +216,81 @@ int cEnetLink::intercept(ENetHost *host, ENetEvent *) {
         link.muted_ = true;
         return 0;
     }
-    if (!link.forged_datagram(host->receivedData, host->receivedDataLength)) return 0;
-    link.forged_++;
-    return 1;  // dropped unread
+    if (link.forged_datagram(host->receivedData, host->receivedDataLength)) {
+        link.forged_++;
+        return 1;  // dropped unread
+    }
+    link.learn_seal(host, link.peer_, *link.watched_);
+    return 0;
+}
+
+void cEnetLink::learn_seal(const ENetHost *host, const ENetPeer *peer, const cNetSession &session) {
+    Envelope *envelope = envelope_of(peer);
+    if (!envelope || envelope->sealed) return;
+    // A message with the keyed check: the other side has the keys, and from
+    // now on both ways go sealed.
+    const uint8_t *key = session.keys().receive;
+    each_command(host->receivedData, host->receivedDataLength, [&](uint8_t, const uint8_t *m, size_t n) {
+        size_t body = n;
+        if (m && unseal(key, m, body)) envelope->sealed = true;
+        return !envelope->sealed;
+    });
+}
+
+void cEnetLink::arm() {
+    arm(peer_, watched_);
+    arm(trialPeer_, trial_);
+}
+
+void cEnetLink::arm(const ENetPeer *peer, const cNetSession *session) {
+    if (!peer || !session || !session->keyed() || envelopes_.count(peer)) return;
+    Envelope &e = envelopes_[peer];
+    envelope_key(session->keys().send, e.sendKey);
+    envelope_key(session->keys().receive, e.receiveKey);
+}
+
+bool cEnetLink::armed_with(const ENetPeer *peer, const cNetSession &session) {
+    const Envelope *e = envelope_of(peer);
+    if (!e || !session.keyed()) return false;
+    uint8_t key[kNetKeyBytes];
+    envelope_key(session.keys().receive, key);
+    return std::equal(key, key + kNetKeyBytes, e->receiveKey);
+}
+
+cEnetLink::Envelope *cEnetLink::envelope_of(const ENetPeer *peer) {
+    const auto it = envelopes_.find(peer);
+    return it == envelopes_.end() ? nullptr : &it->second;
+}
+
+// 1 when the datagram is dropped: an envelope no keyed peer at its address
+// opens, or that it opens with a counter already taken, or a datagram without
+// one for a peer whose datagrams come sealed. An envelope that opens is
+// taken off, and ENet reads the datagram inside it.
+int cEnetLink::open_envelope(ENetHost *host) {
+    const uint8_t *data = host->receivedData;
+    const size_t size = host->receivedDataLength;
+    const ENetAddress &from = host->receivedAddress;
+    if (is_envelope(data, size)) {
+        for (auto &[peer, envelope] : envelopes_) {
+            uint64_t counter = 0;
+            if (!same_address(peer->address, from) || !open_datagram(envelope.receiveKey, data, size, counter)) continue;
+            if (counter <= envelope.taken) {
+                replayed_++;
+                return 1;
+            }
+            envelope.taken = counter;
+            envelope.sealed = true;
+            host->receivedData += kNetEnvelopeHead;
+            host->receivedDataLength = size - kNetEnvelopeBytes;
+            return 0;
+        }
+        return 1;
+    }
+    if (size < 2) return 0;
+    const uint16_t slot = slot_of(data);
+    for (const auto &[peer, envelope] : envelopes_)
+        if (envelope.sealed && same_address(peer->address, from) && peer->incomingPeerID == slot) return 1;
+    return 0;
 }
 
 bool cEnetLink::new_connection(const uint8_t *data, size_t size) {
@@ -134,50 +302,34 @@ bool cEnetLink::new_connection(const uint8_t *data, size_t size) {
 
 bool cEnetLink::forged_datagram(const uint8_t *data, size_t size) const {
     if (size < 2) return false;  // ENet drops it itself
-    const uint16_t peerId = uint16_t(data[0] << 8 | data[1]);
-    const uint16_t flags = peerId & ENET_PROTOCOL_HEADER_FLAG_MASK;
+    const uint16_t flags = uint16_t(data[0] << 8 | data[1]) & ENET_PROTOCOL_HEADER_FLAG_MASK;
     if (flags & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED) return true;  // neither side compresses
     // For another of this host's slots (a new connection from the same
     // address: the other player's game started again behind the same router
     // port): ENet hands it to that slot alone, so it cannot touch this one.
-    const uint16_t slot = peerId & ~(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK);
-    if (slot != peer_->incomingPeerID) return false;
+    if (slot_of(data) != peer_->incomingPeerID) return false;
     // Before the keys are agreed there is nothing to check against: a race
     // that has not begun may end as ENet says.
     if (!watched_->keyed()) return false;
     const bool ended = watched_->phase() == cNetPhase::Ended;
-    size_t at = (flags & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) ? sizeof(ENetProtocolHeader)
-                                                               : offsetof(ENetProtocolHeader, sentTime);
-    while (at + sizeof(ENetProtocolCommandHeader) <= size) {
-        const uint8_t command = data[at] & ENET_PROTOCOL_COMMAND_MASK;
-        if (command == ENET_PROTOCOL_COMMAND_NONE || command >= ENET_PROTOCOL_COMMAND_COUNT) break;
-        const size_t commandSize = enet_protocol_command_size(data[at]);
-        if (commandSize == 0 || at + commandSize > size) break;
+    bool forged = false;
+    const bool whole = each_command(data, size, [&](uint8_t command, const uint8_t *message, size_t length) {
         switch (command) {
         case ENET_PROTOCOL_COMMAND_DISCONNECT:
             // The other game's checked farewell comes first; a disconnect before it is not the other game's.
-            if (!ended) return true;
+            forged = !ended;
             break;
         case ENET_PROTOCOL_COMMAND_SEND_FRAGMENT:
         case ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE_FRAGMENT:
-            return true;  // the game's messages are far smaller than a datagram
-        case ENET_PROTOCOL_COMMAND_SEND_RELIABLE:
-        case ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE:
-        case ENET_PROTOCOL_COMMAND_SEND_UNSEQUENCED: {
-            // Each of these ends with the length of the message after it.
-            const size_t length = size_t(data[at + commandSize - 2] << 8 | data[at + commandSize - 1]);
-            at += commandSize;
-            if (at + length > size) return true;
-            if (!ended && !watched_->takes(data + at, length)) return true;
-            at += length;
-            continue;
-        }
+            forged = true;  // the game's messages are far smaller than a datagram
+            break;
         default:
+            if (message && !ended && !watched_->takes(message, length)) forged = true;
             break;
         }
-        at += commandSize;
-    }
-    return false;
+        return !forged;
+    });
+    return forged || !whole;
 }
 
 bool cEnetLink::host(uint16_t port, std::string &error) {
@@ -211,11 +363,9 @@ bool cEnetLink::join_again(std::string &error) {
 
 void cEnetLink::send_raw(const cNetEndpoint &to, const uint8_t *data, size_t size) {
     if (!host_) return;
-    const ENetAddress address = enet_address_of(to);
-    ENetBuffer buffer;
-    buffer.data = const_cast<uint8_t *>(data);
-    buffer.dataLength = size;
-    enet_socket_send(host_->socket, &address, &buffer, 1);
+    const sockaddr_in address{AF_INET, htons(to.port), {htonl(to.ip)}, {}};
+    // Straight to the socket: a datagram of our own is never ENet's, nor sealed.
+    (void)sendto(host_->socket, data, size, MSG_NOSIGNAL, reinterpret_cast<const sockaddr *>(&address), sizeof address);
 }
 
 void cEnetLink::serve(uint32_t waitMs) {
@@ -250,6 +400,7 @@ bool cEnetLink::join(const std::string &name, uint16_t port, std::string &error)
 
 void cEnetLink::flush(cNetSession &session) {
     std::vector<cNetMessage> &out = session.outbox();
+    arm();
     if (muted_ && int32_t(enet_time_get() - muteUntil_) >= 0) muted_ = false;
     if (peer_ && up_ && !muted_) {
         for (const cNetMessage &m : out) send_bytes(peer_, m.bytes, m.reliable);
@@ -278,6 +429,8 @@ void cEnetLink::turn_away(ENetPeer *peer) {
 }
 
 void cEnetLink::bind(cNetSession &session, ENetPeer *peer) {
+    // The keys come from this session: a trial's peer keeps its envelope.
+    if (!armed_with(peer, session)) envelopes_.erase(peer);
     peer_ = peer;
     up_ = true;
     watched_ = &session;
@@ -334,6 +487,7 @@ cEnetLink::Event cEnetLink::poll(cNetSession &session, uint32_t nowMs) {
                                             [&e](const Candidate &c) { return c.peer == e.peer; });
         switch (e.type) {
         case ENET_EVENT_TYPE_CONNECT:
+            envelopes_.erase(e.peer);  // a slot used again
             if (hosting_) {
                 // Each newcomer hears this side's greeting and has a while to answer.
                 candidates_.push_back({e.peer, nowMs});
@@ -372,6 +526,7 @@ cEnetLink::Event cEnetLink::poll(cNetSession &session, uint32_t nowMs) {
             break;
         }
         case ENET_EVENT_TYPE_DISCONNECT:
+            envelopes_.erase(e.peer);
             if (!trying_.empty()) {
                 // One address that did not answer; lost when none has.
                 for (size_t i = 0; i < trying_.size(); i++)
@@ -425,6 +580,7 @@ void cEnetLink::promote_trial(cNetSession &trial) {
     ENetPeer *peer = trialPeer_;
     trialPeer_ = nullptr;
     trial_ = nullptr;
+    envelopes_.erase(peer_);
     if (peer_) enet_peer_reset(peer_);
     muted_ = false;
     peer_ = nullptr;

@@ -15,13 +15,23 @@
 // Every datagram from the bound peer's address is looked at before ENet reads
 // it: one carrying a message without the session's keyed check, or an ENet
 // disconnect before the session has ended, is dropped whole, so a sender
-// forging the peer's address can neither feed the race nor end it.
+// forging the peer's address can neither feed the race nor end it. Once the
+// keys are agreed, every datagram between the two goes in a keyed envelope
+// with a counter (net/message_key.h), ENet's own commands with the rest: one
+// without it, or with a counter already taken, never reaches ENet. Each side
+// seals a peer's datagrams, both ways, once it has taken a keyed message or an
+// envelope from it, so that it knows the other has the keys: until then (a
+// round trip after the greetings) a greeting sent again, or a host's
+// unchecked "busy", still gets through. A trial's peer (the player back on a
+// new connection) has its envelope too, and keeps it when it takes the seat.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "net/address.h"
+#include "net/message_key.h"
 #include "net/session.h"
 
 struct _ENetHost;
@@ -91,12 +101,33 @@ public:
     std::function<void(const std::string &)> on_note;
     // Datagrams from the bound peer's address dropped before ENet read them.
     uint64_t forged() const { return forged_; }
+    // Of those, envelopes that were right but not newer than one taken.
+    uint64_t replayed() const { return replayed_; }
+
+    // Every datagram ENet sends from a link's socket comes here first (the
+    // library's own send is interposed in net/enet_link.cpp).
+    using RawSend = int (*)(int socket, const void *address, const void *buffers, size_t count);
+    static int send_datagram(RawSend real, int socket, const void *address, const void *buffers, size_t count);
 
 private:
     struct Candidate {
         _ENetPeer *peer;
         uint32_t since;
     };
+    // A peer's keyed envelope: the two ways' keys, the counters sent and
+    // taken, and whether its datagrams must come sealed and ours go so.
+    struct Envelope {
+        uint8_t sendKey[kNetKeyBytes];
+        uint8_t receiveKey[kNetKeyBytes];
+        uint64_t sent = 0, taken = 0;
+        bool sealed = false;
+    };
+    void arm();
+    void arm(const _ENetPeer *peer, const cNetSession *session);
+    bool armed_with(const _ENetPeer *peer, const cNetSession &session);
+    void learn_seal(const _ENetHost *host, const _ENetPeer *peer, const cNetSession &session);
+    Envelope *envelope_of(const _ENetPeer *peer);
+    int open_envelope(_ENetHost *host);
     void flush(cNetSession &session);
     bool make_host(uint16_t port, size_t peers, std::string &error);
     static int intercept(_ENetHost *host, struct _ENetEvent *event);
@@ -124,5 +155,6 @@ private:
     uint32_t pollMs_ = 0;                   // the session's clock at the latest poll
     bool muted_ = false;                    // nothing goes to the bound peer until muteUntil_ (ENet's clock)
     uint32_t muteUntil_ = 0;
-    uint64_t forged_ = 0;
+    uint64_t forged_ = 0, replayed_ = 0;
+    std::map<const _ENetPeer *, Envelope> envelopes_;  // peers whose keys are agreed
 };

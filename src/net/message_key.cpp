@@ -81,3 +81,40 @@ bool return_proof_holds(const uint8_t secret[kNetReturnBytes], const uint8_t hos
     make_return_proof(secret, hostPublic, joinerPublic, want);
     return sodium_memcmp(want, proof, kNetReturnBytes) == 0;
 }
+
+namespace {
+const uint8_t kEnvelopeMark[2] = {0x4f, 0xfe};
+}
+
+void envelope_key(const uint8_t wayKey[kNetKeyBytes], uint8_t key[kNetKeyBytes]) {
+    start_sodium();
+    static const char kContext[] = "kiwi-derby datagram";
+    crypto_generichash(key, kNetKeyBytes, reinterpret_cast<const uint8_t *>(kContext), sizeof kContext, wayKey,
+                       kNetKeyBytes);
+}
+
+bool is_envelope(const uint8_t *data, size_t size) {
+    return size >= kNetEnvelopeBytes && data[0] == kEnvelopeMark[0] && data[1] == kEnvelopeMark[1];
+}
+
+void wrap_datagram(const uint8_t key[kNetKeyBytes], uint64_t counter, const uint8_t *data, size_t size,
+                   std::vector<uint8_t> &out) {
+    out.resize(kNetEnvelopeBytes + size);
+    out[0] = kEnvelopeMark[0];
+    out[1] = kEnvelopeMark[1];
+    for (int i = 0; i < 8; i++) out[2 + i] = uint8_t(counter >> (56 - 8 * i));
+    std::copy(data, data + size, out.begin() + kNetEnvelopeHead);
+    crypto_generichash(out.data() + kNetEnvelopeHead + size, kNetTagBytes, out.data(), kNetEnvelopeHead + size, key,
+                       kNetKeyBytes);
+}
+
+bool open_datagram(const uint8_t key[kNetKeyBytes], const uint8_t *data, size_t size, uint64_t &counter) {
+    if (!is_envelope(data, size)) return false;
+    const size_t body = size - kNetTagBytes;
+    uint8_t tag[kNetTagBytes];
+    crypto_generichash(tag, sizeof tag, data, body, key, kNetKeyBytes);
+    if (crypto_verify_16(tag, data + body) != 0) return false;
+    counter = 0;
+    for (int i = 0; i < 8; i++) counter = counter << 8 | data[2 + i];
+    return true;
+}

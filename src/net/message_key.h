@@ -55,3 +55,25 @@ void make_return_proof(const uint8_t secret[kNetReturnBytes], const uint8_t host
 // In constant time.
 bool return_proof_holds(const uint8_t secret[kNetReturnBytes], const uint8_t hostPublic[kNetKeyBytes],
                         const uint8_t joinerPublic[kNetKeyBytes], const uint8_t proof[kNetReturnBytes]);
+
+// The keyed envelope over a whole datagram once a link's keys are agreed
+// (net/enet_link.cpp): ENet's own commands (acknowledgements, throttle,
+// pings, farewells) carry no check of their own, so the link wraps every
+// datagram it sends and opens every one it takes. The envelope starts with
+// two bytes ENet would read as a compressed datagram for a peer that is never
+// there (it drops those itself), then a counter that grows with every
+// datagram sent that way, the datagram, and a keyed hash of all that under
+// a key of the way's own: a datagram seen on the wire and sent again carries
+// a counter already taken, and is dropped.
+constexpr size_t kNetEnvelopeHead = 2 + 8;
+constexpr size_t kNetEnvelopeBytes = kNetEnvelopeHead + kNetTagBytes;
+
+// The envelope's key for one way, from that way's message key.
+void envelope_key(const uint8_t wayKey[kNetKeyBytes], uint8_t key[kNetKeyBytes]);
+bool is_envelope(const uint8_t *data, size_t size);
+// The datagram in its envelope, in out.
+void wrap_datagram(const uint8_t key[kNetKeyBytes], uint64_t counter, const uint8_t *data, size_t size,
+                   std::vector<uint8_t> &out);
+// True when the envelope's hash is right; the datagram is then the bytes from
+// kNetEnvelopeHead on, size - kNetEnvelopeBytes of them.
+bool open_datagram(const uint8_t key[kNetKeyBytes], const uint8_t *data, size_t size, uint64_t &counter);

@@ -98,6 +98,8 @@ public:
     }
     // The keys are agreed: from now on only checked messages count.
     bool keyed() const { return keyed_; }
+    // Both ways' keys, once keyed(): the link's envelope keys come from them.
+    const cNetKeys &keys() const { return keys_; }
     // The silence before the link is given up for lost (kNetLinkLimitMs).
     void set_link_limit(uint32_t ms) { linkLimitMs_ = ms; }
     // How long, in the race, nothing has come through one way or the other:

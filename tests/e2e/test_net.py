@@ -9,6 +9,7 @@ import select
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import tempfile
 import threading
@@ -55,6 +56,7 @@ class LossyProxy:
         self._cut_until = mp.Value("d", 0.0, lock=False)
         self._bytes = mp.Array("q", len(self.WAYS), lock=False)
         self._running = mp.Value("b", 1, lock=False)
+        self._replay_rate = mp.Value("d", 0.0, lock=False)
         self.test = os.getpid()
         self.process = mp.Process(target=self.run, daemon=True)
         self.process.start()
@@ -65,6 +67,12 @@ class LossyProxy:
     cut_until = property(lambda self: self._cut_until.value,
                          lambda self, v: setattr(self._cut_until, "value", v))
 
+    # From when it is set, the joiner's latest datagram that carried an input
+    # is sent to the host again this many times a second, as a sender that
+    # captured it would: as it was and renumbered in turn.
+    replay_rate = property(lambda self: self._replay_rate.value,
+                           lambda self, v: setattr(self._replay_rate, "value", v))
+
     @property
     def bytes(self):
         return dict(zip(self.WAYS, self._bytes))
@@ -72,6 +80,8 @@ class LossyProxy:
     def run(self):
         client = None
         queue = []  # (due, socket, address, bytes)
+        latest = captured = None  # the joiner's latest datagram with an input; the one replayed
+        replayed_at, replays = 0.0, 0
         # Ends with the test, also one killed outright.
         while self._running.value and os.getppid() == self.test:
             ready, _, _ = select.select([self.sock, self.upstream], [], [], 0.002)
@@ -84,11 +94,21 @@ class LossyProxy:
                     way, out, to = 0, self.upstream, self.host
                 else:
                     way, out, to = 1, self.sock, client
+                if way == 0 and carries_unreliable(data):
+                    latest = data
                 self._bytes[way] += len(data) + 28
                 if now < cut_until:  # the link cut: nothing gets through either way
                     continue
                 if to and self.rng.random() >= self.loss:
                     queue.append((now + self._one_way.value, out, to, data))
+            rate = self._replay_rate.value
+            if rate > 0 and (captured or latest):
+                captured = captured or latest
+                if now - replayed_at >= 1 / rate:
+                    replays += 1
+                    self.upstream.sendto(renumbered(captured, replays // 2) if replays % 2 == 0 else captured,
+                                         self.host)
+                    replayed_at = now
             due = [q for q in queue if q[0] <= now]
             queue = [q for q in queue if q[0] > now]
             for _, out, to, data in due:
@@ -103,6 +123,48 @@ class LossyProxy:
             self.process.join()
         self.sock.close()
         self.upstream.close()
+
+
+# ENet's commands by number, with their sizes before the message a send carries.
+ENET_COMMAND_SIZES = {1: 8, 2: 48, 3: 44, 4: 8, 5: 4, 6: 6, 7: 8, 8: 24, 9: 8, 10: 12, 11: 16, 12: 24}
+ENET_SEND_UNRELIABLE = 7
+ENVELOPE_HEAD, ENVELOPE_TAIL = 10, 16  # a keyed link's envelope round ENet's datagram
+
+
+def enet_commands(data):
+    """(command number, offset) of each command of an ENet datagram, in its
+    envelope or not."""
+    base = ENVELOPE_HEAD if data[:2] == b"\x4f\xfe" else 0
+    end = len(data) - (ENVELOPE_TAIL if base else 0)
+    if end - base < 2 or data[base] & 0x40:
+        return []
+    at, out = base + (4 if data[base] & 0x80 else 2), []
+    while at + 4 <= end:
+        command = data[at] & 0x0F
+        size = ENET_COMMAND_SIZES.get(command)
+        if size is None or at + size > end or command in (8, 12):  # fragments: the game sends none
+            break
+        if command in (6, 7, 9):
+            size += struct.unpack_from("!H", data, at + size - 2)[0]
+        out.append((command, at))
+        at += size
+    return out
+
+
+def carries_unreliable(data):
+    return any(c == ENET_SEND_UNRELIABLE for c, _ in enet_commands(data))
+
+
+def renumbered(data, step):
+    """The datagram with each unreliable send's sequence number moved on by
+    step: what a sender that captured it can do, ENet's numbers being outside
+    the game's keyed check, so that ENet takes the message as a new one."""
+    out = bytearray(data)
+    for command, at in enet_commands(data):
+        if command == ENET_SEND_UNRELIABLE:
+            seq = struct.unpack_from("!H", out, at + 4)[0]
+            struct.pack_into("!H", out, at + 4, (seq + step) & 0xffff)
+    return bytes(out)
 
 
 def stderr_has(game, text):

@@ -157,6 +157,88 @@ def test_forged_packets_neither_end_nor_freeze_a_race():
             joiner.close()
 
 
+def enet_control(session, peer_id, sent_time):
+    """ENet's own commands, which carry no message for the game's check: a
+    throttle that falls to nothing at every slower acknowledgement, and
+    acknowledgements of reliable commands on every channel with a made-up
+    time (a round trip of seconds)."""
+    throttle = struct.pack("!BBHIII", 11, 0xff, 0, 100, 0, 32)
+    acks = b"".join(struct.pack("!BBHHH", 1, channel, 0, seq, sent_time & 0xffff)
+                    for channel in (0xff, 0, 1) for seq in range(1, 9))
+    return enet_datagram(peer_id, session, throttle + acks)
+
+
+def test_forged_enet_control_changes_nothing():
+    """The joiner's address forged on ENet's own throttle and acknowledgements,
+    32 datagrams (every peer and session number) a tenth of a second for 3 s:
+    the race goes on on both screens, never waiting, red still steered."""
+    with h.XServer(640, 360) as xa, h.XServer(640, 360) as xb:
+        host, joiner, proxy = net.start_pair(xa, xb, loss=0.0)
+        raw = socket.socket(socket.AF_INET, socket.SOCK_RAW, socket.IPPROTO_RAW)
+        try:
+            net.start_race(xa, xb, host, joiner)
+            blue, red = net.horse_colours(xa.screenshot())
+            joiner_side = ("127.0.0.1", proxy.upstream.getsockname()[1])
+            start = time.monotonic()
+            while time.monotonic() - start < 3:
+                # ENet's clock is the wall clock's milliseconds: 20 s ago makes a round trip of 20 s.
+                made_up = int(time.time() * 1000) - 20000
+                for peer_id in range(8):
+                    for session in range(4):
+                        raw.sendto(udp_datagram(joiner_side, proxy.host, enet_control(session, peer_id, made_up)),
+                                   (proxy.host[0], 0))
+                time.sleep(0.1)
+            time.sleep(1.0)
+            for g in (host, joiner):
+                assert g.alive(), g.stderr()
+                assert "nothing from the other player" not in g.stderr(), g.stderr()
+            before = [net.horse(x.screenshot(), red)[1] for x in (xa, xb)]
+            net.steer(xb, "Up")
+            after = [net.horse(x.screenshot(), red)[1] for x in (xa, xb)]
+            assert all(a < b - 20 for a, b in zip(after, before)), f"red {before} -> {after}"
+            assert "nothing from the other player" not in host.stderr() + joiner.stderr()
+            xa.tap("Escape")
+            assert host.wait(5) == 0, host.stderr()
+            assert joiner.wait(10) == 0, joiner.stderr()
+        finally:
+            raw.close()
+            proxy.close()
+            host.close()
+            joiner.close()
+
+
+def test_a_replayed_datagram_keeps_no_dead_link_alive():
+    """The joiner killed mid-race, and its last datagram with an input sent
+    again 30 times a second from its address: the host puts the notice up and
+    ends the link at its limit (3 s here) as for any silent one, then waits
+    for the next."""
+    with h.XServer(640, 360) as xa, h.XServer(640, 360) as xb:
+        host, joiner, proxy = net.start_pair(xa, xb, host_args=["--link-timeout", "3"], loss=0.0)
+        try:
+            net.start_race(xa, xb, host, joiner)
+            joiner.kill()
+            proxy.replay_rate = 30
+            killed = time.monotonic()
+            h.wait_for("the host to give the link up", net.stderr_has(host, "the connection to the other player was lost"),
+                       timeout=10, what_else=host.stderr)
+            took = time.monotonic() - killed
+            err = host.stderr()
+            after_kill = err[err.index("nothing from the other player for"):] if "nothing from the other player for" in err else ""
+            assert after_kill, err
+            assert "the other player's connection is back" not in after_kill, err
+            assert took < 3 + 2, f"the link ended {took:.1f} s after the kill\n{err}"
+            h.wait_for("the host to wait again", net.stderr_has(host, "waiting for the other player again"),
+                       timeout=10, what_else=host.stderr)
+            assert host.alive(), host.stderr()
+            dropped = [int(line.split(", ")[-1].split()[0]) for line in host.stderr().splitlines()
+                       if "forged datagrams dropped" in line]
+            print(f"the link ended {took:.1f} s after the kill; the host dropped {dropped} datagrams", flush=True)
+        finally:
+            proxy.close()
+            host.close()
+            joiner.close()
+
+
 def test_a_host_that_lets_the_joiner_in_and_go_is_told_right():
     """Not "cannot reach": the joiner reached it, and says what it did, every time."""
     with h.XServer(640, 360) as x:
@@ -210,5 +292,6 @@ def test_a_strangers_bad_message_drops_it_not_the_staying_host():
 
 if __name__ == "__main__":
     h.run(test_the_host_outlasts_every_bad_peer_then_plays, test_forged_packets_neither_end_nor_freeze_a_race,
+          test_forged_enet_control_changes_nothing, test_a_replayed_datagram_keeps_no_dead_link_alive,
           test_a_host_that_lets_the_joiner_in_and_go_is_told_right,
           test_a_strangers_bad_message_drops_it_not_the_staying_host)

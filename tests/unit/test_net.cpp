@@ -450,6 +450,54 @@ TEST(NetKeyedCheck, AgreedKeysCrossAndEveryBitCounts) {
     EXPECT_FALSE(agree_keys(0, host, zero, hk));
 }
 
+// A datagram's envelope: the joiner's way opens on the host with the key of
+// that way alone (not the message key it comes from), the counter comes back
+// as sent, and no bit of it (mark, counter, datagram, hash) can change.
+TEST(NetKeyedCheck, ADatagramsEnvelopeOpensWholeOnlyWithItsWaysKey) {
+    cNetKeyPair host, joiner;
+    make_key_pair(host);
+    make_key_pair(joiner);
+    cNetKeys hk, jk;
+    ASSERT_TRUE(agree_keys(0, host, joiner.publicKey, hk));
+    ASSERT_TRUE(agree_keys(1, joiner, host.publicKey, jk));
+    uint8_t joinerSends[kNetKeyBytes], hostTakes[kNetKeyBytes], hostSends[kNetKeyBytes];
+    envelope_key(jk.send, joinerSends);
+    envelope_key(hk.receive, hostTakes);
+    envelope_key(hk.send, hostSends);
+
+    // ENet's header with its time, an acknowledgement and a throttle set up.
+    const std::vector<uint8_t> datagram = {0x80, 0x00, 0x12, 0x34, 1, 0xff, 0, 7, 0, 9, 0x56, 0x78,
+                                           11, 0xff, 0, 8, 0, 0, 0x13, 0x88, 0, 0, 0, 2, 0, 0, 0, 2};
+    const uint64_t counter = 0x0102030405060708ull;
+    std::vector<uint8_t> env;
+    wrap_datagram(joinerSends, counter, datagram.data(), datagram.size(), env);
+    ASSERT_EQ(env.size(), datagram.size() + kNetEnvelopeBytes);
+    EXPECT_TRUE(is_envelope(env.data(), env.size()));
+    EXPECT_FALSE(is_envelope(datagram.data(), datagram.size())) << "an ENet datagram taken for an envelope";
+    uint64_t read = 0;
+    ASSERT_TRUE(open_datagram(hostTakes, env.data(), env.size(), read));
+    EXPECT_EQ(read, counter);
+    EXPECT_EQ(std::vector<uint8_t>(env.begin() + kNetEnvelopeHead, env.end() - long(kNetTagBytes)), datagram);
+
+    for (size_t byte = 0; byte < env.size(); byte++)
+        for (int bit = 0; bit < 8; bit++) {
+            std::vector<uint8_t> spoilt = env;
+            spoilt[byte] ^= uint8_t(1 << bit);
+            EXPECT_FALSE(open_datagram(hostTakes, spoilt.data(), spoilt.size(), read)) << "byte " << byte << " bit " << bit;
+        }
+    const struct {
+        const uint8_t *key;
+        const char *what;
+    } wrongKeys[] = {{hostSends, "the other way's"}, {hk.receive, "the way's message key itself"}};
+    for (const auto &k : wrongKeys) EXPECT_FALSE(open_datagram(k.key, env.data(), env.size(), read)) << k.what;
+    for (size_t cut : {size_t(0), size_t(2), kNetEnvelopeBytes - 1, env.size() - 1})
+        EXPECT_FALSE(open_datagram(hostTakes, env.data(), cut, read)) << cut << " bytes";
+    // The same datagram with the next counter is another envelope.
+    std::vector<uint8_t> next;
+    wrap_datagram(joinerSends, counter + 1, datagram.data(), datagram.size(), next);
+    EXPECT_NE(next, env);
+}
+
 TEST_F(NetGame, LeavingEndsBothSides) {
     cSimLink link;
     link.oneWayMs = 30;
