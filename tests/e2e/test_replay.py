@@ -157,6 +157,30 @@ def test_r_on_the_title_lists_the_kept_races_and_plays_one():
             subprocess.run(["rm", "-rf", data])
 
 
+def test_a_replay_plays_at_the_players_volumes():
+    with h.XServer(W, H) as x:
+        path = record_race(x)
+        config = tempfile.mkdtemp(prefix="kiwi-replay-quiet-")
+        try:
+            os.makedirs(os.path.join(config, "kiwi-derby"))
+            with open(os.path.join(config, "kiwi-derby", "settings.cfg"), "w") as f:
+                f.write("[sound]\nmusic_volume = 0\neffects_volume = 0\n")
+            loudest = {}
+            for what, env in (("as set", {}), ("silenced", {"XDG_CONFIG_HOME": config})):
+                with h.Game(x, args=["--replay", path], env=env) as game:
+                    h.wait_for("the end of the replay", lambda: "the replay is over" in game.stderr(), timeout=30,
+                               what_else=game.stderr)
+                    x.tap("Escape")
+                    assert game.wait(5) == 0, game.stderr()
+                    frames, _, _, _ = h.read_capture(game.sound_file)
+                    loudest[what] = max((abs(v) for v in frames), default=0)
+            # The music from the start (the replay opens in the race, the music under it), then nothing at all.
+            assert loudest["as set"] > 1000 and loudest["silenced"] < 64, loudest
+        finally:
+            os.unlink(path)
+            subprocess.run(["rm", "-rf", config])
+
+
 def same_screens(a, b):
     """Pixels that differ between two screenshots, on a grid (the stars move: a few hundred always do)."""
     return sum(a.pixel(x, y) != b.pixel(x, y) for y in range(0, H, 8) for x in range(0, W, 8))
@@ -333,6 +357,7 @@ def test_two_watch_a_network_match_live():
 if __name__ == "__main__":
     h.run(test_a_race_is_kept_and_plays_back_frame_for_frame,
           test_r_on_the_title_lists_the_kept_races_and_plays_one,
+          test_a_replay_plays_at_the_players_volumes,
           test_a_killed_game_keeps_all_but_the_last_second,
           test_bad_files_are_refused_before_the_screen_is_taken,
           test_the_sync_test_runs_in_the_game_against_the_computer,
