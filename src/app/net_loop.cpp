@@ -215,7 +215,9 @@ public:
             std::fprintf(stderr, "kiwi-derby: nothing from the other player for %u ms, waiting\n", unsigned(outage));
         } else if (tenths < 0 && hiccup_) {
             hiccup_ = false;
-            std::fprintf(stderr, "kiwi-derby: the other player's connection is back\n");
+            // A session that ended on the silence has no notice either: that is no return.
+            if (session_->phase() == cNetPhase::Playing)
+                std::fprintf(stderr, "kiwi-derby: the other player's connection is back\n");
         }
         bool watchersChanged = false;
         if (watch && kept) {
@@ -266,7 +268,12 @@ private:
         *stay_ = {stay_->ownId, s.peer_id(), {s.wins()[0], s.wins()[1]}};
         // A match lost without a farewell is held for its player a while.
         cNetHeld held;
-        const bool holding = lost && s.held(held) && holds_->ended(true, held, clock_ms());
+        const uint32_t endedMs = clock_ms();
+        const bool holding = lost && s.held(held) && holds_->ended(true, held, endedMs, s.last_heard_ms());
+        char heldFor[96] = "";
+        if (holding)
+            std::snprintf(heldFor, sizeof heldFor, ", the match held for it until 60 s after its last packet (%u s more)",
+                          unsigned((holds_->current(endedMs)->untilMs - endedMs + 500) / 1000));
         // What no honest game sends drops that peer, and only it (its hash
         // wrong or its bits impossible, its file is one race like any other).
         const bool dropped = end != cNetEnd::Lost && end != cNetEnd::PeerLeft;
@@ -274,7 +281,7 @@ private:
                      "kiwi-derby: %s%s; waiting for the other player again on UDP port %s (BLUE %d RED %d kept for "
                      "that player%s)\n",
                      dropped ? "the other player was dropped: " : "", s.end_message().c_str(), wait_.port.c_str(),
-                     stay_->wins[0], stay_->wins[1], holding ? ", the match held for it for 60 s" : "");
+                     stay_->wins[0], stay_->wins[1], heldFor);
         link_.release(s);
         show_end(*wait_.game, *wait_.shown,
                  lost                             ? "THE CONNECTION TO THE OTHER PLAYER WAS LOST"

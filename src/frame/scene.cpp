@@ -318,13 +318,20 @@ void build_scene(const cGameState &state, const cFrameAssets &a, cScene &scene, 
             scoreInCorner = true;
         }
     }
-    if (overlay)
-        for (int i = 0; i < overlay->cornerLines; i++)
-            scene.add_text(a.font, kCornerX, kCornerY + i * text_height(a.font), makecol(255, 255, 0), overlay->corner[i]);
+    // The watchers' count and under it the link's figures, each line to the
+    // top-right corner: the horses ride up and down the left edge.
+    int cornerRow = 0;
     if (overlay && overlay->watching) {
         const int x = kPlayfieldWidth - kCornerX - text_length(a.font, overlay->watching);
         scene.add_text(a.font, x, kCornerY, makecol(255, 255, 0), overlay->watching);
+        cornerRow = 1;
     }
+    if (overlay)
+        for (int i = 0; i < overlay->cornerLines; i++) {
+            const int x = kPlayfieldWidth - kCornerX - text_length(a.font, overlay->corner[i]);
+            scene.add_text(a.font, x, kCornerY + (cornerRow + i) * text_height(a.font), makecol(255, 255, 0),
+                           overlay->corner[i]);
+        }
     // MUTED in the bottom-right corner, over the score when the score is there.
     if (overlay && overlay->muted) {
         const int x = kPlayfieldWidth - kCornerX - text_length(a.font, kMutedText);

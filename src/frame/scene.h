@@ -24,8 +24,8 @@ struct cScreenOverlay {
     const cSettings *keys = nullptr;  // the legend's keys; none: the defaults
     bool paused = false;  // the player's pause, with its keys
     bool held = false;    // a replay held still
-    // A few lines of figures in the top-left corner (the network link's),
-    // over the race but no part of it.
+    // A few lines of figures in the top-right corner (the network link's),
+    // under the watchers' count, over the race but no part of it.
     const char *const *corner = nullptr;
     int cornerLines = 0;
     const char *notice[2] = {};  // up to two lines across the middle, over everything (a frozen race)
@@ -44,7 +44,7 @@ struct cScreenOverlay {
     bool wayBack = false;  // the winner's screen names BACKSPACE's way back to the title (a game at this machine)
     bool muted = false;              // M has the sound off: a word in the bottom-right corner
 };
-constexpr int kCornerX = 16, kCornerY = 16;  // the corner lines' top-left on the playfield
+constexpr int kCornerX = 16, kCornerY = 16;  // the corner lines' margins from the playfield's edges
 
 // A rectangle of playfield pixels; it may reach past the playfield's edges.
 struct cBox {

@@ -8,19 +8,19 @@ void cLinkFigures::update(const cNetSession &session, uint32_t nowMs) {
         started_ = true;
         sinceMs_ = nowMs;
         rollbacks_ = st.rollbacks;
-        received_ = st.inputsReceived;
+        counts_.push_back({nowMs, st.inputsReceived, st.peerInputsSent});
     }
     const uint32_t span = nowMs - sinceMs_;
     if (span >= 1000) {
-        const double seconds = span / 1000.0;
-        correctionsPerSecond_ = double(st.rollbacks - rollbacks_) / seconds;
-        // The other side sends one packet a tick, 60 a second.
-        const double expected = 60.0 * seconds;
-        const double got = double(st.inputsReceived - received_);
-        loss_ = got >= expected ? 0.0 : 1.0 - got / expected;
+        correctionsPerSecond_ = double(st.rollbacks - rollbacks_) / (span / 1000.0);
         sinceMs_ = nowMs;
         rollbacks_ = st.rollbacks;
-        received_ = st.inputsReceived;
+        counts_.push_back({nowMs, st.inputsReceived, st.peerInputsSent});
+        while (counts_.size() > 2 && nowMs - counts_[1].ms >= kLossSpanMs) counts_.pop_front();
+        const cCount &from = counts_.front();
+        const double sent = double(st.peerInputsSent - from.sent);
+        const double got = double(st.inputsReceived - from.received);
+        loss_ = sent <= 0 || got >= sent ? 0.0 : 1.0 - got / sent;
     }
     char line[64];
     std::snprintf(line, sizeof line, "ROUND TRIP %u MS", unsigned(session.rtt_ms()));

@@ -8,7 +8,7 @@ namespace {
 
 const uint8_t kHelloMagic[4] = {'K', 'I', 'W', 'I'};
 constexpr size_t kHelloSize = 1 + 4 + 2 + 8 + 1 + kNetKeyBytes + 8 + 8 + 2 + 2 + 1;
-constexpr size_t kInputsFixedSize = 1 + 4 + 4 + 2 + 4 + 4 + 4 + 1 + 4 + 8;
+constexpr size_t kInputsFixedSize = 1 + 4 + 4 + 4 + 2 + 4 + 4 + 4 + 1 + 4 + 8;
 constexpr size_t kResumeHeadSize = 1 + 4 + 2 + 2 + 1;
 
 // Part i's share of the state's bytes.
@@ -83,6 +83,7 @@ void encode_inputs(const cNetInputs &m, std::vector<uint8_t> &out) {
     out.clear();
     Writer w{out};
     w.u8(kNetInputs);
+    w.u32(m.seq);
     w.u32(m.stamp);
     w.u32(m.echoStamp);
     w.u16(m.echoHeld);
@@ -152,6 +153,7 @@ std::string hello_problem(const uint8_t *data, size_t size, int ownSide, uint64_
 bool decode_inputs(const uint8_t *data, size_t size, cNetInputs &m) {
     if (size < kInputsFixedSize || data[0] != kNetInputs) return false;
     Reader r{data + 1};
+    m.seq = r.u32();
     m.stamp = r.u32();
     m.echoStamp = r.u32();
     m.echoHeld = r.u16();

@@ -12,7 +12,7 @@
 
 // Raised whenever the messages or the rules change in a way the other side
 // must share: two games of different versions refuse each other.
-constexpr uint16_t kNetProtocolVersion = 6;
+constexpr uint16_t kNetProtocolVersion = 7;
 
 // Most inputs one packet carries: ticks the peer has not yet acknowledged, the
 // oldest first. More than a second of them means the link is as good as gone.
@@ -47,6 +47,7 @@ constexpr uint32_t kNetNoHash = 0xffffffffu;
 // it holds of ours, where it stands, a time stamp to measure the round trip
 // by, and the hash of its latest checked tick.
 struct cNetInputs {
+    uint32_t seq;        // the sender's input messages so far, this one counted: a gap is a loss
     uint32_t stamp;      // sender's clock, ms
     uint32_t echoStamp;  // the latest stamp the sender has had from us
     uint16_t echoHeld;   // ms between receiving that stamp and sending this

@@ -47,12 +47,14 @@ uint64_t carried_mark(uint64_t player, const uint8_t hostPublic[kNetKeyBytes]) {
     return out ? out : 1;  // 0 says none is kept
 }
 
-bool cNetHolds::ended(bool lostLink, const cNetHeld &held, uint32_t nowMs) {
+bool cNetHolds::ended(bool lostLink, const cNetHeld &held, uint32_t nowMs, uint32_t heardMs) {
     if (!lostLink || held.player == 0) return false;
     // Another player's match, still in time, stays held.
     if (seat_held(held_, nowMs) && held_.player != held.player) return false;
-    held_ = held;
-    held_.untilMs = nowMs + kNetHoldMs;
+    cNetHeld next = held;
+    next.untilMs = heardMs + kNetHoldMs;
+    if (!seat_held(next, nowMs)) return false;  // its minute ran out while the link was judged
+    held_ = next;
     return true;
 }
 

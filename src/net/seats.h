@@ -66,9 +66,11 @@ uint64_t carried_mark(uint64_t player, const uint8_t hostPublic[kNetKeyBytes]);
 // is still in time; only that player's own match going on takes it.
 class cNetHolds {
 public:
-    // A match ended; lostLink: without a farewell, and `held` is it.
-    // True when it is held now.
-    bool ended(bool lostLink, const cNetHeld &held, uint32_t nowMs);
+    // A match ended; lostLink: without a farewell, and `held` is it. Its
+    // player has a minute from heardMs, when its last packet came (not from
+    // the lost-link verdict, which comes the link limit later). True when it
+    // is held now.
+    bool ended(bool lostLink, const cNetHeld &held, uint32_t nowMs, uint32_t heardMs);
     // A race began: a held match it went on with is no longer held.
     void started(uint64_t player, bool resumed);
     // The match held now, or nullptr.

@@ -417,8 +417,9 @@ void cNetSession::take_inputs(const cNetInputs &m, uint32_t nowMs) {
     haveEcho_ = true;
 
     // Where the peer stands now: what it said, plus the way here.
-    if (m.stamp != lastPeerStamp_ || stats_.inputsReceived == 0) {
-        lastPeerStamp_ = m.stamp;
+    // Numbered by the sender: a repeat counts once, and the numbers skipped are the loss.
+    if (m.seq > stats_.peerInputsSent) {
+        stats_.peerInputsSent = m.seq;
         stats_.inputsReceived++;
     }
     if (m.now >= peerNow_) {
@@ -611,6 +612,7 @@ int cNetSession::delay_step(uint8_t ownBits) {
 
 void cNetSession::send_inputs(uint32_t nowMs) {
     cNetInputs m;
+    m.seq = uint32_t(stats_.packetsSent + 1);
     m.stamp = nowMs;
     m.echoStamp = echoStamp_;
     const uint32_t held = nowMs - echoAt_;

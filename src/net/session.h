@@ -67,6 +67,7 @@ struct cNetStats {
     uint64_t refused = 0;         // messages from the peer that failed their checks
     uint64_t delayChanges = 0;    // the input delay moved by a tick
     uint64_t inputsReceived = 0;  // input messages from the peer, each counted once
+    uint64_t peerInputsSent = 0;  // the highest of the peer's message numbers seen: what it has sent
     uint64_t forged = 0;          // messages without the session's keyed check, dropped unread
 };
 
@@ -107,6 +108,8 @@ public:
     // this one as its latest message says, whichever is longer. 0 before the
     // race and once it has ended.
     uint32_t outage_ms(uint32_t nowMs) const;
+    // When the other side's latest checked message came (the session's clock).
+    uint32_t last_heard_ms() const { return lastHeard_; }
     // A message from the peer, any size, any bytes.
     void receive(const uint8_t *data, size_t size, uint32_t nowMs);
     // Due once a tick, 60 a second. True when a tick of the game ran (the
@@ -302,7 +305,6 @@ private:
     int fixedDelay_ = -1;        // fix_delay's, or -1: the delay follows the round trip
     int sinceDelayChange_ = 0;   // ticks
     uint32_t lastTickMs_ = 0;    // when the latest tick ran
-    uint32_t lastPeerStamp_ = 0;
     bool tickedOnce_ = false;
     bool peerStarted_ = false;
     bool linked_ = false;  // connected() was called

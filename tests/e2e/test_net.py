@@ -473,9 +473,9 @@ def test_other_assets_are_refused():
 
 
 def yellow_in_corner(shot):
-    """The link's figures: yellow text in the top-left corner."""
+    """The link's figures: yellow text in the top-right corner."""
     w, ht = shot.width, shot.height
-    return shot.count(0, 0, w // 4, ht // 6, lambda p: p[0] > 200 and p[1] > 200 and p[2] < 80, step=1)
+    return shot.count(w - w // 4, 0, w, ht // 6, lambda p: p[0] > 200 and p[1] > 200 and p[2] < 80, step=1)
 
 
 def test_the_delay_follows_a_link_that_grows():
@@ -535,7 +535,7 @@ def a_joiner_killed_mid_race(xa, xb, run):
                    timeout=15, what_else=host.stderr)
         err = host.stderr()
         assert "the connection to the other player was lost" in err, err
-        assert "BLUE 0 RED 0 kept for that player, the match held for it for 60 s" in err, err
+        assert "BLUE 0 RED 0 kept for that player, the match held for it until 60 s after its last packet" in err, err
         assert host.alive()
         # The killed game left its match's return secret, for this user alone.
         assert list(return_files(run).values()) == [0o600], return_files(run)

@@ -590,23 +590,23 @@ TEST_F(NetGame, AnImpossibleMessageFromThePeerEndsTheRaceOnBothSides) {
         {"an ack of inputs never sent",
          [](std::vector<uint8_t> &b, const cNetSession &h) {
              const uint32_t ack = h.next_input_tick() + 1;
-             for (int i = 0; i < 4; i++) b[15 + i] = uint8_t(ack >> (8 * i));
+             for (int i = 0; i < 4; i++) b[19 + i] = uint8_t(ack >> (8 * i));
          },
          "acknowledged inputs this one never sent"},
         {"count over 64 with valid input bytes",
          [](std::vector<uint8_t> &b, const cNetSession &) {
-             b[23] = 65;
-             b.insert(b.begin() + 24 + 2, 63, kNetUp);
+             b[27] = 65;
+             b.insert(b.begin() + 28 + 2, 63, kNetUp);
          },
          "cannot read"},
-        {"now at 2^31", [](std::vector<uint8_t> &b, const cNetSession &) { b[14] = 0x80; }, "cannot read"},
+        {"now at 2^31", [](std::vector<uint8_t> &b, const cNetSession &) { b[18] = 0x80; }, "cannot read"},
         {"ticks that wrap",
          [](std::vector<uint8_t> &b, const cNetSession &) {
-             for (int i = 19; i < 23; i++) b[i] = 0xff;
+             for (int i = 23; i < 27; i++) b[i] = 0xff;
          },
          "cannot read"},
-        {"count past the bytes", [](std::vector<uint8_t> &b, const cNetSession &) { b[23] = 3; }, "cannot read"},
-        {"unknown input bits", [](std::vector<uint8_t> &b, const cNetSession &) { b[24] = 0x08; }, "cannot read"},
+        {"count past the bytes", [](std::vector<uint8_t> &b, const cNetSession &) { b[27] = 3; }, "cannot read"},
+        {"unknown input bits", [](std::vector<uint8_t> &b, const cNetSession &) { b[28] = 0x08; }, "cannot read"},
         {"unknown kind", [](std::vector<uint8_t> &b, const cNetSession &) { b[0] = 9; }, "cannot read (kind 9"},
         {"a farewell of no known reason",
          [](std::vector<uint8_t> &b, const cNetSession &) { b.assign({kNetBye, 9}); }, "cannot read"},
@@ -923,23 +923,38 @@ TEST_F(NetGame, TheHostsMatchLengthHoldsOnBothSides) {
     }
 }
 
+// The loss is read from the other side's message numbers over the last 5 s,
+// so it holds whatever pace that side sends at (a slower clock sends fewer).
 TEST_F(NetGame, TheLinksFiguresShowLossAndCorrections) {
-    for (const double loss : {0.0, 0.2}) {
+    const struct {
+        double loss, joinerClock;
+    } cases[] = {{0.0, 1.0}, {0.05, 1.0}, {0.2, 1.0}, {0.05, 0.9}, {0.05, 1.1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "loss " << c.loss << ", the joiner's clock " << c.joinerClock);
         cSimLink link;
         link.oneWayMs = 40;
-        link.loss = loss;
+        link.loss = c.loss;
         link.seed = 5;
+        link.joinerClock = c.joinerClock;
         cSimMatch match(link);
         cLinkFigures figures;
-        for (uint32_t ms = 0; ms < 12000; ms += 100) {
+        uint64_t received = 0, sent = 0;  // over the last whole 5 s, as the numbers say
+        for (uint32_t ms = 0; ms < 20000; ms += 100) {
             match.run_to(ms, scripted);
-            if (match.side(1).phase() == cNetPhase::Playing) figures.update(match.side(1), ms);
+            if (match.side(0).phase() == cNetPhase::Playing) figures.update(match.side(0), ms);
+            if (ms == 14000) {
+                received = match.side(0).stats().inputsReceived;
+                sent = match.side(1).stats().packetsSent;
+            }
         }
-        EXPECT_NEAR(figures.loss(), loss, 0.06) << loss;
-        if (loss > 0) {
+        const double real = 1.0 - double(match.side(0).stats().inputsReceived - received) /
+                                      double(match.side(1).stats().packetsSent - sent);
+        EXPECT_NEAR(real, c.loss, 0.03) << "the simulated link's own loss";
+        EXPECT_NEAR(figures.loss(), real, 0.02);
+        if (c.loss > 0) {
             EXPECT_GT(figures.corrections_per_second(), 0.5);
         }
-        EXPECT_STREQ(figures.lines()[1], ("INPUT DELAY " + std::to_string(match.side(1).delay())).c_str());
+        EXPECT_STREQ(figures.lines()[1], ("INPUT DELAY " + std::to_string(match.side(0).delay())).c_str());
         EXPECT_EQ(std::string(figures.lines()[0]).rfind("ROUND TRIP ", 0), 0u);
     }
 }

@@ -346,6 +346,44 @@ TEST(OnePlayer, TheScoreInItsCornerDuringTheRace) {
     }
 }
 
+// The network link's figures (F3) keep clear of the horses' column on the
+// left edge, under the watchers' count when there is one, each inside the
+// playfield and none over another.
+TEST(OnePlayer, TheLinkFiguresKeepClearOfTheHorses) {
+    auto state = title();
+    cInput enter = {};
+    enter.enter = true;
+    (void)state->step(enter);
+    for (int t = 0; t < 30; t++) (void)state->step(cInput());
+    const char *figures[] = {"ROUND TRIP 120 MS", "INPUT DELAY 2", "CORRECTIONS 4/S", "LOSS 5 %"};
+    const int horsesRight = std::max(state->race.players[0].x + assets().horse->w,
+                                     state->race.players[1].x + assets().horse2->w);
+    for (const char *watching : {static_cast<const char *>(nullptr), "WATCHING: 2"}) {
+        SCOPED_TRACE(watching ? watching : "no watchers");
+        cScreenOverlay o;
+        o.corner = figures;
+        o.cornerLines = 4;
+        o.watching = watching;
+        const auto lines = lines_of(*state, o);
+        std::vector<cBox> boxes;
+        if (watching) {
+            const Line *w = find(lines, watching);
+            ASSERT_TRUE(w);
+            boxes.push_back(w->box);
+        }
+        for (const char *f : figures) {
+            const Line *l = find(lines, f);
+            ASSERT_TRUE(l) << f;
+            EXPECT_GT(l->box.x, horsesRight) << f;
+            EXPECT_LE(l->box.x + l->box.w, kPlayfieldWidth - kCornerX) << f;
+            EXPECT_GE(l->box.y, kCornerY) << f;
+            for (const cBox &b : boxes)
+                EXPECT_TRUE(l->box.y >= b.y + b.h || l->box.y + l->box.h <= b.y) << f << " over another line";
+            boxes.push_back(l->box);
+        }
+    }
+}
+
 // Key 1 on the title shows the line, not the race; the keys move along it,
 // ENTER starts the race at the level on it, BACKSPACE goes back.
 TEST(OnePlayer, TheLevelLine) {

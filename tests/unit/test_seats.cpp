@@ -202,11 +202,11 @@ TEST(Seats, AStrangersMatchNeverClearsAnotherPlayersHold) {
     of78.player = 78;
     of78.tick = 400;
     cNetHolds holds;
-    EXPECT_FALSE(holds.ended(false, of77, 1000)) << "a farewell holds nothing";
+    EXPECT_FALSE(holds.ended(false, of77, 1000, 1000)) << "a farewell holds nothing";
     EXPECT_EQ(holds.current(1000), nullptr);
-    ASSERT_TRUE(holds.ended(true, of77, 1000));
+    ASSERT_TRUE(holds.ended(true, of77, 1000, 1000));
     holds.started(78, false);  // a stranger's match of its own
-    EXPECT_FALSE(holds.ended(true, of78, 5000)) << "its lost link takes the slot of 77's hold";
+    EXPECT_FALSE(holds.ended(true, of78, 5000, 5000)) << "its lost link takes the slot of 77's hold";
     holds.started(78, true);   // nor does another's match going on
     ASSERT_NE(holds.current(6000), nullptr);
     EXPECT_EQ(holds.current(6000)->player, 77u);
@@ -215,9 +215,24 @@ TEST(Seats, AStrangersMatchNeverClearsAnotherPlayersHold) {
     holds.started(77, true);
     EXPECT_EQ(holds.current(6000), nullptr) << "taken by its player";
     // Once the first is out of time, the next lost match is held.
-    ASSERT_TRUE(holds.ended(true, of77, 10000));
-    EXPECT_TRUE(holds.ended(true, of78, 10000 + kNetHoldMs));
+    ASSERT_TRUE(holds.ended(true, of77, 10000, 10000));
+    EXPECT_TRUE(holds.ended(true, of78, 10000 + kNetHoldMs, 10000 + kNetHoldMs));
     EXPECT_EQ(holds.current(10000 + kNetHoldMs)->player, 78u);
+}
+
+// The minute to come back counts from the player's last packet, not from
+// the verdict the link limit gives later; a verdict after the minute holds nothing.
+TEST(Seats, TheHoldCountsFromTheLastPacket) {
+    cNetHeld of77;
+    of77.player = 77;
+    of77.tick = 900;
+    cNetHolds late;
+    ASSERT_TRUE(late.ended(true, of77, 21000, 1000)) << "judged lost 20 s after its last packet";
+    EXPECT_NE(late.current(1000 + kNetHoldMs - 1), nullptr);
+    EXPECT_EQ(late.current(1000 + kNetHoldMs), nullptr) << "held until a minute after its last packet";
+    cNetHolds tooLate;
+    EXPECT_FALSE(tooLate.ended(true, of77, 1000 + kNetHoldMs + 5, 1000));
+    EXPECT_EQ(tooLate.current(1000 + kNetHoldMs + 5), nullptr);
 }
 
 // The host's greeting goes to every newcomer: it carries a mark of the player
