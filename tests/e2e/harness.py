@@ -643,14 +643,26 @@ def load_references(assets=None):
     """Reads the logo and the font ahead (a few seconds in Python), so that the
     first screenshot checks keep pace with the game."""
     assets = assets or ASSETS
-    solid_pixels(os.path.join(assets, "sLogo.bmp"))
+    logo_marks(assets)
     text_ink(os.path.join(assets, "sFont.pcx"), "PRESS ENTER TO PLAY")
 
 
+@functools.lru_cache(maxsize=None)
+def logo_marks(assets):
+    """A sample of the logo's solid pixels in colours that no picture of the
+    race has: the logo shows a kiwi and both horses in their own colours, and
+    a race's kiwis and horses passing where the logo stands matched those
+    pixels often enough to pass for the logo coming back."""
+    race = set()
+    for name in ("sKiwi.bmp", "sHorse.bmp", "sHorse2.bmp", "sStar.bmp"):
+        race.update(colours(os.path.join(assets, name)))
+    return tuple(p for p in solid_pixels(os.path.join(assets, "sLogo.bmp")) if p[2] not in race)
+
+
 def logo_share(screen, assets=None):
-    """Share of the logo's solid pixels (a sample of them) found where the
-    stretch puts the logo, drawn at playfield (100, 80)."""
-    logo = solid_pixels(os.path.join(assets or ASSETS, "sLogo.bmp"))[::9]
+    """Share of the logo's marks (logo_marks) found where the stretch puts
+    the logo, drawn at playfield (100, 80)."""
+    logo = logo_marks(assets or ASSETS)
     hits = 0
     for x, y, colour in logo:
         sx, sy = to_screen(100 + x, 80 + y, screen.width, screen.height)
