@@ -514,10 +514,11 @@ void cNetSession::confirm() {
     }
 }
 
-bool cNetSession::should_wait() {
-    // The guesses may not run too far, and every input not yet acknowledged
-    // must fit one packet.
-    if (now_ >= peerCount_ + kNetMaxAhead || localCount_ >= peerAck_ + kNetMaxPacketInputs) {
+bool cNetSession::should_wait(uint32_t nowMs) {
+    // The guesses may not run too far (not far at all over a silent link),
+    // and every input not yet acknowledged must fit one packet.
+    const uint32_t most = outage_ms(nowMs) > kNetSilentMs ? kNetSilentAhead : kNetMaxAhead;
+    if (now_ >= peerCount_ + most || localCount_ >= peerAck_ + kNetMaxPacketInputs) {
         stats_.stalls++;
         return true;
     }
@@ -566,7 +567,7 @@ bool cNetSession::tick(uint8_t ownBits, uint32_t nowMs) {
     run_again();
     confirm();
     if (phase_ != cNetPhase::Playing) return false;
-    if (should_wait()) {
+    if (should_wait(nowMs)) {
         send_inputs(nowMs);
         return false;
     }

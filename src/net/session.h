@@ -20,6 +20,11 @@
 
 constexpr int kNetRing = 128;        // ticks of states and inputs kept
 constexpr int kNetMaxAhead = 30;     // ticks run past the other's last input before waiting for it
+// Once nothing has come through one way or the other for kNetSilentMs, the
+// guesses stop this many ticks past the other's last input: the race freezes
+// (the notice follows), and the correction when the link is back stays short.
+constexpr uint32_t kNetSilentMs = 50;
+constexpr int kNetSilentAhead = 6;
 constexpr int kNetHashEvery = 60;    // ticks between two checked states: a second
 constexpr int kNetMaxDelay = 10;
 
@@ -225,7 +230,7 @@ private:
     cTickSounds run_tick(uint32_t t);
     void run_again();
     void confirm();
-    bool should_wait();
+    bool should_wait(uint32_t nowMs);
     int delay_step(uint8_t ownBits);
     void send_inputs(uint32_t nowMs);
     void finish(cNetEnd end, std::string message);

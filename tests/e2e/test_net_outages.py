@@ -1,10 +1,12 @@
-"""Hiccups: the link between two real games cut for 3, 10 and 25 s mid-race
+"""Hiccups: the link between two real games cut for 3, 12 and 25 s mid-race
 by the proxy between them (5 % loss and 100 ms round trip besides). Both
-screens show the notice within 0.6 s; after 3 and 10 s the race goes on by
-itself; after 25 s both games end within a second of each other with the
-lost-link words: the joiner leaves with status 3, the host says so and waits
-for the next match."""
+screens show the notice within 0.6 s; after 3 and 12 s the race goes on by
+itself, with no correction of 10 ticks or more (the guesses stop a few ticks
+into the silence); after 25 s both games end within a second of each other
+with the lost-link words, and no word of the link being back before them: the
+joiner leaves with status 3, the host says so and waits for the next match."""
 import os
+import re
 import threading
 import time
 
@@ -139,7 +141,7 @@ def test_outages_resume_or_end_as_a_lost_link():
             net.start_race(xa, xb, host, joiner)
             blue, red = net.horse_colours(xa.screenshot())
 
-            for seconds, play_on in ((3, 30), (10, 60)):
+            for seconds, play_on in ((3, 30), (12, 60)):
                 seen = cut(proxy, seconds, (xa, xb))
                 print(f"{seconds} s cut: the notice after (midway, first shot) {seen} s on the host's and the "
                       "joiner's screens", flush=True)
@@ -184,8 +186,16 @@ def test_outages_resume_or_end_as_a_lost_link():
             assert joiner.wait(10) == 3, joiner.stderr()
             net.waits_again_then_ends(xa, host)
             for g in (host, joiner):
-                assert "the connection to the other player was lost" in g.stderr(), g.stderr()
-                assert "the other player left" not in g.stderr()
+                err = g.stderr()
+                assert "the connection to the other player was lost" in err, err
+                assert "the other player left" not in err
+                # Back after the 3 s and the 12 s cut only, never on the way to "lost".
+                assert err.count("connection is back") == 2, err
+                # The race jumped little when it went on: the longest correction
+                # of the match, the two returns among them.
+                longest = int(re.search(r"corrections \(longest (\d+) ticks\)", err).group(1))
+                print(f"the longest correction of the match: {longest} ticks", flush=True)
+                assert longest < 10, err
         finally:
             proxy.close()
             host.close()

@@ -705,6 +705,8 @@ TEST_F(NetGame, RandomBytesNeverBreakTheSession) {
 // Liveness from the inputs themselves: an outage shows within 0.6 s on both
 // sides, a race that comes back within the link limit goes on in step, and
 // one that does not ends on both sides within a second, as a lost link.
+// The guesses stop a few ticks into the silence, so the race jumps little
+// when it goes on.
 TEST_F(NetGame, OutagesShowResumeOrEndAsALostLink) {
     struct Case {
         const char *what;
@@ -714,7 +716,7 @@ TEST_F(NetGame, OutagesShowResumeOrEndAsALostLink) {
     };
     const Case cases[] = {
         {"3 s both ways", 3000, false, true},
-        {"10 s both ways", 10000, false, true},
+        {"12 s both ways", 12000, false, true},
         {"19 s both ways", 19000, false, true},
         {"10 s to the joiner only", 10000, true, true},
         {"25 s both ways", 25000, false, false},
@@ -753,6 +755,9 @@ TEST_F(NetGame, OutagesShowResumeOrEndAsALostLink) {
                 EXPECT_EQ(match.side(s).outage_ms(match.clock()) < kNetNoticeMs, true);
             }
             EXPECT_GT(match.side(0).confirmed(), confirmedBefore + 600) << "the race went on";
+            // The guesses stopped a few ticks into the silence: the race
+            // jumps that little when it goes on.
+            for (int s = 0; s < 2; s++) EXPECT_LT(match.side(s).stats().longestRollback, 10) << "side " << s;
         } else {
             for (int s = 0; s < 2; s++) {
                 ASSERT_NE(ended[s], 0u) << "side " << s;
