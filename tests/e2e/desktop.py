@@ -244,8 +244,9 @@ class Xlib:
         self.x11.XSync(self.dpy, 0)
         return status == 0
 
-    def cardinals(self, window, name):
-        """A 32-bit CARDINAL property's values (xprop draws icons as text art)."""
+    def _property(self, window, atom, wanted, length):
+        """A window property's format and values as bytes (format 32 as C
+        longs, as Xlib gives them), or (0, b"") when there is none."""
         x = self.x11
         x.XGetWindowProperty.argtypes = [
             ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long,
@@ -255,17 +256,22 @@ class Xlib:
         x.XFree.argtypes = [ctypes.c_void_p]
         kind, fmt = ctypes.c_ulong(), ctypes.c_int()
         count, after, data = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_void_p()
-        cardinal = 6  # XA_CARDINAL
-        if x.XGetWindowProperty(self.dpy, window, self.atom(name), 0,
-                                1 << 24, 0, cardinal, ctypes.byref(kind), ctypes.byref(fmt),
-                                ctypes.byref(count), ctypes.byref(after), ctypes.byref(data)) != 0:
-            return []
-        if not data.value:
-            return []
-        # Format 32 comes as C longs.
-        values = list((ctypes.c_ulong * count.value).from_address(data.value)) \
-            if fmt.value == 32 else []
+        if x.XGetWindowProperty(self.dpy, window, atom, 0, length, 0, wanted, ctypes.byref(kind),
+                                ctypes.byref(fmt), ctypes.byref(count), ctypes.byref(after),
+                                ctypes.byref(data)) != 0 or not data.value:
+            return 0, b""
+        size = {8: 1, 16: ctypes.sizeof(ctypes.c_short), 32: ctypes.sizeof(ctypes.c_long)}.get(fmt.value, 0)
+        raw = ctypes.string_at(data.value, size * count.value)
         x.XFree(data)
+        return fmt.value, raw
+
+    def cardinals(self, window, name):
+        """A 32-bit CARDINAL property's values (xprop draws icons as text art)."""
+        cardinal = 6  # XA_CARDINAL
+        fmt, raw = self._property(window, self.atom(name), cardinal, 1 << 24)
+        if fmt != 32:
+            return []
+        values = (ctypes.c_ulong * (len(raw) // ctypes.sizeof(ctypes.c_ulong))).from_buffer_copy(raw)
         return [v & 0xFFFFFFFF for v in values]
 
     def icon(self, window):
@@ -364,21 +370,8 @@ class Xlib:
         raise AssertionError(f"no {wm_class} window was shown in {timeout} s")
 
     def text_property(self, window, atom):
-        x = self.x11
-        x.XGetWindowProperty.argtypes = [
-            ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long,
-            ctypes.c_int, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
-            ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
-            ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
-        kind, fmt = ctypes.c_ulong(), ctypes.c_int()
-        count, after, data = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_void_p()
-        if x.XGetWindowProperty(self.dpy, window, atom, 0, 1024, 0, 0, ctypes.byref(kind), ctypes.byref(fmt),
-                                ctypes.byref(count), ctypes.byref(after), ctypes.byref(data)) != 0 \
-                or not data.value:
-            return ""
-        text = ctypes.string_at(data.value, count.value).decode("latin-1") if fmt.value == 8 else ""
-        x.XFree(data)
-        return text
+        fmt, raw = self._property(window, atom, 0, 1024)  # 0: AnyPropertyType
+        return raw.decode("latin-1") if fmt == 8 else ""
 
     def screen_saver_state(self):
         xss = ctypes.CDLL(ctypes.util.find_library("Xss") or "libXss.so.1")

@@ -10,20 +10,11 @@
 
 #include "frame/frame_assets.h"
 #include "frame/scene.h"
+#include "shipped_assets.h"
 
 namespace {
 
-const cFrameAssets &assets() {
-    static cFrameAssets a;
-    static bool loaded = [] {
-        char here[4096];
-        if (!getcwd(here, sizeof here) || chdir(KIWI_SOURCE_DIR "/assets") != 0) return false;
-        const bool ok = load_frame_assets(a);
-        return chdir(here) == 0 && ok;
-    }();
-    EXPECT_TRUE(loaded);
-    return a;
-}
+const cFrameAssets &assets() { return shipped_frame_assets(); }
 
 // WCAG 2 relative luminance and contrast ratio.
 double luminance(int colour) {

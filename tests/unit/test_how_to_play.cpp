@@ -16,20 +16,11 @@
 #include "frame/scene.h"
 #include "game/playfield.h"
 #include "platform/settings.h"
+#include "shipped_assets.h"
 
 namespace {
 
-const cFrameAssets &assets() {
-    static cFrameAssets a;
-    static bool loaded = [] {
-        char here[4096];
-        if (!getcwd(here, sizeof here) || chdir(KIWI_SOURCE_DIR "/assets") != 0) return false;
-        const bool ok = load_frame_assets(a);
-        return chdir(here) == 0 && ok;
-    }();
-    EXPECT_TRUE(loaded);
-    return a;
-}
+const cFrameAssets &assets() { return shipped_frame_assets(); }
 
 std::vector<cSceneItem> screen_at(int tick, const cSettings &keys = cSettings()) {
     static cGameState state;

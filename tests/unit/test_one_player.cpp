@@ -18,20 +18,11 @@
 #include "frame/scene.h"
 #include "game/computer.h"
 #include "game/playfield.h"
+#include "shipped_assets.h"
 
 namespace {
 
-const cFrameAssets &assets() {
-    static cFrameAssets a;
-    static bool loaded = [] {
-        char here[4096];
-        if (!getcwd(here, sizeof here) || chdir(KIWI_SOURCE_DIR "/assets") != 0) return false;
-        const bool ok = load_frame_assets(a);
-        return chdir(here) == 0 && ok;
-    }();
-    EXPECT_TRUE(loaded);
-    return a;
-}
+const cFrameAssets &assets() { return shipped_frame_assets(); }
 
 // The scene's lines of text, and where each stands.
 struct Line {

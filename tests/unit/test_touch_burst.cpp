@@ -12,20 +12,11 @@
 #include "frame/frame_assets.h"
 #include "frame/scene.h"
 #include "net_sim.h"
+#include "shipped_assets.h"
 
 namespace {
 
-const cFrameAssets &assets() {
-    static cFrameAssets a;
-    static bool loaded = [] {
-        char here[4096];
-        if (!getcwd(here, sizeof here) || chdir(KIWI_SOURCE_DIR "/assets") != 0) return false;
-        const bool ok = load_frame_assets(a);
-        return chdir(here) == 0 && ok;
-    }();
-    EXPECT_TRUE(loaded);
-    return a;
-}
+const cFrameAssets &assets() { return shipped_frame_assets(); }
 
 // A burst in a frame: the horse it stands over (by its place) and its tick.
 struct Burst {
