@@ -1067,8 +1067,10 @@ double loudness_lufs(const std::vector<double> &s) {
 // jingle 4.5 LU above the music, the win 3 LU above the chirps. A race's whole
 // mix comes to about -19 LUFS, as loud as other games are; the music, the
 // chirps and the fanfare are shaped to peak low for their loudness (the
-// chirps held level, the music and the fanfare softly limited), since the
-// mixer plays each voice at the rules' full gain and clips only the sum.
+// chirps held level and square-ish, the music and the fanfare softly
+// limited), since the mixer plays each voice at the rules' full gain and
+// clips only the sum: the music, the fanfare and a chirp on each of the
+// other six voices, all at their peaks on one sample, stay under full scale.
 const double MUSIC_LUFS = -24.5, CHIRP_LUFS = -21, INTRO_LUFS = -20, WIN_LUFS = -18;
 
 // Rounds the peaks off a track: scaled to peak at `drive`, then through a
@@ -1134,13 +1136,17 @@ bool make_intro(const std::string &path) {
 }
 
 bool make_kiwi(const std::string &path) {
-    Track t(0.30);
+    Track t(0.40);
     // Two quick rising whistles, "kee-wee", each held level between short
-    // fades: a steady tone is loud for its peak, so that several at once fit.
+    // fades, high where the ear is keenest, the third harmonic flattening the
+    // tops of the waves and a soft knee the rest: a steady, square-ish tone
+    // is loud for its peak, so that a chirp on each of the mixer's voices
+    // fits. The whole call fills the meter's 400 ms block, so its loudness
+    // costs the least peak.
     struct Chirp {
         double start, dur, f0, f1;
     };
-    const Chirp chirps[] = {{0.0, 0.12, 1500, 2300}, {0.14, 0.16, 1700, 2700}};
+    const Chirp chirps[] = {{0.0, 0.17, 1800, 2600}, {0.19, 0.21, 2000, 3000}};
     const double fade = 0.015;
     for (const Chirp &c : chirps) {
         size_t i0 = (size_t)std::lround(c.start * RATE), n = (size_t)std::lround(c.dur * RATE);
@@ -1151,9 +1157,10 @@ bool make_kiwi(const std::string &path) {
             phase += 2 * PI * f / RATE;
             double edge = std::min(time, c.dur - time) / fade;
             double env = edge >= 1 ? 1 : 0.5 - 0.5 * tcos(PI * clampd(edge, 0, 1));
-            t.at(i0 + i) += env * (tsin(phase) + 0.18 * tsin(2 * phase));
+            t.at(i0 + i) += env * (tsin(phase) + tsin(3 * phase) / 9);
         }
     }
+    soften(t, 1.5);
     return save_wav(t, path, CHIRP_LUFS);
 }
 
@@ -1172,7 +1179,7 @@ bool make_win(const std::string &path) {
     note(t, 0.48, 1.0, 84, 0.2, BELL);
     kick(t, 0.48, 0.7);
     noise_hit(t, 0.48, 0.9, 0.05, 0, 0, 0.95, 0x51u);  // a soft cymbal under the chord
-    soften(t, 2.0);
+    soften(t, 2.5);
     return save_wav(t, path, WIN_LUFS);
 }
 
@@ -1292,7 +1299,7 @@ bool make_title(const std::string &path) {
     section(t, 1 * seconds, kAnswer, answer, kAnswerChords, false, false, 0x5000u);
     section(t, 2 * seconds, kTune, tune, kTuneChords, true, false, 0x9000u);
     section(t, 3 * seconds, kAnswer, answer, kAnswerChords, false, true, 0xD000u);
-    soften(t, 2.0);
+    soften(t, 2.5);
     return save_wav(t, path, MUSIC_LUFS);
 }
 

@@ -2,10 +2,12 @@
 // (libebur128, not the generator's): each file at its step of the loudness
 // ladder, the chirp above the music and the fanfare above both; then whole
 // races, raced by the computer on both horses under the real rules and mixed
-// as the library mixes them (every voice at the rules' full gain, eight
-// voices, the oldest chirp giving way), each between -20 and -16 LUFS and
-// never clipping; and the worst sum those races show, every chirp that
-// sounded together started on the same sample, under full scale too.
+// as the library mixes them (every voice at the rules' full gain, as many
+// voices as its mixer holds, the oldest chirp giving way), each between -20
+// and -16 LUFS and never clipping; and the worst sum the mixer can make,
+// every voice it holds sounding at its loudest moment on the same sample:
+// the music and a chirp on each other voice, or the music, the fanfare and
+// chirps on the rest (the winner still takes kiwis while the fanfare plays).
 //   test_loudness ASSETS_DIR
 #include <ebur128.h>
 
@@ -18,6 +20,9 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include <allegro.h>
+#include <allegro/internal/aintern.h>  // MIXER_DEF_SFX: the voices the mixer holds
 
 #include "game/computer.h"
 #include "game/game_state.h"
@@ -76,14 +81,13 @@ int peak(const Sound &s) {
 
 // One race as it sounds: the music looping from the title's first tick, and
 // every chirp and win the rules asked for from their tick on, in full-scale
-// units, from ENTER to the end of the fanfare. The library's mixer has eight
-// voices; the music keeps its own (a looping voice is the last it takes
-// away), and a new sound with none free takes the oldest one's.
+// units, from ENTER to the end of the fanfare. The library's mixer has
+// MIXER_DEF_SFX voices (the game reserves no other number); the music keeps
+// its own (a looping voice is the last it takes away), and a new sound with
+// none free takes the oldest one's.
 struct RaceMix {
     std::vector<double> mix;
     int chirps = 0;
-    int mostChirps = 0;   // chirps sounding at once, at the most
-    int chirpsAtWin = 0;  // chirps still sounding as the fanfare starts
 };
 
 RaceMix race_mix(unsigned seed, int blueLevel, int redLevel, const Sound &music, const Sound &chirp,
@@ -123,11 +127,10 @@ RaceMix race_mix(unsigned seed, int blueLevel, int redLevel, const Sound &music,
             }
             const Sound *s = heard.sounds[i] == cSound::Kiwi ? &chirp : &win;
             std::vector<Voice *> on = playing(now, nullptr);
-            if (on.size() == 7) on.front()->end = now;  // the oldest gives way
-            if (s == &win) r.chirpsAtWin = int(playing(now, &chirp).size()), end = now + win.samples.size();
+            if (on.size() == MIXER_DEF_SFX - 1) on.front()->end = now;  // the oldest gives way
+            if (s == &win) end = now + win.samples.size();
             voices.push_back({s, now, now + s->samples.size()});
             r.chirps += s == &chirp;
-            r.mostChirps = std::max(r.mostChirps, int(playing(now, &chirp).size()));
         }
     }
     if (!end) return r;
@@ -198,7 +201,6 @@ int main(int argc, char **argv) {
     const Race races[] = {{1, kLevelEasy, kLevelEasy},       {2, kLevelNormal, kLevelNormal},
                           {3, kLevelHard, kLevelHard},       {4, kLevelHardest, kLevelHardest},
                           {5, kLevelEasy, kLevelHardest},    {6, kLevelHardest, kLevelNormal}};
-    int mostChirps = 0, chirpsAtWin = 0;
     for (const Race &race : races) {
         const RaceMix r = race_mix(race.seed, race.blue, race.red, music, chirp, win);
         if (r.mix.empty()) {
@@ -212,30 +214,23 @@ int main(int argc, char **argv) {
                     race.seed, level_name(race.blue), level_name(race.red), double(r.mix.size()) / music.rate,
                     r.chirps, lufs, 20 * std::log10(p));
         failures += !ok;
-        mostChirps = std::max(mostChirps, r.mostChirps);
-        chirpsAtWin = std::max(chirpsAtWin, r.chirpsAtWin);
     }
 
-    // The worst those races come to: the music's peak under the most chirps
-    // that sounded together, all started on one sample, and under the fanfare
-    // with the most chirps that still sounded as it began, started with it.
-    auto together = [&](int chirps, bool fanfare) {
-        const size_t n = std::max(chirp.samples.size(), fanfare ? win.samples.size() : 0);
-        double worst = 0;
-        for (size_t i = 0; i < n; i++) {
-            double v = 0;
-            if (i < chirp.samples.size()) v += chirps * double(chirp.samples[i]);
-            if (fanfare && i < win.samples.size()) v += win.samples[i];
-            worst = std::max(worst, std::fabs(v));
-        }
-        return (worst + peak(music)) / 32768.0;
+    // The worst the mixer can make, whatever the races do: each of its voices
+    // busy, every sound at its loudest moment on the same sample (several
+    // touches fall on one tick, and the music and the fanfare can stand
+    // anywhere under them).
+    const int voices = MIXER_DEF_SFX;
+    struct Worst {
+        const char *what;
+        int chirps;
+        bool fanfare;
     };
-    const double chirpsOnly = together(mostChirps, false), withFanfare = together(chirpsAtWin, true);
-    for (auto [what, n, sum] : {std::tuple{"chirps at once", mostChirps, chirpsOnly},
-                                std::tuple{"chirps with the fanfare", chirpsAtWin, withFanfare}}) {
+    for (const Worst &w : {Worst{"chirps", voices - 1, false}, Worst{"chirps and the fanfare", voices - 2, true}}) {
+        const double sum = (peak(music) + w.chirps * peak(chirp) + (w.fanfare ? peak(win) : 0)) / 32768.0;
         const bool clear = sum < 1;
-        std::printf("%s music + %d %s peak at %.1f dBFS together\n", clear ? "PASS" : "FAIL", n, what,
-                    20 * std::log10(sum));
+        std::printf("%s %d voices: the music and %d %s peak at %.1f dBFS together\n", clear ? "PASS" : "FAIL", voices,
+                    w.chirps, w.what, 20 * std::log10(sum));
         failures += !clear;
     }
     return failures ? 1 : 0;

@@ -157,11 +157,12 @@ struct SoundCase {
     bool loops;
 };
 
-// The intro must end within the 200-tick intro; the music loops.
+// The intro must end within the 200-tick intro; the music loops; a chirp is a
+// quick call, over within the loudness meter's 400 ms block.
 const SoundCase kSounds[] = {
     {"sndIntro.wav", 1.0, 3.3, false},
     {"sndTitleMusic.wav", 60.0, 90.0, true},
-    {"sndKiwi.wav", 0.05, 0.35, false},
+    {"sndKiwi.wav", 0.05, 0.40, false},
     {"sndWin.wav", 1.0, 2.0, false},
 };
 
