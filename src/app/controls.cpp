@@ -100,7 +100,7 @@ bool cControls::tick(const cGameState &state, cInput &input, bool local, const s
         }
         if (code == KEY_F11 || (code == KEY_ENTER && alt)) {
             toggle_full_screen();
-        } else if (code == KEY_M) {
+        } else if (code == KEY_M && !lineTaken) {
             muted = !muted;
             apply_volumes();
         } else if (code == KEY_P && local && !replaying && state.title.playing) {

@@ -53,6 +53,9 @@ struct cControls {
     cJoinScreen join;
     bool joinChosen = false;
     cNetOptions joinOptions;
+    // A line outside the controls (the host's waiting screen) takes the
+    // letters: M is a letter there, not the mute.
+    bool lineTaken = false;
 
     // Opens the join screen with an empty line.
     void open_join();

@@ -1,5 +1,6 @@
 #include "app/main_loop.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/close_request.h"
@@ -150,11 +151,19 @@ void show_lines(const cGame &game, cShown &shown, const std::vector<std::string>
     BITMAP *b = game.buffer;
     clear_bitmap(b);
     const int white = makecol(255, 255, 255), h = text_height(game.assets->font);
-    int y = kPlayfieldHeight / 2 - h * 3 / 2;
+    int y = kPlayfieldHeight / 2 - h * 3 / 2, step = h * 2;
+    const int n = int(lines.size());
+    if (n > 2) {
+        // Many lines: closer together down to the bottom, and all of them
+        // higher up only where even a line apart does not fit.
+        const int room = kPlayfieldHeight - h - (y + h * 3 / 2);
+        if ((n - 2) * step > room) step = std::max(h + h / 8, room / (n - 2));
+        y = std::max(0, y - std::max(0, (n - 2) * step - room));
+    }
     for (size_t i = 0; i < lines.size(); i++) {
         if (!lines[i].empty())
             textout_centre_ex(b, game.assets->font, lines[i].c_str(), kPlayfieldWidth / 2, y, white, -1);
-        y += i == 0 ? h * 3 / 2 : h * 2;
+        y += i == 0 ? h * 3 / 2 : step;
     }
     present_frame(screen, b, game.screenWidth, game.screenHeight);
     clear_bitmap(b);
@@ -183,6 +192,7 @@ bool run_loop(cGame &game, cTickSource &source, cShown &shown) {
         std::vector<int> typed;
         const std::vector<int> presses = menu_keys(&typed);
         game.presses = &presses;
+        game.typed = &typed;
         cControls *controls = game.controls;
         const bool run = !controls || controls->tick(source.state(), input, source.waits_without_focus(), presses, key, &typed);
         const bool waited = between_races(source.state());
@@ -209,6 +219,7 @@ bool run_loop(cGame &game, cTickSource &source, cShown &shown) {
             make_frame(frame, shown, game.picture.dest);
         }
         game.presses = nullptr;
+        game.typed = nullptr;
     }
     return false;
 }

@@ -31,6 +31,7 @@ struct cGame {
     cSyncTest *syncTest = nullptr;        // runs every tick again after a rollback; none: not
     cLevelChoice *levels = nullptr;  // the title's level line for the computer; none: key 1 starts at once
     const std::vector<int> *presses = nullptr;  // the key presses of the tick under way, as the loop read them
+    const std::vector<int> *typed = nullptr;    // ...and the characters they typed, one for each
 };
 
 // What the loop's ticks run through: the game on this machine, or the
@@ -75,7 +76,9 @@ void run_tick(cGame &game);
 bool run_loop(cGame &game, cTickSource &source, cShown &shown);
 
 // A message alone on the screen, in the game's font: the first two lines
-// across the middle, any more below them. The next frame goes out whole.
+// across the middle, any more below them (closer together where they would
+// not fit, and the whole higher up only where a line apart does not do).
+// The next frame goes out whole.
 void show_lines(const cGame &game, cShown &shown, const std::vector<std::string> &lines);
 
 // What the player asked for at the title beyond the race at this machine.

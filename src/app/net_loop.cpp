@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/close_request.h"
+#include "app/join_screen.h"
 #include "app/play_sounds.h"
 #include "frame/present.h"
 #include "net/enet_link.h"
@@ -21,6 +22,7 @@
 #include "net/session.h"
 #include "net/watch.h"
 #include "platform/asset_hash.h"
+#include "platform/clipboard.h"
 #include "platform/desktop.h"
 #include "platform/speed_counter.h"
 #include "platform/startup.h"
@@ -43,10 +45,14 @@ std::string upper(std::string s) {
 }
 
 // Shows why the race ended until a few seconds pass or ESC or ENTER.
-void show_end(const cGame &game, cShown &shown, const std::string &line1, const std::string &line2) {
-    show_message(game, shown, line1, line2);
+void show_end(const cGame &game, cShown &shown, const std::vector<std::string> &lines) {
+    show_lines(game, shown, lines);
     const uint32_t until = clock_ms() + 3000;
     while (int32_t(until - clock_ms()) > 0 && !key[KEY_ESC] && !close_requested() && !key[KEY_ENTER]) rest(10);
+}
+
+void show_end(const cGame &game, cShown &shown, const std::string &line1, const std::string &line2) {
+    show_end(game, shown, std::vector<std::string>{line1, line2});
 }
 
 // How the match went, for whoever looks at stderr.
@@ -60,44 +66,140 @@ void report_stats(const cNetSession &session, const cEnetLink &link) {
                  unsigned(session.rtt_ms()), (unsigned long long)(link.forged() + st.forged));
 }
 
-// The waiting screen with every way in that is known so far.
-void show_waiting(const cGame &game, cShown &shown, const cNetReach &reach, int side, const std::string &port,
-                  const std::string &where) {
+// Words cut at spaces into lines the screen holds (53 of the font's letters across).
+std::vector<std::string> wrap(const std::string &text, size_t width = 50) {
     std::vector<std::string> lines;
-    if (side == 0) lines = {"WAITING FOR THE OTHER PLAYER", "ON UDP PORT " + port};
-    else lines = {"CONNECTING TO", upper(where)};
-    if (!reach.code().empty()) lines.push_back((side == 0 ? "JOIN CODE " : "YOUR CODE FOR THE HOST ") + reach.code());
-    if (!reach.public_text().empty()) lines.push_back("PUBLIC " + reach.public_text());
-    if (side == 0)
-        for (const std::string &lan : reach.lan_texts()) lines.push_back("AT HOME " + lan);
-    show_lines(game, shown, lines);
+    std::string line;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(at, end - at);
+        if (!line.empty() && line.size() + 1 + word.size() > width) {
+            lines.push_back(line);
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        at = end + 1;
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
 }
+
+// The score a staying host keeps for the player of its last match.
+struct cCarried {
+    uint64_t ownId = 0, forPlayer = 0;
+    int wins[2] = {0, 0};
+};
+
+const char kCodeHint[] = "THEIR SCREEN SHOWS A CODE? TYPE IT HERE, ENTER";
 
 // Until the link is up: the ways in are gathered and shown, and through two
 // routers the first tries can be turned away until both have sent, so the
-// joiner asks again, for up to 20 s in all.
+// joiner asks again, for up to 20 s in all (two minutes from the title,
+// where the host's player types this game's code). A host takes the
+// joiner's code on its waiting screen and sends to it, so that its own
+// router lets the joiner in.
 struct cReachWait {
-    cNetReach *reach;
-    const cGame *game;
-    cShown *shown;
-    int side;
+    cNetReach *reach = nullptr;
+    const cGame *game = nullptr;
+    cShown *shown = nullptr;
+    int side = 0;
     std::string port, where;
-    bool throughRouters;
-    uint32_t startMs;
+    bool throughRouters = false;
+    uint32_t startMs = 0;
     bool failed = false;  // no way through in time
     bool mayGoBack = false, wentBack = false;  // BACKSPACE, from the title
+    uint32_t limitMs = kReachMs;
+    bool takesCode = false;  // hosting: the joiner's code line
+    cAddressEntry code;
+    std::string codeNote;
+    const cCarried *kept = nullptr;  // the score kept for the last match's player
 
-    static constexpr uint32_t kReachMs = 20000;
+    static constexpr uint32_t kReachMs = 20000, kFromTitleMs = 120000;
+
+    // The waiting screen with every way in that is known so far.
+    void show() const {
+        std::vector<std::string> lines;
+        if (side == 0) lines = {"WAITING FOR THE OTHER PLAYER", "ON UDP PORT " + port};
+        else lines = {"CONNECTING TO", upper(where)};
+        if (!reach->code().empty())
+            lines.push_back((side == 0 ? "JOIN CODE " : "YOUR CODE FOR THE HOST ") + reach->code());
+        if (!reach->public_text().empty()) lines.push_back("PUBLIC " + reach->public_text());
+        if (side == 0)
+            for (const std::string &lan : reach->lan_texts()) lines.push_back("AT HOME " + lan);
+        if (reach->per_destination()) {
+            lines.push_back("THIS ROUTER GIVES A NEW PORT FOR EVERY DESTINATION");
+            for (const std::string &l : wrap(upper(reach->what_would_help()))) lines.push_back(l);
+        }
+        if (takesCode) {
+            lines.push_back("THE JOINER'S CODE " + upper(code.text) + "_");
+            lines.push_back(codeNote.empty() ? kCodeHint : codeNote);
+        }
+        if (kept && kept->forPlayer && (kept->wins[0] || kept->wins[1]))
+            lines.push_back("KEPT FOR THE LAST PLAYER: BLUE " + std::to_string(kept->wins[0]) + "  RED " +
+                            std::to_string(kept->wins[1]));
+        show_lines(*game, *shown, lines);
+    }
+
+    // A new joiner: an empty line.
+    void clear_code() {
+        code = cAddressEntry();
+        codeNote.clear();
+    }
+
+    // The tick's key presses on the host's line, as the join screen takes them.
+    void type(const std::vector<int> &presses, const std::vector<int> *typed) {
+        bool changed = false;
+        for (size_t i = 0; i < presses.size() && !wentBack; i++) {
+            const int character = typed && i < typed->size() ? (*typed)[i] : 0;
+            const bool ctrl = key[KEY_LCONTROL] || key[KEY_RCONTROL], shift = key[KEY_LSHIFT] || key[KEY_RSHIFT];
+            const std::string before = code.text;
+            switch (code.press(presses[i], character, ctrl, shift)) {
+            case cAddressEntry::Back:
+                wentBack = mayGoBack;
+                break;
+            case cAddressEntry::Paste: {
+                std::string pasted;
+                if (read_clipboard(pasted)) code.paste(pasted);
+                else codeNote = "NOTHING TO PASTE";
+                break;
+            }
+            case cAddressEntry::Go:
+                take_code();
+                break;
+            default:
+                break;
+            }
+            changed = changed || code.text != before || presses[i] == KEY_ENTER || presses[i] == KEY_ENTER_PAD;
+        }
+        if (changed) show();
+    }
+
+    // ENTER on the line: the holes go to every address the code holds.
+    void take_code() {
+        std::vector<cNetEndpoint> to;
+        std::string error;
+        if (net_targets(code.text, kNetDefaultPort, to, error) != 0 || to.empty()) {
+            if (to.empty() && error.empty()) error = "that code holds no address";
+            std::fprintf(stderr, "kiwi-derby: the joiner's code \"%s\": %s\n", code.text.c_str(), error.c_str());
+            codeNote = upper(error.substr(0, 50));
+            return;
+        }
+        std::string all;
+        for (const cNetEndpoint &e : to) all += (all.empty() ? "" : ", ") + net_endpoint_text(e);
+        std::fprintf(stderr, "kiwi-derby: sending to the joiner at %s, so that the router lets it in\n", all.c_str());
+        reach->punch_to(to);
+        codeNote = "SENDING TO " + net_endpoint_text(to[0]);
+    }
 
     // False when waiting is over without a link.
     bool serve(cEnetLink &link, cEnetLink::Event event, bool &unreachable) {
-        if (mayGoBack && key[KEY_BACKSPACE]) {
-            wentBack = true;
-            return false;
-        }
+        if (mayGoBack && !takesCode && key[KEY_BACKSPACE]) wentBack = true;
+        if (wentBack) return false;
         reach->poll(clock_ms());
-        if (reach->take_changed()) show_waiting(*game, *shown, *reach, side, port, where);
-        const bool late = clock_ms() - startMs >= kReachMs;
+        if (reach->take_changed()) show();
+        const bool late = clock_ms() - startMs >= limitMs;
         std::string error;
         if (throughRouters && (late || event == cEnetLink::Lost) && (late || !link.join_again(error))) {
             failed = true;
@@ -106,12 +208,6 @@ struct cReachWait {
         if (event == cEnetLink::Lost && !throughRouters) unreachable = true;
         return !unreachable;
     }
-};
-
-// The score a staying host keeps for the player of its last match.
-struct cCarried {
-    uint64_t ownId = 0, forPlayer = 0;
-    int wins[2] = {0, 0};
 };
 
 // This player, the same for every game of this login: a random secret kept
@@ -154,6 +250,8 @@ public:
     const int *wins() const override { return session_->wins(); }
     bool waits_without_focus() const override { return false; }
     bool between_ticks() override {
+        // The host's line takes the letters while it waits, M among them.
+        if (wait_.game->controls) wait_.game->controls->lineTaken = wait_.takesCode && !everConnected_;
         if (!serve_link()) return false;
         if (!everConnected_) return wait_.serve(link_, lastEvent_, unreachable);
         return true;
@@ -166,6 +264,8 @@ public:
     bool tick(const cInput &in) override {
         // Either layout of the keys, and either pad, steers this player's own horse.
         const uint8_t own = net_bits(in.up[0] || in.up[1], in.down[0] || in.down[1], in.enter);
+        if (wait_.takesCode && !everConnected_ && wait_.game->presses)
+            wait_.type(*wait_.game->presses, wait_.game->typed);
         const bool ticked = session_->tick(own, clock_ms());
         // The labels by the horses for the first seconds of each race.
         if (between_races(session_->state()))
@@ -290,13 +390,15 @@ private:
                  : end == cNetEnd::Fault         ? "THE RACE ENDED ON A FAULT"
                                                  : "THE OTHER PLAYER'S GAME WAS REFUSED",
                  "");
+        clear_keybuf();  // the keys pressed over the words were for them, not for the joiner's line
         if (on_wait_again) on_wait_again(holding);
         session_ = make_();
         started = false;
         everConnected_ = false;
         lastEvent_ = cEnetLink::Nothing;
         wait_.reach->take_changed();
-        show_waiting(*wait_.game, *wait_.shown, *wait_.reach, 0, wait_.port, wait_.where);
+        wait_.clear_code();
+        wait_.show();
         return true;
     }
 
@@ -359,7 +461,7 @@ private:
             session_ = make_();
             everConnected_ = false;
             lastEvent_ = cEnetLink::Nothing;
-            show_waiting(*wait_.game, *wait_.shown, *wait_.reach, 0, wait_.port, wait_.where);
+            wait_.show();
         }
         return true;
     }
@@ -476,8 +578,20 @@ int net_loop(cGame &game, const cNetOptions &options, bool *quitAsked) {
     reach.start(plan, clock_ms());
     const bool throughRouters =
         side == 0 ? !options.punch.empty() : options.joinCode || options.localPort || options.stunServer.ip;
-    cReachWait wait = {&reach, &game, &shown, side, port, where, throughRouters, clock_ms()};
+    cReachWait wait{};
+    wait.reach = &reach;
+    wait.game = &game;
+    wait.shown = &shown;
+    wait.side = side;
+    wait.port = port;
+    wait.where = where;
+    wait.throughRouters = throughRouters;
+    wait.startMs = clock_ms();
     wait.mayGoBack = fromTitle;
+    wait.takesCode = side == 0;
+    wait.kept = &carried;
+    // From the title the host's player types this game's code first.
+    if (side == 1 && fromTitle) wait.limitMs = cReachWait::kFromTitleMs;
 
     // A host stays for the evening's matches, the score kept for the same
     // player, unless told to end after the first.
@@ -526,15 +640,22 @@ int net_loop(cGame &game, const cNetOptions &options, bool *quitAsked) {
         }
     }
     const bool quit = run_loop(game, ticks, shown);
+    if (game.controls) game.controls->lineTaken = false;
     if (fromTitle) *quitAsked = quit;
     if (quit) session->leave();
     if (wait.wentBack) return 0;
     if (ticks.unreachable)
         return trouble("cannot reach " + where + " (no game hosting there?)", "NO GAME HOSTING THERE", upper(where).c_str());
-    if (wait.failed)
-        return trouble("cannot reach the other player through the routers in " +
-                           std::to_string(cReachWait::kReachMs / 1000) + " s: " + reach.what_would_help(),
-                       "NO WAY THROUGH THE ROUTERS", "");
+    if (wait.failed) {
+        const std::string why = "cannot reach the other player through the routers in " +
+                                std::to_string(wait.limitMs / 1000) + " s: " + reach.what_would_help();
+        if (!fromTitle) return trouble(why, "", "");
+        std::fprintf(stderr, "kiwi-derby: %s\n", why.c_str());
+        std::vector<std::string> lines = {"NO WAY THROUGH THE ROUTERS", ""};
+        for (const std::string &l : wrap(upper(reach.what_would_help()))) lines.push_back(l);
+        show_end(game, shown, lines);
+        return 1;
+    }
     link.close(*session, 300);
     if (ticks.started) report_stats(*session, link);
     // Only a match that may be come back to keeps its secret: one lost

@@ -52,6 +52,11 @@ void cNetReach::start(const cReachPlan &plan, uint32_t nowMs) {
     poll(nowMs);
 }
 
+void cNetReach::punch_to(const std::vector<cNetEndpoint> &to) {
+    plan_.punch = to;
+    lastPunch_ = now_ - kPunchEveryMs;  // the first at once
+}
+
 void cNetReach::poll(uint32_t nowMs) {
     now_ = nowMs;
     if (!link_.connected() && !plan_.punch.empty() && nowMs - lastPunch_ >= kPunchEveryMs) {
@@ -85,6 +90,7 @@ void cNetReach::poll(uint32_t nowMs) {
     }
     if (stun_ && !stunSaid_ && stun_->state() != cStunProbe::Asking) {
         stunSaid_ = true;
+        changed_ = true;  // a router that lets no hole through is told at once
         if (stun_->state() == cStunProbe::NoAnswer)
             std::fprintf(stderr, "kiwi-derby: the STUN server %s did not answer\n", net_endpoint_text(plan_.stun).c_str());
         else

@@ -35,6 +35,10 @@ public:
     // until the link is up.
     void poll(uint32_t nowMs);
 
+    // The holes are made for these from now on, in place of the plan's (the
+    // joiner's code, typed at the host's waiting screen).
+    void punch_to(const std::vector<cNetEndpoint> &to);
+
     // Everything asked has answered or given up.
     bool settled() const { return settled_; }
     // The router gives a new port for every destination: no hole through it.
@@ -42,7 +46,8 @@ public:
     const std::string &code() const { return code_; }
     const std::string &public_text() const { return publicText_; }  // "IP:PORT", or empty
     std::vector<std::string> lan_texts() const;
-    // The waiting screen's lines changed since last asked.
+    // The waiting screen's lines changed since last asked (the STUN server's
+    // answer counts at once, before the router's).
     bool take_changed();
     // What would let the other player in where no hole can be made.
     std::string what_would_help() const;

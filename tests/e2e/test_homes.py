@@ -2,6 +2,7 @@
 between them with a STUN server: the real routers of network namespaces,
 nftables masquerade, miniupnpd on the host's router (UPnP IGD and NAT-PMP).
 Each game on its own virtual X server."""
+import functools
 import os
 import re
 import shutil
@@ -14,6 +15,37 @@ import homes
 from test_net import start_race, waits_again_then_ends
 
 STUN = homes.STUN_IP
+FONT = os.path.join(h.ASSETS, "sFont.pcx")
+GOLD = (255, 220, 90)
+
+
+@functools.lru_cache(maxsize=None)
+def glyph_widths():
+    return [len(g[0]) for g in h.font_glyphs(FONT)]
+
+
+def line_tops(n):
+    """Where a screen of n message lines puts each line's top, as the game lays them out."""
+    y, step, ht = 540 - 84, 112, 56
+    if n > 2:
+        room = 1080 - ht - (y + 84)
+        if (n - 2) * step > room:
+            step = max(ht + ht // 8, room // (n - 2))
+        y = max(0, y - max(0, (n - 2) * step - room))
+    return [y] + [y + 84 + i * step for i in range(n - 1)]
+
+
+def line_shown(shot, text, colour=(255, 255, 255)):
+    """The text on a screen of message lines, centred, in any of the places a line may have."""
+    x = 960 - sum(glyph_widths()[ord(c) - 32] for c in text) // 2
+    tops = sorted({y for n in range(1, 15) for y in line_tops(n)})
+    return any(h.text_share(shot, FONT, text, x, y, colour) > 0.97 for y in tops)
+
+
+def type_text(x, text):
+    """Types the text key by key, as a player would."""
+    for ch in text:
+        x.tap("minus" if ch == "-" else ch.lower(), hold=0.03)
 
 
 def stderr_has(game, text):
@@ -176,6 +208,11 @@ def test_a_router_with_a_port_for_every_destination_is_named():
                 h.Game(xb, args=["--join", host_public, "--port", str(joiner_port), "--stun", STUN],
                        prefix=net.prefix("b")) as joiner:
             h.wait_for("the joiner to name its router", stderr_has(joiner, "new port for every destination"))
+            # ...and on its screen at once, with what would help.
+            h.wait_for("the router named on the joiner's screen", lambda: line_shown(
+                xb.screenshot(), "THIS ROUTER GIVES A NEW PORT FOR EVERY DESTINATION"), timeout=3)
+            assert line_shown(xb.screenshot(), "LET THE OTHER PLAYER HOST WITH A PORT FORWARDED OR"), \
+                "what would help is not on the screen"
             assert joiner.wait(25) == 1, joiner.stderr()
             assert host.wait(5) == 1, host.stderr()
             for g in (host, joiner):
@@ -222,7 +259,8 @@ def test_hosting_and_joining_from_the_title():
                     env=xb.env).stdout == code)
                 h.wait_for("the joiner's title", lambda: h.prompt_shown(xb.screenshot()), timeout=15)
                 xb.tap("j")
-                time.sleep(0.5)
+                h.wait_for("the join screen", lambda: h.text_share(xb.screenshot(), FONT, "JOIN A GAME", 160, 120,
+                                                                   GOLD) > 0.85)
                 # A stray letter, erased, then the paste.
                 xb.tap("x")
                 xb.tap("BackSpace")
@@ -260,6 +298,67 @@ def test_hosting_and_joining_from_the_title():
         shutil.rmtree(config, ignore_errors=True)
 
 
+def test_two_homes_meet_from_the_title_by_keys_alone():
+    """Two ordinary routers that map nothing, no options, only keys: H on one
+    title; J on the other, the host's code typed with a slip first (told at
+    once, no name looked up), then right; the joiner's screen shows its own
+    code, typed on the host's waiting screen; both send and the race runs."""
+    port = 27022
+    config = settings_home(port)
+    env = {"XDG_CONFIG_HOME": config}
+    try:
+        with homes.Homes() as net, h.XServer(960, 540) as xa, h.XServer(960, 540) as xb:
+            h.load_references()
+            with h.Game(xa, env=env, prefix=net.prefix("a")) as host, \
+                    h.Game(xb, env=env, prefix=net.prefix("b")) as joiner:
+                h.wait_for("the host's title", lambda: h.prompt_shown(xa.screenshot()), timeout=15)
+                xa.tap("h")
+                h.wait_for("the host's join code", stderr_has(host, "join code "), timeout=20)
+                code = re.search(r"join code (\S+)", host.stderr()).group(1)
+                assert f"public address {homes.WAN['a']}:{port}" in host.stderr(), host.stderr()
+                h.wait_for("the joiner's title", lambda: h.prompt_shown(xb.screenshot()), timeout=15)
+                xb.tap("j")
+                h.wait_for("the join screen", lambda: h.text_share(xb.screenshot(), FONT, "JOIN A GAME", 160, 120,
+                                                                   GOLD) > 0.97)
+                # One letter wrong: its words in under a second, and nothing looked up.
+                slipped = code[:1] + ("X" if code[1] != "X" else "Y") + code[2:]
+                type_text(xb, slipped)
+                xb.tap("Return")
+                typed = time.monotonic()
+                h.wait_for("the slip told", lambda: h.text_share(
+                    xb.screenshot(), FONT, "THAT CODE HAS A MISTAKE IN IT", 200, 356, GOLD) > 0.97, timeout=3)
+                assert time.monotonic() - typed < 1.0, time.monotonic() - typed
+                assert "connecting to" not in joiner.stderr(), joiner.stderr()
+                for _ in slipped:
+                    xb.tap("BackSpace", hold=0.03)
+                type_text(xb, code)
+                xb.tap("Return")
+                h.wait_for("the joiner's own code", stderr_has(joiner, "join code "), timeout=20,
+                           what_else=joiner.stderr)
+                assert f"connecting to {code.lower()}" in joiner.stderr(), joiner.stderr()
+                theirs = re.search(r"join code (\S+)", joiner.stderr()).group(1)
+                h.wait_for("the joiner's code on its screen",
+                           lambda: line_shown(xb.screenshot(), "YOUR CODE FOR THE HOST " + theirs))
+                # The routers turn both away until the host sends to the joiner's code.
+                time.sleep(2)
+                assert "playing with" not in host.stderr() + joiner.stderr()
+                type_text(xa, theirs.lower())
+                h.wait_for("the code on the host's line",
+                           lambda: line_shown(xa.screenshot(), f"THE JOINER'S CODE {theirs}_"))
+                xa.tap("Return")
+                h.wait_for("the host sending", stderr_has(host, f"sending to the joiner at {homes.WAN['b']}:"),
+                           what_else=host.stderr)
+                race_on_both(xa, xb, host, joiner)
+                xb.tap("Escape")
+                assert joiner.wait(10) == 0, joiner.stderr()
+                h.wait_for("the host to wait again", stderr_has(host, "waiting for the other player again"),
+                           timeout=15, what_else=host.stderr)
+                xa.tap("Escape")
+                assert host.wait(10) == 0, host.stderr()
+    finally:
+        shutil.rmtree(config, ignore_errors=True)
+
+
 def test_ipv6_is_told_plainly():
     """Names with only IPv6 addresses, and IPv6 written out: status 2 and why, on one line."""
     folder = tempfile.mkdtemp(prefix="kiwi-hosts-")
@@ -287,6 +386,7 @@ if __name__ == "__main__":
         raise SystemExit(0)
     for tool in ("ip", "nft", "turnserver", "turnutils_stunclient", "miniupnpd", "unshare", "xclip"):
         h.need(tool)
-    h.run(test_ipv6_is_told_plainly, test_a_code_through_the_hosts_upnp_router, test_hosting_and_joining_from_the_title, test_a_mapping_by_nat_pmp,
+    h.run(test_ipv6_is_told_plainly, test_a_code_through_the_hosts_upnp_router, test_hosting_and_joining_from_the_title,
+          test_two_homes_meet_from_the_title_by_keys_alone, test_a_mapping_by_nat_pmp,
           test_a_hole_through_two_routers_that_map_nothing, test_a_router_with_a_port_for_every_destination_is_named,
           test_a_router_that_drops_nat_pmp, test_the_routers_lease_is_renewed)

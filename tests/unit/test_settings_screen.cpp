@@ -410,6 +410,18 @@ TEST_F(ControlsTest, TheJoinScreenTakesTheKeysUntilAPlaceToJoinOrBack) {
     EXPECT_EQ(controls.menu(), nullptr);
 }
 
+// Over the network M mutes, unless the host's waiting screen has its line
+// for the joiner's code, where M is a letter.
+TEST_F(ControlsTest, MIsALetterWhileALineElsewhereTakesThem) {
+    for (const bool taken : {true, false}) {
+        controls.muted = false;
+        controls.lineTaken = taken;
+        cInput in = {};
+        controls.tick(*state, in, false, {KEY_M}, held);
+        EXPECT_EQ(controls.muted, !taken) << taken;
+    }
+}
+
 // A code with one letter wrong gets its words on the join screen, which
 // stays open for the slip to be mended.
 TEST_F(ControlsTest, TheJoinScreenSaysACodeHasAMistake) {
