@@ -20,18 +20,29 @@ std::string kept_race_date(int64_t unixSeconds) {
 
 std::string kept_race_riders(const cReplayHeader &header) {
     std::string out;
+    bool computer = false;
     for (int horse = 0; horse < 2; horse++) {
         if (horse) out += " - ";
         switch (header.seats[horse]) {
-        case kSeatComputer:
-            out += std::string("COMPUTER, ") +
-                   (header.level >= 1 && header.level <= kLevelCount ? level_name(header.level - 1) : "?");
-            break;
+        case kSeatComputer: out += "CPU", computer = true; break;
         case kSeatPeer: out += "NETWORK"; break;
         default: out += "PLAYER"; break;
         }
     }
+    if (computer)
+        out += std::string(", ") + (header.level >= 1 && header.level <= kLevelCount ? level_name(header.level - 1) : "?");
     return out;
+}
+
+std::string kept_race_row(const cKeptRace &race) {
+    std::string value = kept_race_riders(race.replay.header) + "  ";
+    if (!race.problem.empty())
+        value += "--";  // why, in the note when it is chosen
+    else if (race.scored)
+        value += std::to_string(race.wins[0]) + "-" + std::to_string(race.wins[1]);
+    else
+        value += "...";
+    return value;
 }
 
 void cReplayList::show(const std::string &folder, const std::string &version, uint64_t assetHash) {
@@ -75,14 +86,7 @@ void cReplayList::fill() {
     if (chosen_ >= first_ + kRowsShown) first_ = chosen_ - kRowsShown + 1;
     for (int i = first_; i < int(races_.size()) && i < first_ + kRowsShown; i++) {
         const cKeptRace &r = races_[size_t(i)];
-        std::string value = kept_race_riders(r.replay.header) + "  ";
-        if (!r.problem.empty())
-            value += "--";  // why, in the note when it is chosen
-        else if (r.scored)
-            value += std::to_string(r.wins[0]) + "-" + std::to_string(r.wins[1]);
-        else
-            value += "...";
-        menu.rows.push_back({kept_race_date(r.replay.header.date), value});
+        menu.rows.push_back({kept_race_date(r.replay.header.date), kept_race_row(r)});
     }
     menu.selected = chosen_ - first_;
     if (races_.empty())

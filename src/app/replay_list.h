@@ -22,8 +22,14 @@ struct cKeptRace {
 // The date as the list shows it, in local time: "2027-01-04 18:20".
 std::string kept_race_date(int64_t unixSeconds);
 
-// Who rode, shortly: "PLAYER - COMPUTER, HARD", blue first.
+// Who rode, shortly enough that any row fits the playfield's width beside
+// the date: "PLAYER - CPU, HARD", blue first, the computer's one level named
+// once ("CPU - CPU, HARDEST" when it rode both horses).
 std::string kept_race_riders(const cReplayHeader &header);
+
+// A row's text after the date: the riders and the score ("..." until it is
+// worked out, "--" for a race that does not play here).
+std::string kept_race_row(const cKeptRace &race);
 
 class cReplayList {
 public:

@@ -16,7 +16,9 @@
 #include "app/replay_list.h"
 #include "game/computer.h"
 #include "game/match.h"
+#include "game/playfield.h"
 #include "replay/evaluation.h"
+#include "shipped_assets.h"
 
 namespace fs = std::filesystem;
 
@@ -95,13 +97,13 @@ TEST(ReplayList, NewestFirstWithDateRidersAndScore) {
     ASSERT_EQ(list.menu.rows.size(), 4u);
     EXPECT_EQ(list.menu.rows[0].label, kept_race_date(day + 3600));
     EXPECT_EQ(list.menu.rows[1].label, kept_race_date(day));
-    EXPECT_EQ(list.menu.rows[1].value, "PLAYER - COMPUTER, HARD  ...") << "scored over the frames to come";
+    EXPECT_EQ(list.menu.rows[1].value, "PLAYER - CPU, HARD  ...") << "scored over the frames to come";
     EXPECT_EQ(list.menu.rows[2].value, "PLAYER - PLAYER  --");
     EXPECT_EQ(list.menu.rows[3].value, "PLAYER - PLAYER  --");
     for (int i = 0; i < 20; i++) list.tick();
     EXPECT_EQ(list.menu.rows[0].value, "PLAYER - PLAYER  0-0");
     EXPECT_EQ(list.menu.rows[1].value,
-              "PLAYER - COMPUTER, HARD  " + std::to_string(wins[0]) + "-" + std::to_string(wins[1]));
+              "PLAYER - CPU, HARD  " + std::to_string(wins[0]) + "-" + std::to_string(wins[1]));
     EXPECT_EQ(wins[0] + wins[1], 2);
     EXPECT_EQ(kept_race_date(day).size(), 16u);  // "2027-01-15 08:00" in local time
 
@@ -163,6 +165,46 @@ TEST(ReplayList, ALongListScrollsAndAnEmptyOneSaysSo) {
     EXPECT_TRUE(list.open);
     list.show((empty.path / "none").string(), "v1", kHash);  // no folder yet: no race kept
     EXPECT_EQ(list.menu.note, "NO RACES KEPT YET");
+}
+
+// Every row fits the playfield in the game's font, whoever rode (any seats a
+// file can hold, any level byte) and whatever the score: a day of ticks is a
+// few thousand races at most, so four digits a side is the widest. The date
+// keeps clear of the riders, and the notes and the hint fit too.
+TEST(ReplayList, EveryRowFitsThePlayfieldWhoeverRodeAndWhateverTheScore) {
+    FONT *font = shipped_frame_assets().font;
+    ASSERT_NE(font, nullptr);
+    const uint8_t seats[] = {kSeatKeys, kSeatComputer, kSeatPeer, 0};
+    std::string widest;
+    for (uint8_t blue : seats)
+        for (uint8_t red : seats)
+            for (int level = 0; level <= kLevelCount + 1; level++) {
+                cKeptRace race;
+                race.replay.header.seats[0] = blue;
+                race.replay.header.seats[1] = red;
+                race.replay.header.level = uint8_t(level);
+                for (int state = 0; state < 3; state++) {  // scored, still scoring, does not play here
+                    race.scored = state == 0;
+                    race.problem = state == 2 ? "DAMAGED" : "";
+                    race.wins[0] = race.wins[1] = 9999;
+                    const std::string row = kept_race_row(race);
+                    if (text_length(font, row.c_str()) > text_length(font, widest.c_str())) widest = row;
+                }
+            }
+    EXPECT_LE(kMenuValueX + text_length(font, widest.c_str()), kPlayfieldWidth) << widest;
+
+    const std::string date = kept_race_date(1800000000);
+    EXPECT_LT(kMenuRowX + text_length(font, date.c_str()), kMenuValueX) << date;
+
+    Folder f;
+    write_kept(f.path / "20270115-080000-local.kdr", 1800000000, std::vector<uint8_t>(5, 0), "v1");
+    cReplayList list;
+    for (const char *version : {"v0", "v1"})
+        for (uint64_t hash : {kHash, kHash + 1}) {
+            list.show(f.path.string(), version, hash);
+            EXPECT_LE(kMenuRowX + text_length(font, list.menu.note.c_str()), kPlayfieldWidth) << list.menu.note;
+        }
+    EXPECT_LE(kMenuHeadingX + text_length(font, list.menu.hint.c_str()), kPlayfieldWidth) << list.menu.hint;
 }
 
 }  // namespace
