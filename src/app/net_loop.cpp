@@ -136,8 +136,9 @@ struct cReachWait {
             lines.push_back("THE JOINER'S CODE " + upper(code.text) + "_");
             lines.push_back(codeNote.empty() ? kCodeHint : codeNote);
         }
-        if (kept && kept->forPlayer && (kept->wins[0] || kept->wins[1]))
-            lines.push_back("KEPT FOR THE LAST PLAYER: BLUE " + std::to_string(kept->wins[0]) + "  RED " +
+        // After a match: the score that goes on if the same player comes back.
+        if (kept && kept->forPlayer)
+            lines.push_back("SCORE KEPT FOR THE LAST PLAYER: BLUE " + std::to_string(kept->wins[0]) + "  RED " +
                             std::to_string(kept->wins[1]));
         show_lines(*game, *shown, lines);
     }

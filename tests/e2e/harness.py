@@ -581,6 +581,7 @@ def read_pcx(path):
                            for y in range(height)]
 
 
+@functools.lru_cache(maxsize=None)
 def font_glyphs(path):
     """The font sheet's glyphs, from ' ' on, as lists of ink rows (True where inked).
 
@@ -637,6 +638,26 @@ def legend_share(screen, font_path, text, colour):
     glyphs = font_glyphs(font_path)
     x = (1920 - sum(len(glyphs[ord(c) - 32][0]) for c in text)) // 2
     return max(text_share(screen, font_path, text, x, y, colour) for y in range(268, 277))
+
+
+def message_line_tops(n):
+    """Where a screen of n message lines (the waiting screens) puts each line's top, as the game lays them out."""
+    y, step, ht = 540 - 84, 112, 56
+    if n > 2:
+        room = 1080 - ht - (y + 84)
+        if (n - 2) * step > room:
+            step = max(ht + ht // 8, room // (n - 2))
+        y = max(0, y - max(0, (n - 2) * step - room))
+    return [y] + [y + 84 + i * step for i in range(n - 1)]
+
+
+def message_line_shown(screen, text, colour=(255, 255, 255), share=0.9, assets=None):
+    """The text as a line of a message screen, centred, in any of the places such a line may have."""
+    font = os.path.join(assets or ASSETS, "sFont.pcx")
+    glyphs = font_glyphs(font)
+    x = 960 - sum(len(glyphs[ord(c) - 32][0]) for c in text) // 2
+    tops = sorted({y for n in range(1, 15) for y in message_line_tops(n)})
+    return any(text_share(screen, font, text, x, y, colour) > share for y in tops)
 
 
 def load_references(assets=None):

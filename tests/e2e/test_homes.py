@@ -2,7 +2,6 @@
 between them with a STUN server: the real routers of network namespaces,
 nftables masquerade, miniupnpd on the host's router (UPnP IGD and NAT-PMP).
 Each game on its own virtual X server."""
-import functools
 import os
 import re
 import shutil
@@ -17,29 +16,6 @@ from test_net import start_race, waits_again_then_ends
 STUN = homes.STUN_IP
 FONT = os.path.join(h.ASSETS, "sFont.pcx")
 GOLD = (255, 220, 90)
-
-
-@functools.lru_cache(maxsize=None)
-def glyph_widths():
-    return [len(g[0]) for g in h.font_glyphs(FONT)]
-
-
-def line_tops(n):
-    """Where a screen of n message lines puts each line's top, as the game lays them out."""
-    y, step, ht = 540 - 84, 112, 56
-    if n > 2:
-        room = 1080 - ht - (y + 84)
-        if (n - 2) * step > room:
-            step = max(ht + ht // 8, room // (n - 2))
-        y = max(0, y - max(0, (n - 2) * step - room))
-    return [y] + [y + 84 + i * step for i in range(n - 1)]
-
-
-def line_shown(shot, text, colour=(255, 255, 255)):
-    """The text on a screen of message lines, centred, in any of the places a line may have."""
-    x = 960 - sum(glyph_widths()[ord(c) - 32] for c in text) // 2
-    tops = sorted({y for n in range(1, 15) for y in line_tops(n)})
-    return any(h.text_share(shot, FONT, text, x, y, colour) > 0.97 for y in tops)
 
 
 def type_text(x, text):
@@ -209,9 +185,9 @@ def test_a_router_with_a_port_for_every_destination_is_named():
                        prefix=net.prefix("b")) as joiner:
             h.wait_for("the joiner to name its router", stderr_has(joiner, "new port for every destination"))
             # ...and on its screen at once, with what would help.
-            h.wait_for("the router named on the joiner's screen", lambda: line_shown(
+            h.wait_for("the router named on the joiner's screen", lambda: h.message_line_shown(
                 xb.screenshot(), "THIS ROUTER GIVES A NEW PORT FOR EVERY DESTINATION"), timeout=3)
-            assert line_shown(xb.screenshot(), "LET THE OTHER PLAYER HOST WITH A PORT FORWARDED OR"), \
+            assert h.message_line_shown(xb.screenshot(), "LET THE OTHER PLAYER HOST WITH A PORT FORWARDED OR"), \
                 "what would help is not on the screen"
             assert joiner.wait(25) == 1, joiner.stderr()
             assert host.wait(5) == 1, host.stderr()
@@ -338,13 +314,13 @@ def test_two_homes_meet_from_the_title_by_keys_alone():
                 assert f"connecting to {code.lower()}" in joiner.stderr(), joiner.stderr()
                 theirs = re.search(r"join code (\S+)", joiner.stderr()).group(1)
                 h.wait_for("the joiner's code on its screen",
-                           lambda: line_shown(xb.screenshot(), "YOUR CODE FOR THE HOST " + theirs))
+                           lambda: h.message_line_shown(xb.screenshot(), "YOUR CODE FOR THE HOST " + theirs))
                 # The routers turn both away until the host sends to the joiner's code.
                 time.sleep(2)
                 assert "playing with" not in host.stderr() + joiner.stderr()
                 type_text(xa, theirs.lower())
                 h.wait_for("the code on the host's line",
-                           lambda: line_shown(xa.screenshot(), f"THE JOINER'S CODE {theirs}_"))
+                           lambda: h.message_line_shown(xa.screenshot(), f"THE JOINER'S CODE {theirs}_"))
                 xa.tap("Return")
                 h.wait_for("the host sending", stderr_has(host, f"sending to the joiner at {homes.WAN['b']}:"),
                            what_else=host.stderr)

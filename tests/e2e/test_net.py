@@ -540,6 +540,9 @@ def a_joiner_killed_mid_race(xa, xb, run):
         # The killed game left its match's return secret, for this user alone.
         assert list(return_files(run).values()) == [0o600], return_files(run)
         h.wait_for("the waiting screen again", lambda: message_alone(xa.screenshot()), timeout=10)
+        # ...with the score it keeps for the player who may come back.
+        h.wait_for("the kept score on the waiting screen", lambda: h.message_line_shown(
+            xa.screenshot(), "SCORE KEPT FOR THE LAST PLAYER: BLUE 0  RED 0"), timeout=5)
         return host, joiner, proxy
     except BaseException:
         proxy.close()
