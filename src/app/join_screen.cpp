@@ -5,7 +5,9 @@
 #include <cctype>
 #include <cstdio>
 
+#include "app/keep_race.h"
 #include "app/net_loop.h"
+#include "platform/asset_hash.h"
 #include "platform/settings.h"
 
 #include "app/main_loop.h"
@@ -115,8 +117,18 @@ bool network_from_title(cGame &game, cTitleAsk ask, const cSettings &settings, u
     fresh.create(seed);
     cGame netGame = game;
     netGame.state = &fresh;
-    netGame.recorder = nullptr;
+    // The match is kept in a file of its own, as --host's and --join's are,
+    // and a host's is watchable; the title's own file goes on after.
+    static cReplayRecorder kept;
+    uint64_t assetHash = 0;
+    std::string error;
+    if (hash_asset_files(assetHash, error))
+        start_keeping(kept, net, seed, assetHash, game.match ? game.match->firstTo : 0);
+    else
+        std::fprintf(stderr, "kiwi-derby: this match is not kept: %s\n", error.c_str());
+    netGame.recorder = &kept;
     net_loop(netGame, net, &quit);
+    stop_keeping(kept);
     clear_keybuf();
     return quit;
 }

@@ -636,6 +636,7 @@ int net_loop(cGame &game, const cNetOptions &options, bool *quitAsked) {
         if (watch.open(options.port, error)) {
             ticks.watch = &watch;
             ticks.kept = game.recorder;
+            game.recorder->chunk_every(kWatchChunkTicks);
         } else {
             std::fprintf(stderr, "kiwi-derby: nobody can watch this match: %s\n", error.c_str());
         }
@@ -644,6 +645,13 @@ int net_loop(cGame &game, const cNetOptions &options, bool *quitAsked) {
     if (game.controls) game.controls->lineTaken = false;
     if (fromTitle) *quitAsked = quit;
     if (quit) session->leave();
+    // Whoever watches gets the match to its last confirmed tick before the
+    // stream closes (the file itself is finished after, as it always was).
+    if (ticks.watch && game.recorder) {
+        game.recorder->flush();
+        watch.close(game.recorder->stream());
+        ticks.watch = nullptr;
+    }
     if (wait.wentBack) return 0;
     if (ticks.unreachable)
         return trouble("cannot reach " + where + " (no game hosting there?)", "NO GAME HOSTING THERE", upper(where).c_str());

@@ -14,8 +14,10 @@
 namespace {
 
 // Ticks held in hand before the race is shown, so that a chunk a little late
-// does not stop it; more than this many behind, it plays four a frame.
-constexpr size_t kWatchLead = 90, kWatchBehind = 240;
+// does not stop it (the chunks come ten a second); more than twice that
+// behind it plays two a frame, more than a second behind four, so a watcher
+// who comes late catches up and one who fell behind gets close again.
+constexpr size_t kWatchLead = 12, kWatchBehind = 60;
 
 class cWatchTicks : public cReplayTicks {
 public:
@@ -51,7 +53,8 @@ public:
         const size_t behind = replay_.bits.size() - next_;
         if (!playing_ && (behind >= kWatchLead || closed_)) playing_ = true;
         if (!playing_) return false;
-        for (int i = behind > kWatchBehind ? 4 : 1; i > 0 && next_ < replay_.bits.size(); i--) step();
+        for (int i = behind > kWatchBehind ? 4 : behind > 2 * kWatchLead ? 2 : 1; i > 0 && next_ < replay_.bits.size(); i--)
+            step();
         return true;
     }
 

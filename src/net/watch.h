@@ -1,8 +1,8 @@
 #pragma once
 // Watching a match live: the host streams the match's kept race (its header,
-// then a chunk of confirmed input records a second) over TCP, on the game's
-// port number, to whoever connects; a watcher plays the records as a replay
-// that grows, a second or so behind. Watchers only ever receive: nothing they
+// then chunks of confirmed input records, ten a second) over TCP, on the
+// game's port number, to whoever connects; a watcher plays the records as a
+// replay that grows, a fraction of a second behind. Watchers only ever receive: nothing they
 // send is read, so none can touch the race, and a slow or gone one is let go
 // without holding the players up.
 #include <cstdint>
@@ -10,6 +10,9 @@
 #include <vector>
 
 constexpr int kWatchersMost = 8;
+// A watched match goes out in chunks of this many ticks (a tenth of a second),
+// so a watcher runs a fraction of a second behind the players.
+constexpr uint32_t kWatchChunkTicks = 6;
 constexpr uint32_t kWatchConnectMs = 3000;  // how long a place to watch may take to answer
 
 class cWatchServer {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -146,6 +147,7 @@ bool cReplayRecorder::start(const std::string &folder, const char *kind, const c
     level_ = header.level;
     firstTo_ = header.firstTo;
     raced_ = false;
+    chunkTicks_ = kReplayChunkTicks;
     stopping_ = false;
     pruneWanted_ = false;
     writeError_.clear();
@@ -165,6 +167,8 @@ bool cReplayRecorder::start(const std::string &folder, const char *kind, const c
 
 void cReplayRecorder::write_out() {
     std::unique_lock<std::mutex> lock(mutex_);
+    // Small chunks come ten a second: the disk is asked to hold them once a second.
+    auto synced = std::chrono::steady_clock::now() - std::chrono::seconds(1);
     for (;;) {
         wake_.wait(lock, [this] { return stopping_ || pruneWanted_ || !queue_.empty(); });
         const bool last = stopping_, prune = pruneWanted_;
@@ -183,9 +187,12 @@ void cReplayRecorder::write_out() {
             written_ += done;
             if (!backlog_.empty())
                 error = std::string("cannot write ") + path_ + ": " + std::strerror(why);
-            // Onto the disk itself, so a power cut loses no more than this second.
-            else if (::fdatasync(fd_) != 0 && errno != EINVAL)
-                error = std::string("cannot write ") + path_ + ": " + std::strerror(errno);
+            // Onto the disk itself, so a power cut loses no more than a second.
+            else if (last || std::chrono::steady_clock::now() - synced >= std::chrono::seconds(1)) {
+                synced = std::chrono::steady_clock::now();
+                if (::fdatasync(fd_) != 0 && errno != EINVAL)
+                    error = std::string("cannot write ") + path_ + ": " + std::strerror(errno);
+            }
         }
         if (prune) prune_replays(dirFd_, kReplaysKept);
         lock.lock();
@@ -216,11 +223,14 @@ void cReplayRecorder::tick(const cInput &record, const cGameState &after) {
         wake_.notify_one();
     }
     chunker_.add(replay_bits(record), after.hash());
-    if (chunker_.pending() >= kReplayChunkTicks) {
-        std::vector<uint8_t> bytes;
-        chunker_.chunk(bytes);
-        send(bytes);
-    }
+    if (chunker_.pending() >= chunkTicks_) flush();
+}
+
+void cReplayRecorder::flush() {
+    if (fd_ < 0) return;
+    std::vector<uint8_t> bytes;
+    chunker_.chunk(bytes);
+    send(bytes);
 }
 
 void cReplayRecorder::seats(const uint8_t seats[2], uint8_t level) {

@@ -49,6 +49,12 @@ public:
 
     // Each tick: the record the rules took, and the state after it.
     void tick(const cInput &record, const cGameState &after);
+    // Ticks a chunk holds (kReplayChunkTicks unless set): a match that is
+    // watched goes out in small chunks, so its watchers follow it closely.
+    void chunk_every(uint32_t ticks) { chunkTicks_ = ticks < 1 ? 1 : ticks > kReplayChunkTicks ? kReplayChunkTicks : ticks; }
+    // The ticks so far as a chunk of their own now (a match ends for its
+    // watchers with its last tick, before the file is finished).
+    void flush();
     // Who steers which horse from the next tick on, when it changes.
     void seats(const uint8_t seats[2], uint8_t level);
     // The match's length from the next tick on (the wins that take it, 0
@@ -72,6 +78,7 @@ private:
     uint8_t seats_[2] = {kSeatKeys, kSeatKeys};
     uint8_t level_ = 0;
     uint8_t firstTo_ = 0;
+    uint32_t chunkTicks_ = kReplayChunkTicks;
     bool raced_ = false;
     std::vector<uint8_t> stream_;
 

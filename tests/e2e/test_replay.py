@@ -9,6 +9,7 @@ import re
 import socket
 import subprocess
 import tempfile
+import threading
 import time
 
 import harness as h
@@ -354,6 +355,85 @@ def test_two_watch_a_network_match_live():
             assert "plays differently" not in first.stderr(), first.stderr()
 
 
+def watcher_lags(xa, xw):
+    """How far the watcher's screen (xw) runs behind the host's (xa): the host
+    steers its horse three times from rest, and each time the moment the horse
+    moves on the watcher's screen is taken against the moment it moves on the
+    host's (each screen watched by a thread of its own, a shot a tenth of a
+    second or so)."""
+    import test_net as net
+    import test_net_outages as outages
+    blue, _ = net.horse_colours(xa.screenshot())
+    if not all(outages.horse_shown(x, blue) for x in (xa, xw)):
+        outages.into_view(xa, "s", blue, (xa, xw))
+
+    def blue_y(x):
+        return net.horse(x.screenshot(), blue)[1]
+
+    lags = []
+    for key in ("s", "w", "s"):
+        # At rest on both screens, the watcher caught up.
+        h.wait_for("blue at rest on both screens", lambda: abs(blue_y(xa) - blue_y(xw)) <= 2, timeout=8)
+        rest = [blue_y(x) for x in (xa, xw)]
+        moved = [None, None]
+        start = time.monotonic()
+
+        def watch(i, x):
+            before = start
+            while time.monotonic() - start < 5:
+                taken = time.monotonic()
+                if abs(blue_y(x) - rest[i]) > 6:
+                    moved[i] = (before + taken) / 2 - start
+                    return
+                before = taken
+
+        threads = [threading.Thread(target=watch, args=(i, x)) for i, x in enumerate((xa, xw))]
+        xa.key_down(key)
+        try:
+            for t in threads:
+                t.start()
+            time.sleep(0.3)
+        finally:
+            xa.key_up(key)
+        for t in threads:
+            t.join()
+        assert None not in moved, f"blue moved on the host's and the watcher's screens at {moved}"
+        lags.append(moved[1] - moved[0])
+        time.sleep(1.5)
+    print(f"the watcher behind the host's screen by {[round(x, 2) for x in lags]} s", flush=True)
+    return lags
+
+
+def test_a_watcher_follows_closely_to_the_last_tick():
+    """A watcher runs less than 1.5 s behind the host's screen: a key the host
+    presses moves its horse on the watcher's screen within that of the host's
+    own. The host ends the match with ESC (it hosts --once): the watcher is
+    sent the match to its last kept tick before the stream closes."""
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.bind(("127.0.0.1", 0))
+        port = s.getsockname()[1]
+    with h.XServer(W, H) as xa, h.XServer(W, H) as xb, h.XServer(W, H) as xc, \
+            h.Game(xa, args=["--host", str(port), "--no-port-mapping", "--once"], capture_sound=False) as host:
+        h.wait_for("the host to wait", lambda: "waiting for the other player" in host.stderr())
+        with h.Game(xb, args=["--join", f"127.0.0.1:{port}"], capture_sound=False) as joiner, \
+                h.Game(xc, args=["--watch", f"127.0.0.1:{port}"], capture_sound=False) as watcher:
+            for g in (host, joiner):
+                h.wait_for("the match to start", lambda: "playing with the other player" in g.stderr(), timeout=15)
+            h.wait_for("one watching", lambda: "1 watching" in host.stderr())
+            time.sleep(4.2)
+            xa.tap("Return")
+            lags = watcher_lags(xa, xc)
+            assert max(lags) <= 1.5, lags
+            xa.tap("Escape")
+            assert host.wait(10) == 0, host.stderr()
+            over = h.wait_for("the match's end on the watcher", lambda: re.search(
+                r"the match is over after (\d+) ticks", watcher.stderr()), timeout=15)
+            ticks, as_recorded, text = info(replays(host)[0])
+            assert "plays differently" not in watcher.stderr(), watcher.stderr()
+            assert int(over.group(1)) == ticks, (over.group(0), text)
+            xc.tap("Escape")
+            assert watcher.wait(5) == 0, watcher.stderr()
+
 if __name__ == "__main__":
     h.run(test_a_race_is_kept_and_plays_back_frame_for_frame,
           test_r_on_the_title_lists_the_kept_races_and_plays_one,
@@ -362,4 +442,4 @@ if __name__ == "__main__":
           test_bad_files_are_refused_before_the_screen_is_taken,
           test_the_sync_test_runs_in_the_game_against_the_computer,
           test_both_sides_of_a_network_match_keep_the_same_race,
-          test_two_watch_a_network_match_live)
+          test_two_watch_a_network_match_live, test_a_watcher_follows_closely_to_the_last_tick)

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/keep_race.h"
+#include "net/watch.h"
 #include "replay/recorder.h"
 #include "replay/replay.h"
 #include "replay/replay_file.h"
@@ -101,6 +102,41 @@ TEST(ReplayFile, ARecordedRacePlaysBackToTheLiveHashes) {
             EXPECT_LT(fs::file_size(only_file(folder)), script.ticks.size());
         }
     }
+}
+
+// A watched match goes out in chunks of a tenth of a second, and a flush
+// puts the ticks so far in the stream at once: every byte of the stream
+// reads as the race to that tick, and the file is the same race.
+TEST(ReplayFile, AWatchedMatchStreamsInSmallChunksToItsLastTick) {
+    const ReplayScript script = two_races();
+    Scratch scratch;
+    const fs::path folder = scratch.dir / "kiwi-derby" / "replays";
+    cReplayRecorder recorder;
+    std::string error;
+    ASSERT_TRUE(recorder.start(folder.string(), "host", header_for(script), true, error)) << error;
+    recorder.chunk_every(kWatchChunkTicks);
+    static cGameState state;
+    state.create(script.seed);
+    const size_t ticks = script.ticks.size() - 7;  // ends inside a chunk
+    size_t mostBehind = 0;
+    for (size_t t = 0; t < ticks; t++) {
+        (void)state.step(script.ticks[t]);
+        recorder.tick(script.ticks[t], state);
+        cReplay sofar;
+        ASSERT_TRUE(parse_replay(recorder.stream().data(), recorder.stream().size(), "the stream", sofar, error))
+            << error;
+        mostBehind = std::max(mostBehind, t + 1 - sofar.bits.size());
+    }
+    EXPECT_EQ(mostBehind, size_t(kWatchChunkTicks - 1)) << "the stream held back at most a chunk's ticks";
+    recorder.flush();
+    cReplay streamed;
+    ASSERT_TRUE(parse_replay(recorder.stream().data(), recorder.stream().size(), "the stream", streamed, error));
+    EXPECT_EQ(streamed.bits.size(), ticks) << "the last tick is in the stream before the file is finished";
+    EXPECT_EQ(recorder.finish(), "");
+    cReplay kept;
+    ASSERT_TRUE(read_replay(only_file(folder), kept, error)) << error;
+    EXPECT_EQ(kept.bits, streamed.bits);
+    EXPECT_EQ(kept.checks.size(), ticks) << "every tick's hash, as a network match's file has";
 }
 
 TEST(ReplayFile, RecordsRoundTripEveryKey) {
