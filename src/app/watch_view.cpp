@@ -72,7 +72,11 @@ bool parse_watch_address(const std::string &where, std::vector<cWatchLink::cPlac
     cJoinCode code;
     if (join_code_read(where, code)) {
         if (code.lanIp) places.push_back({net_ip_text(code.lanIp), code.localPort});
+        // Outside, the router maps the watchers' TCP port at the game's own number, or failing that at
+        // the outside number the code carries for the UDP port.
         if (code.outside.ip) places.push_back({net_ip_text(code.outside.ip), code.localPort});
+        if (code.outside.ip && code.outside.port && code.outside.port != code.localPort)
+            places.push_back({net_ip_text(code.outside.ip), code.outside.port});
         if (places.empty()) problem = "--watch '" + where + "': the join code holds no address to watch at";
         return !places.empty();
     }

@@ -129,6 +129,10 @@ bool cPortMapper::try_upnp(cPortMapping &m) {
     m.how = "UPnP";
     m.outside.port = port_;
     if (!net_parse_ipv4(outside, m.outside.ip)) m.outside.ip = 0;
+    m.watchMapped = UPNP_AddPortMapping(controlUrl_.c_str(), serviceType_.c_str(), port.c_str(), port.c_str(),
+                                        lanAddress_.c_str(), kDescription, "TCP", nullptr,
+                                        lease.c_str()) == UPNPCOMMAND_SUCCESS;
+    m.watchPort = m.watchMapped ? port_ : 0;
     return true;
 }
 
@@ -151,6 +155,12 @@ bool cPortMapper::try_natpmp(cPortMapping &m, uint32_t lifetime) {
         m.mapped = lifetime > 0;
         m.how = "NAT-PMP";
         m.outside = {outsideIp, answer.pnu.newportmapping.mappedpublicport};
+        // The watchers' port, asked for at the same outside number.
+        if (sendnewportmappingrequest(&n, NATPMP_PROTOCOL_TCP, port_, m.outside.port, lifetime) >= 0 &&
+            natpmp_answer(n, answer, until) && answer.type == NATPMP_RESPTYPE_TCPPORTMAPPING) {
+            m.watchMapped = lifetime > 0;
+            m.watchPort = answer.pnu.newportmapping.mappedpublicport;
+        }
     } else if (m.problem.empty() || m.problem.find("UPnP") != std::string::npos) {
         m.problem += m.problem.empty() ? "" : "; ";
         m.problem += "no NAT-PMP answer";
@@ -163,6 +173,8 @@ void cPortMapper::remove_mapping() {
     cPortMapping m;
     if (!controlUrl_.empty()) {
         UPNP_DeletePortMapping(controlUrl_.c_str(), serviceType_.c_str(), std::to_string(port_).c_str(), "UDP",
+                               nullptr);
+        UPNP_DeletePortMapping(controlUrl_.c_str(), serviceType_.c_str(), std::to_string(port_).c_str(), "TCP",
                                nullptr);
     } else {
         try_natpmp(m, 0);  // a lifetime of 0 takes it away

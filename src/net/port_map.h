@@ -1,6 +1,7 @@
 #pragma once
 // Asks the home router to let the internet in to the game's UDP port: UPnP
-// IGD first, then NAT-PMP. The asking blocks on the network, so it runs on a
+// IGD first, then NAT-PMP; and to its TCP port of the same number beside it,
+// where the match's watchers connect (net/watch.h). The asking blocks on the network, so it runs on a
 // thread of its own; the lease (an hour unless set) is renewed at every half
 // of it while hosting, and the mapping is taken away when the mapper goes.
 #include <condition_variable>
@@ -19,6 +20,10 @@ struct cPortMapping {
     cNetEndpoint outside;
     std::string how;      // "UPnP" or "NAT-PMP"
     std::string problem;  // why not, when not mapped
+    // The watchers' TCP port is open at outside too (the race needs none of
+    // it: asked once the UDP port is mapped, by the same way), at this port.
+    bool watchMapped = false;
+    uint16_t watchPort = 0;
 };
 
 class cPortMapper {

@@ -78,6 +78,12 @@ void cNetReach::poll(uint32_t nowMs) {
                              unsigned(port_), m.how.c_str(),
                              m.outside.ip ? net_endpoint_text(m.outside).c_str() : "an outside address it did not say",
                              lease.c_str());
+                if (m.watchMapped)
+                    std::fprintf(stderr, "kiwi-derby: and TCP port %u for whoever watches the match from outside\n",
+                                 unsigned(m.watchPort));
+                else
+                    std::fprintf(stderr, "kiwi-derby: the router did not open the TCP port for watchers: only "
+                                 "watchers at home can watch\n");
                 if (m.outside.ip && !net_is_public(m.outside.ip))
                     std::fprintf(stderr,
                                  "kiwi-derby: the router's outside address %s is not a public one (a carrier's NAT, "

@@ -356,6 +356,53 @@ def test_ipv6_is_told_plainly():
         os.rmdir(folder)
 
 
+def test_a_watcher_in_the_other_home_follows_the_match_from_the_title():
+    """H on the title hosts a match that is kept and watchable as --host's is:
+    the router maps the watchers' TCP port beside the game's UDP port, and a
+    watcher in the other home, given the join code, runs less than 1.5 s
+    behind the host's screen. Both players' games keep the match."""
+    from test_replay import watcher_lags, replays, info
+    port = 27025
+    config = settings_home(port)
+    try:
+        with homes.Homes(upnp=True) as net, h.XServer(640, 360) as xa, h.XServer(640, 360) as xb, \
+                h.XServer(640, 360) as xc:
+            with h.Game(xa, env={"XDG_CONFIG_HOME": config}, prefix=net.prefix("a")) as host:
+                h.wait_for("the host's title", lambda: h.prompt_shown(xa.screenshot()), timeout=15)
+                xa.tap("h")
+                h.wait_for("the host's join code", stderr_has(host, "join code "), timeout=20)
+                h.wait_for("the watchers' port mapped", stderr_has(host, f"and TCP port {port} for whoever watches"),
+                           timeout=10, what_else=host.stderr)
+                # The router's own rule for it: the protocol byte 6 is TCP.
+                assert f"0x6 th dport {port} dnat ip to {homes.LAN['a'][1]}:{port}" in net.router_rules(), \
+                    net.router_rules()
+                code = re.search(r"join code (\S+)", host.stderr()).group(1)
+                with h.Game(xb, args=["--join", code], prefix=net.prefix("b")) as joiner, \
+                        h.Game(xc, args=["--watch", code], prefix=net.prefix("b"), capture_sound=False) as watcher:
+                    race_on_both(xa, xb, host, joiner)
+                    h.wait_for("one watching", stderr_has(host, "1 watching"), timeout=15, what_else=watcher.stderr)
+                    lags = watcher_lags(xa, xc)
+                    assert max(lags) <= 1.5, lags
+                    xb.tap("Escape")
+                    assert joiner.wait(10) == 0, joiner.stderr()
+                    h.wait_for("the match's end on the watcher", stderr_has(watcher, "the match is over after"),
+                               timeout=15, what_else=watcher.stderr)
+                    assert "plays differently" not in watcher.stderr(), watcher.stderr()
+                    xc.tap("Escape")
+                    assert watcher.wait(5) == 0, watcher.stderr()
+                    kept = [f for f in replays(joiner) if f.endswith("-join.kdr")]
+                    assert len(kept) == 1 and info(kept[0])[0] > 300, replays(joiner)
+                time.sleep(3.5)  # the farewell's words stand for 3 s
+                xa.tap("Escape")
+                assert host.wait(10) == 0, host.stderr()
+                kept = [f for f in replays(host) if f.endswith("-host.kdr")]
+                assert len(kept) == 1, replays(host)
+                ticks, as_recorded, text = info(kept[0])
+                assert ticks > 300 and as_recorded, text
+    finally:
+        shutil.rmtree(config, ignore_errors=True)
+
+
 if __name__ == "__main__":
     if os.geteuid() != 0:
         print("SKIP: the homes' network namespaces need root", flush=True)
@@ -365,4 +412,5 @@ if __name__ == "__main__":
     h.run(test_ipv6_is_told_plainly, test_a_code_through_the_hosts_upnp_router, test_hosting_and_joining_from_the_title,
           test_two_homes_meet_from_the_title_by_keys_alone, test_a_mapping_by_nat_pmp,
           test_a_hole_through_two_routers_that_map_nothing, test_a_router_with_a_port_for_every_destination_is_named,
-          test_a_router_that_drops_nat_pmp, test_the_routers_lease_is_renewed)
+          test_a_router_that_drops_nat_pmp, test_the_routers_lease_is_renewed,
+          test_a_watcher_in_the_other_home_follows_the_match_from_the_title)

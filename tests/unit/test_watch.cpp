@@ -217,7 +217,9 @@ TEST(Watch, AddressesAreReadOrRefused) {
             EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
         }
     }
-    // A join code: the home address first, then the one the internet sees, at the game's port.
+    // A join code: the home address first, then the one the internet sees, at
+    // the game's port and then at the code's outside port, where the router
+    // mapped the game's port to another number.
     cJoinCode code;
     code.outside = {0x01020304, 40000};
     code.localPort = 27000;
@@ -225,9 +227,13 @@ TEST(Watch, AddressesAreReadOrRefused) {
     std::vector<cWatchLink::cPlace> places;
     std::string problem;
     ASSERT_TRUE(parse_watch_address(join_code_make(code), places, problem)) << problem;
-    ASSERT_EQ(places.size(), 2u);
+    ASSERT_EQ(places.size(), 3u);
     EXPECT_EQ(places[0].host + ":" + std::to_string(places[0].port), "192.168.1.7:27000");
     EXPECT_EQ(places[1].host + ":" + std::to_string(places[1].port), "1.2.3.4:27000");
+    EXPECT_EQ(places[2].host + ":" + std::to_string(places[2].port), "1.2.3.4:40000");
+    code.outside.port = 27000;  // mapped at the same number: that place once
+    ASSERT_TRUE(parse_watch_address(join_code_make(code), places, problem)) << problem;
+    EXPECT_EQ(places.size(), 2u);
 }
 
 // A first place that never answers, then one that does: the second is watched.
