@@ -112,6 +112,11 @@ bool network_from_title(cGame &game, cTitleAsk ask, const cSettings &settings, u
         net = game.controls->joinOptions;
         game.controls->joinChosen = false;
     }
+    std::string relayError;
+    if (apply_relay_settings(net, settings.relay, settings.relayUser, settings.relayPassword, relayError) != 0) {
+        std::fprintf(stderr, "kiwi-derby: %s; racing without the relay\n", relayError.c_str());
+        net.relayServer = cNetEndpoint{};
+    }
     // Both sides start from the same state; the title's own goes on after.
     static cGameState fresh;
     fresh.create(seed);

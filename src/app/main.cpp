@@ -154,7 +154,9 @@ int main(int argc, char **argv) {
     int left = 0;
     if (options.net.mode != cNetOptions::Local) {
         std::string problem;
-        if ((left = apply_net_settings(options.net, settings.netPort, settings.stunServer, problem)) != 0)
+        if ((left = apply_net_settings(options.net, settings.netPort, settings.stunServer, problem)) != 0 ||
+            (left = apply_relay_settings(options.net, settings.relay, settings.relayUser, settings.relayPassword,
+                                         problem)) != 0)
             report_fault("%s", problem.c_str());
         else
             left = net_loop(game, options.net);

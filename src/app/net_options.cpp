@@ -2,7 +2,10 @@
 
 #include "platform/settings.h"
 
+#include <cstdlib>
+
 #include "net/stun.h"
+#include "net/turn.h"
 
 namespace {
 
@@ -102,6 +105,29 @@ bool set_peer(cNetOptions &o, const char *where, std::string &error) {
     return true;
 }
 
+bool set_relay(cNetOptions &o, const char *where, std::string &error) {
+    const std::string w = where;
+    if (w.compare(0, 5, "turn:") != 0 || w.size() == 5) {
+        error = "--relay: \"" + w + "\" is not turn:HOST[:PORT]";
+        return false;
+    }
+    if (!check_where("--relay", w.substr(5), error)) return false;
+    o.relay = w;
+    return true;
+}
+
+bool set_relay_user(cNetOptions &o, const char *user, std::string &error) {
+    const std::string u = user;
+    bool ok = !u.empty() && u.size() <= 128;
+    for (char c : u) ok = ok && c > ' ' && c != 127;
+    if (!ok) {
+        error = "--relay-user: a user is 1 to 128 letters, digits or signs, no spaces";
+        return false;
+    }
+    o.relayUser = u;
+    return true;
+}
+
 bool set_public_address(cNetOptions &o, std::string &error) {
     if (!one_at_a_time(o, error)) return false;
     o.mode = cNetOptions::PublicAddress;
@@ -178,6 +204,11 @@ bool check_net_options(const cNetOptions &o, std::string &error) {
         error = "--port, --stun and --delay go with --host, --join or --public-address";
         return false;
     }
+    if ((o.mode == cNetOptions::Local || o.mode == cNetOptions::PublicAddress) &&
+        (!o.relay.empty() || !o.relayUser.empty())) {
+        error = "--relay and --relay-user go with --host or --join";
+        return false;
+    }
     return true;
 }
 
@@ -192,6 +223,42 @@ int apply_net_settings(cNetOptions &o, int port, const std::string &stun, std::s
         return status;
     }
     o.stunServer = server[0];
+    return 0;
+}
+
+int apply_relay_settings(cNetOptions &o, const std::string &relay, const std::string &user,
+                         const std::string &password, std::string &error) {
+    if (o.mode != cNetOptions::Host && o.mode != cNetOptions::Join) return 0;
+    if (o.relay.empty()) o.relay = relay;
+    if (o.relay.empty()) return 0;
+    if (o.relayUser.empty()) o.relayUser = user;
+    const char *env = std::getenv("KIWI_RELAY_PASSWORD");
+    o.relayPassword = env && env[0] ? env : password;
+    if (o.relayUser.empty()) {
+        error = "the relay " + o.relay + " needs its user: --relay-user USER, or relay_user in the settings";
+        return 2;
+    }
+    if (o.relayPassword.empty()) {
+        error = "the relay " + o.relay +
+                " needs its password: KIWI_RELAY_PASSWORD in the environment, or relay_password in the settings "
+                "file (readable by this user alone)";
+        return 2;
+    }
+    std::string host;
+    uint16_t port = kTurnDefaultPort;
+    bool ipv6 = false;
+    if (!net_split_host_port(o.relay.substr(5), host, port, ipv6, error)) {
+        error = "the relay: " + error;
+        return 2;
+    }
+    std::vector<cNetEndpoint> server;
+    const int status = net_targets(o.relay.substr(5), kTurnDefaultPort, server, error);
+    if (status != 0) {
+        error = "the relay: " + error;
+        return status;
+    }
+    o.relayServer = server[0];
+    o.relayName = host;
     return 0;
 }
 

@@ -26,11 +26,18 @@ struct cNetOptions {
     bool stay = false;       // --stay given: what a host does anyway (after a farewell or a lost link it waits again)
     bool once = false;       // --once: hosting, end after the first match
     int delay = -1;          // --delay N: this input delay, fixed; -1: it follows the round trip
+    // The relay when no way through the routers is left: --relay turn:HOST[:PORT]
+    // and --relay-user, or the settings'; the password only from the
+    // environment (KIWI_RELAY_PASSWORD) or the settings file, never from a
+    // command line, which any user of the machine may read.
+    std::string relay, relayUser, relayPassword;
 
     // Looked up before the game starts (resolve_net_options).
     std::vector<cNetEndpoint> targets;  // joining: every address that may reach the host
     std::vector<cNetEndpoint> punch;    // hosting: the joiner's, to send to first
     cNetEndpoint stunServer;            // ip 0: none
+    cNetEndpoint relayServer;           // ip 0: none
+    std::string relayName;              // the relay's host as named, for the screen
     uint32_t linkLimitMs = 0;           // --link-timeout: the silence an online race outlasts; 0: the setting's
 };
 
@@ -47,6 +54,9 @@ bool set_join(cNetOptions &options, const char *where, std::string &error);
 bool set_local_port(cNetOptions &options, const char *port, std::string &error);
 bool set_stun(cNetOptions &options, const char *where, std::string &error);
 bool set_peer(cNetOptions &options, const char *where, std::string &error);
+// --relay turn:HOST[:PORT] and --relay-user USER.
+bool set_relay(cNetOptions &options, const char *where, std::string &error);
+bool set_relay_user(cNetOptions &options, const char *user, std::string &error);
 bool set_public_address(cNetOptions &options, std::string &error);
 bool set_no_port_mapping(cNetOptions &options, std::string &error);
 bool set_stay(cNetOptions &options, std::string &error);
@@ -64,6 +74,13 @@ int resolve_net_options(cNetOptions &options, std::string &error);
 // The settings' network defaults where the command line gave none: the port
 // to host on and the STUN server. The status as resolve_net_options gives it.
 int apply_net_settings(cNetOptions &options, int port, const std::string &stun, std::string &error);
+
+// The relay from the settings where the command line named none, its user
+// likewise, the password from the environment's KIWI_RELAY_PASSWORD or else
+// the settings file; the relay's host looked up. The status as
+// resolve_net_options gives it: a relay without a user or a password is 2.
+int apply_relay_settings(cNetOptions &options, const std::string &relay, const std::string &user,
+                         const std::string &password, std::string &error);
 
 // Every address that may reach the game a code or HOST[:PORT] names, the
 // likeliest first; the host's name looked up. Status 0, or 2 for an IPv6

@@ -89,6 +89,14 @@ cOutcome peer(cOptions &options, const char *where, std::FILE *, std::string &pr
     return set_peer(options.net, where, problem) ? cOutcome::next : bad_value(where);
 }
 
+cOutcome relay(cOptions &options, const char *where, std::FILE *, std::string &problem) {
+    return set_relay(options.net, where, problem) ? cOutcome::next : cOutcome::bad;
+}
+
+cOutcome relay_user(cOptions &options, const char *user, std::FILE *, std::string &problem) {
+    return set_relay_user(options.net, user, problem) ? cOutcome::next : cOutcome::bad;
+}
+
 cOutcome stay(cOptions &options, const char *, std::FILE *, std::string &problem) {
     return set_stay(options.net, problem) ? cOutcome::next : cOutcome::bad;
 }
@@ -139,6 +147,8 @@ const cOptionRow kRows[] = {
     {"--stun", cValue::needed, "HOST[:PORT]", "learn the public address from this STUN server (port 3478)", stun},
     {"--port", cValue::needed, "P", "the joiner's own UDP port (for a router's hole), or the one to ask about", local_port},
     {"--peer", cValue::needed, "CODE|IP:PORT", "with --host: send first to the joiner there, through both routers", peer},
+    {"--relay", cValue::needed, "turn:HOST[:PORT]", "when no way through the routers is left, race through this TURN relay (port 3478); its password from KIWI_RELAY_PASSWORD or the settings file", relay},
+    {"--relay-user", cValue::needed, "USER", "the relay's user (else relay_user in the settings)", relay_user},
     {"--stay", cValue::none, "", "with --host (the default): after a match that ends by a farewell or a lost link, wait for the next", stay},
     {"--once", cValue::none, "", "with --host: end after the first match, as the joiner does", once},
     {"--no-port-mapping", cValue::none, "", "with --host: do not ask the home router to open the port", no_port_mapping},

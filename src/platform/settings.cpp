@@ -157,6 +157,32 @@ struct StunRow {
     }
 };
 
+// The relay: "turn:" and a STUN server's HOST[:PORT], or nothing.
+struct RelayRow {
+    static std::string write(const cSettings &s) { return s.relay; }
+    static bool read(cSettings &s, const std::string &text) {
+        cSettings host;
+        if (!text.empty() && (text.compare(0, 5, "turn:") != 0 || text.size() == 5 || !StunRow::read(host, text.substr(5))))
+            return false;
+        s.relay = text;
+        return true;
+    }
+};
+
+// The relay's user and password: printable, no spaces (the file's own
+// syntax keeps none at either end), at most 128 bytes.
+template <std::string cSettings::*Field>
+struct WordTextRow {
+    static std::string write(const cSettings &s) { return s.*Field; }
+    static bool read(cSettings &s, const std::string &text) {
+        if (text.size() > 128) return false;
+        for (char c : text)
+            if (c <= ' ' || c == 127) return false;
+        s.*Field = text;
+        return true;
+    }
+};
+
 template <class Row>
 cSettingRow row(const char *section, const char *name) {
     return {section, name, Row::write, Row::read};
@@ -177,6 +203,9 @@ const cSettingRow kRows[] = {
     row<IntRow<&cSettings::netPort, 1, 65535>>("network", "port"),
     row<StunRow>("network", "stun_server"),
     row<IntRow<&cSettings::portLease, kPortLeaseMin, kPortLeaseMax>>("network", "port_lease"),
+    row<RelayRow>("network", "relay"),
+    row<WordTextRow<&cSettings::relayUser>>("network", "relay_user"),
+    row<WordTextRow<&cSettings::relayPassword>>("network", "relay_password"),
 };
 
 // The file's place inside its folder, and the folder's.
@@ -292,8 +321,9 @@ cSettings load_settings(const std::string &path, std::FILE *err) {
         const char *value = get_config_string(r.section, r.name, NULL);
         if (!value) continue;
         const std::string v = value;
+        const bool secret = std::strcmp(r.name, "relay_password") == 0;  // never written out
         if (!r.read(settings, v) && problem.empty())
-            problem = std::string("has a bad ") + r.name + " '" + v.substr(0, 40) + "'";
+            problem = std::string("has a bad ") + r.name + (secret ? "" : " '" + v.substr(0, 40) + "'");
     }
     pop_config_state();
     // One key for two things cannot be played: all four as they were.
@@ -310,6 +340,16 @@ cSettings load_settings(const std::string &path, std::FILE *err) {
     if (!problem.empty())
         std::fprintf(err, "kiwi-derby: settings file %s %s; using the default there\n", path.c_str(),
                      problem.c_str());
+    // A password in a file others may read (or write) is no secret: not used.
+    struct stat st;
+    if (!settings.relayPassword.empty() && (stat(path.c_str(), &st) != 0 || (st.st_mode & 077) != 0 ||
+                                            st.st_uid != geteuid())) {
+        std::fprintf(err,
+                     "kiwi-derby: settings file %s holds the relay's password but is not the user's alone "
+                     "(chmod 600 it); the password there is not used\n",
+                     path.c_str());
+        settings.relayPassword.clear();
+    }
     return settings;
 }
 

@@ -26,6 +26,10 @@ struct cSettings {
     int netPort = 26940;     // the UDP port a network game is hosted on
     std::string stunServer;  // HOST[:PORT] asked for the public address; empty: none
     int portLease = 3600;    // seconds the home router is asked to keep the hosted port open, renewed at every half
+    // The relay the race goes through when no way through the routers is
+    // left: "turn:HOST[:PORT]" (empty: none), its user and password. The
+    // password is taken only from a file no one else may read.
+    std::string relay, relayUser, relayPassword;
 };
 
 bool operator==(const cSettings &a, const cSettings &b);

@@ -131,6 +131,12 @@ TEST(NetOptions, RefusedLinesSayWhy) {
         {{"--host", "--link-timeout", "20s"}, "from 2 to 300"},
         {{"--host", "--link-timeout", "99999"}, "from 2 to 300"},
         {{"--host", "--link-timeout="}, "from 2 to 300"},
+        {{"--host", "--relay", "stun:box"}, "not turn:HOST[:PORT]"},
+        {{"--host", "--relay", "turn:"}, "not turn:HOST[:PORT]"},
+        {{"--host", "--relay", "turn:[::1]"}, "IPv6"},
+        {{"--relay", "turn:box"}, "--relay and --relay-user go with --host or --join"},
+        {{"--public-address", "--port", "5", "--relay-user", "kiwi"}, "go with --host or --join"},
+        {{"--host", "--relay-user", "ki wi"}, "no spaces"},
     };
     for (const auto &row : table) {
         cNetOptions o;
@@ -184,6 +190,55 @@ TEST(NetOptions, ACodeWithAMistakeIsToldWithoutALookUp) {
     EXPECT_EQ(net_targets("localhost:27000", 26940, targets, error), 0) << error;
     ASSERT_EQ(targets.size(), 1u);
     EXPECT_EQ(targets[0], (cNetEndpoint{0x7f000001u, 27000}));
+}
+
+}  // namespace
+
+namespace {
+
+// The relay from the command line or the settings, its password from the
+// environment or the settings file, never from the command line.
+TEST(NetOptions, TheRelayAndItsCredential) {
+    const struct {
+        std::vector<std::string> args;
+        const char *env;  // KIWI_RELAY_PASSWORD; NULL: unset
+        const char *relay, *user, *password;  // the settings'
+        int status;
+        const char *says;  // the problem's words, or the password taken
+        uint16_t port;
+    } table[] = {
+        {{"--host"}, nullptr, "", "kiwi", "pw", 0, "", 0},  // no relay at all
+        {{"--host"}, nullptr, "turn:127.0.0.1", "kiwi", "pw", 0, "pw", 3478},
+        {{"--join", "box", "--relay", "turn:127.0.0.1:5349", "--relay-user", "other"}, "from-env", "turn:127.0.0.2", "kiwi",
+         "pw", 0, "from-env", 5349},
+        {{"--host", "--relay", "turn:127.0.0.1"}, nullptr, "", "", "pw", 2, "needs its user", 0},
+        {{"--host", "--relay", "turn:127.0.0.1", "--relay-user", "kiwi"}, nullptr, "", "", "", 2, "KIWI_RELAY_PASSWORD", 0},
+        {{"--host", "--relay", "turn:127.0.0.1", "--relay-user", "kiwi"}, "", "", "", "", 2, "needs its password", 0},
+        {{"--host", "--relay", "turn:no-such-relay.invalid", "--relay-user", "kiwi"}, "pw", "", "", "", 1,
+         "cannot find the host", 0},
+    };
+    for (const auto &row : table) {
+        cNetOptions o;
+        std::string error;
+        ASSERT_TRUE(parse(row.args, o, error)) << error;
+        if (row.env) setenv("KIWI_RELAY_PASSWORD", row.env, 1);
+        else unsetenv("KIWI_RELAY_PASSWORD");
+        const int status = apply_relay_settings(o, row.relay, row.user, row.password, error);
+        unsetenv("KIWI_RELAY_PASSWORD");
+        EXPECT_EQ(status, row.status) << row.args[0] << " " << error;
+        if (row.status != 0) {
+            EXPECT_NE(error.find(row.says), std::string::npos) << error;
+            continue;
+        }
+        EXPECT_EQ(o.relayPassword, row.says);
+        EXPECT_EQ(o.relayServer.port, row.port);
+        if (row.port) {
+            EXPECT_EQ(o.relayName, "127.0.0.1");
+        }
+        if (row.port == 5349) {
+            EXPECT_EQ(o.relayUser, "other");  // the command line's over the settings'
+        }
+    }
 }
 
 }  // namespace

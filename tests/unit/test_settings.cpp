@@ -96,6 +96,13 @@ cSettings with_port_lease(int seconds) {
     return s;
 }
 
+cSettings with_relay(const char *relay, const char *user) {
+    cSettings s;
+    s.relay = relay;
+    s.relayUser = user;
+    return s;
+}
+
 // The file's bytes, whether a line goes to stderr, and what is read.
 std::vector<FileCase> file_cases() {
     cSettings good = played_with();
@@ -136,6 +143,10 @@ std::vector<FileCase> file_cases() {
         {"a link limit past five minutes", "[network]\nlink_timeout = 301\n", true, cSettings()},
         {"a router's lease of a minute", "[network]\nport_lease = 60\n", false, with_port_lease(60)},
         {"a router's lease too short to renew", "[network]\nport_lease = 3\n", true, cSettings()},
+        {"a relay and its user", "[network]\nrelay = turn:relay.example:3479\nrelay_user = kiwi\n", false,
+         with_relay("turn:relay.example:3479", "kiwi")},
+        {"a relay that is no TURN one", "[network]\nrelay = stun:relay.example\n", true, cSettings()},
+        {"a relay's user with a space", "[network]\nrelay_user = ki wi\n", true, cSettings()},
     };
 }
 
@@ -153,6 +164,46 @@ TEST(Settings, ReadFromGoodDamagedAndHostileFiles) {
             EXPECT_NE(err.text().find(path), std::string::npos) << err.text();
         }
     }
+}
+
+// The relay's password is taken only from a file no one else may read or
+// write, and never said on stderr, whatever is wrong with it.
+TEST(Settings, TheRelaysPasswordOnlyFromTheUsersOwnFile) {
+    Scratch s;
+    const std::string path = s.path("settings.cfg");
+    const struct {
+        const char *line;
+        mode_t mode;
+        const char *taken;  // NULL: refused with a line
+    } table[] = {
+        {"relay_password = s3cret!", 0600, "s3cret!"},
+        {"relay_password = s3cret!", 0640, nullptr},
+        {"relay_password = s3cret!", 0602, nullptr},
+        {"relay_password = s3 cret!", 0600, nullptr},
+    };
+    for (const auto &row : table) {
+        SCOPED_TRACE(row.line);
+        write_file(path, std::string("[network]\nrelay_user = kiwi\n") + row.line + "\n");
+        ASSERT_EQ(chmod(path.c_str(), row.mode), 0);
+        Captured err;
+        const cSettings got = load_settings(path, err.f);
+        EXPECT_EQ(got.relayUser, "kiwi");
+        EXPECT_EQ(got.relayPassword, row.taken ? row.taken : "");
+        EXPECT_EQ(err.lines(), row.taken ? 0 : 1) << err.text();
+        EXPECT_EQ(err.text().find("s3"), std::string::npos) << err.text();
+        if (!row.taken) {
+            EXPECT_NE(err.text().find(path), std::string::npos);
+        }
+    }
+    // Written back, the file is the user's alone.
+    cSettings kept;
+    kept.relayPassword = "s3cret!";
+    ASSERT_TRUE(save_settings(kept, path, nullptr));
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    Captured err;
+    EXPECT_EQ(load_settings(path, err.f).relayPassword, "s3cret!");
 }
 
 // Things at the file's place that are no file to read: each gives the
