@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -126,11 +127,14 @@ struct cReachWait {
         if (!reach->code().empty())
             lines.push_back((side == 0 ? "JOIN CODE " : "YOUR CODE FOR THE HOST ") + reach->code());
         if (!reach->public_text().empty()) lines.push_back("PUBLIC " + reach->public_text());
+        if (!reach->relay_text().empty()) lines.push_back("THROUGH THE RELAY AT " + reach->relay_text());
         if (side == 0)
             for (const std::string &lan : reach->lan_texts()) lines.push_back("AT HOME " + lan);
         if (reach->per_destination()) {
             lines.push_back("THIS ROUTER GIVES A NEW PORT FOR EVERY DESTINATION");
-            for (const std::string &l : wrap(upper(reach->what_would_help()))) lines.push_back(l);
+            // With an address at the relay the joiner gets in all the same.
+            if (reach->relay_text().empty())
+                for (const std::string &l : wrap(upper(reach->what_would_help()))) lines.push_back(l);
         }
         if (takesCode) {
             lines.push_back("THE JOINER'S CODE " + upper(code.text) + "_");
@@ -253,6 +257,7 @@ public:
     bool between_ticks() override {
         // The host's line takes the letters while it waits, M among them.
         if (wait_.game->controls) wait_.game->controls->lineTaken = wait_.takesCode && !everConnected_;
+        wait_.reach->keep(clock_ms());
         if (!serve_link()) return false;
         if (!everConnected_) return wait_.serve(link_, lastEvent_, unreachable);
         return true;
@@ -299,6 +304,15 @@ public:
             if (session_->first_to() > 0)
                 std::fprintf(stderr, "kiwi-derby: the match is the host's: the first to %d wins takes it\n",
                              session_->first_to());
+            // Which way the race goes: through the relay, and what it adds.
+            way_[0] = 0;
+            if (wait_.reach->through_relay(link_.peer_address())) {
+                const uint32_t rtt = wait_.reach->relay_rtt_ms();
+                std::snprintf(way_, sizeof way_, "THROUGH THE RELAY AT %s", upper(relayName).c_str());
+                if (rtt) std::snprintf(way_ + std::strlen(way_), sizeof way_ - std::strlen(way_), ", +%u MS", unsigned(rtt));
+                std::fprintf(stderr, "kiwi-derby: the race goes through the relay at %s (+%u ms to the relay and back)\n",
+                             relayName.c_str(), unsigned(rtt));
+            }
             if (on_match_start) on_match_start(session_->resumed());
             play_sample(assets_.intro, 1024, 128, 1000, 0);
             speed_counter = 0;
@@ -338,6 +352,7 @@ public:
     // The host streams the kept race to whoever watches, and shows how many do.
     cWatchServer *watch = nullptr;
     const cReplayRecorder *kept = nullptr;
+    std::string relayName;  // the relay as the settings or the command line name it
 
     void over_the_race(cScreenOverlay &overlay) const override {
         overlay.firstTo = session_->first_to();
@@ -345,6 +360,7 @@ public:
         overlay.ownHorse = session_->side();
         overlay.raceStart = started && raceTicks_ >= 0 && raceTicks_ < kLabelTicks;
         if (watch && watch->watchers() > 0) overlay.watching = watching_;
+        if (started && way_[0]) overlay.way = way_;
         if (shownTenths_ >= 0) {
             overlay.notice[0] = "WAITING FOR THE OTHER PLAYER'S CONNECTION";
             overlay.notice[1] = seconds_;
@@ -485,6 +501,7 @@ private:
     char seconds_[24] = {};
     int shownWatchers_ = 0;
     char watching_[24] = {};
+    char way_[120] = {};
 };
 
 }  // namespace
@@ -576,6 +593,9 @@ int net_loop(cGame &game, const cNetOptions &options, bool *quitAsked) {
     if (game.settings) plan.mapLease = game.settings->portLease;
     plan.stun = options.stunServer;
     plan.punch = options.punch;
+    plan.relay = options.relayServer;
+    plan.relayUser = options.relayUser;
+    plan.relayPassword = options.relayPassword;
     reach.start(plan, clock_ms());
     const bool throughRouters =
         side == 0 ? !options.punch.empty() : options.joinCode || options.localPort || options.stunServer.ip;
@@ -597,6 +617,7 @@ int net_loop(cGame &game, const cNetOptions &options, bool *quitAsked) {
     // A host stays for the evening's matches, the score kept for the same
     // player, unless told to end after the first.
     cNetTicks ticks(session, make_session, link, *game.assets, wait, side == 0 && !options.once ? &carried : nullptr, &holds);
+    ticks.relayName = options.relayName;
     cWatchServer watch;
     const auto finish_kept = [&] {
         if (keeping && game.recorder && game.recorder->recording()) {

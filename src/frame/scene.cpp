@@ -326,6 +326,12 @@ void build_scene(const cGameState &state, const cFrameAssets &a, cScene &scene, 
         scene.add_text(a.font, x, kCornerY, makecol(255, 255, 0), overlay->watching);
         cornerRow = 1;
     }
+    // Which way a network race goes, under the watchers.
+    if (overlay && overlay->way) {
+        const int x = kPlayfieldWidth - kCornerX - text_length(a.font, overlay->way);
+        scene.add_text(a.font, x, kCornerY + cornerRow * text_height(a.font), makecol(200, 200, 200), overlay->way);
+        cornerRow++;
+    }
     if (overlay)
         for (int i = 0; i < overlay->cornerLines; i++) {
             const int x = kPlayfieldWidth - kCornerX - text_length(a.font, overlay->corner[i]);

@@ -40,6 +40,7 @@ struct cScreenOverlay {
     bool raceScore = false;  // the score in its corner while a race runs (against the computer, a match to N)
     bool offerNextLevel = false;
     const char *watching = nullptr;  // how many watch the match, in the top-right corner
+    const char *way = nullptr;       // which way a network race goes (the relay), under it
     int firstTo = 0;  // the match's length, the wins that take it (0 endless): its end is told
     bool wayBack = false;  // the winner's screen names BACKSPACE's way back to the title (a game at this machine)
     bool muted = false;              // M has the sound off: a word in the bottom-right corner

@@ -15,6 +15,9 @@
 #include <cstdlib>
 #include <map>
 #include <thread>
+#include <vector>
+
+#include "net/turn.h"
 
 namespace {
 
@@ -38,6 +41,13 @@ bool start_enet(bool &started, std::string &error) {
     }
     started = true;
     return true;
+}
+
+// The relay's clock: the one the game's loop hands the reach and the session
+// (steady milliseconds), not ENet's.
+uint32_t steady_ms() {
+    using namespace std::chrono;
+    return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 // The link a host's socket belongs to, for the library's intercept callback.
@@ -131,9 +141,27 @@ extern "C" int enet_socket_send(ENetSocket socket, const ENetAddress *address, c
     return cEnetLink::send_datagram(real, socket, address, buffers, bufferCount);
 }
 
-int cEnetLink::send_datagram(RawSend real, int socket, const void *address, const void *buffers, size_t count) {
+int cEnetLink::send_datagram(RawSend plain_send, int socket, const void *address, const void *buffers, size_t count) {
     const auto *to = static_cast<const ENetAddress *>(address);
     const auto *parts = static_cast<const ENetBuffer *>(buffers);
+    // A peer reached through the relay gets the datagram through it (sealed
+    // or not); anyone else straight from the socket.
+    cTurnClient *relay = nullptr;
+    for (const auto &[host, link] : links())
+        if (host->socket == socket) relay = link->relay;
+    const auto real = [plain_send, relay](int s, const ENetAddress *a, const ENetBuffer *b, size_t n) {
+        if (!relay || !a) return plain_send(s, a, b, n);
+        const cNetEndpoint peer{ntohl(a->host), a->port};
+        if (!relay->relays_to(peer)) return plain_send(s, a, b, n);
+        thread_local std::vector<uint8_t> whole;
+        whole.clear();
+        for (size_t i = 0; i < n; i++) {
+            const auto *d = static_cast<const uint8_t *>(b[i].data);
+            whole.insert(whole.end(), d, d + b[i].dataLength);
+        }
+        relay->send_to(peer, whole.data(), whole.size(), steady_ms());
+        return int(whole.size());
+    };
     for (const auto &[host, link] : links()) {
         if (host->socket != socket || link->envelopes_.empty()) continue;
         for (auto &[peer, envelope] : link->envelopes_) {
@@ -190,7 +218,21 @@ int cEnetLink::intercept(ENetHost *host, ENetEvent *) {
     const auto it = links().find(host);
     if (it == links().end()) return 0;
     cEnetLink &link = *it->second;
-    const cNetEndpoint from{ntohl(host->receivedAddress.host), host->receivedAddress.port};
+    cNetEndpoint from{ntohl(host->receivedAddress.host), host->receivedAddress.port};
+    if (link.relay) {
+        cNetEndpoint peer;
+        const uint8_t *data;
+        size_t size;
+        if (link.relay->take(from, host->receivedData, host->receivedDataLength, steady_ms(), peer, data, size)) {
+            if (size == 0) return 1;  // the relay's own answer, or nothing for anyone
+            // The peer's datagram as if it had come straight from the peer.
+            host->receivedAddress.host = htonl(peer.ip);
+            host->receivedAddress.port = peer.port;
+            host->receivedData = const_cast<uint8_t *>(data);
+            host->receivedDataLength = size;
+            from = peer;
+        }
+    }
     if (link.on_datagram && link.on_datagram(from, host->receivedData, host->receivedDataLength)) return 1;
     link.arm();
     if (link.open_envelope(host)) {
@@ -372,6 +414,11 @@ void cEnetLink::serve(uint32_t waitMs) {
     if (!host_) return;
     ENetEvent e;
     if (enet_host_service(host_, &e, waitMs) > 0 && e.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(e.packet);
+}
+
+cNetEndpoint cEnetLink::peer_address() const {
+    if (!peer_) return {};
+    return {ntohl(peer_->address.host), peer_->address.port};
 }
 
 uint16_t cEnetLink::local_port() const {

@@ -34,6 +34,8 @@
 #include "net/message_key.h"
 #include "net/session.h"
 
+class cTurnClient;
+
 struct _ENetHost;
 struct _ENetPeer;
 
@@ -69,6 +71,12 @@ public:
     // Serves the socket for up to waitMs without a session (before a link).
     void serve(uint32_t waitMs);
     uint16_t local_port() const;
+    // A relay allocated from this socket: what comes from it for a peer is
+    // handed to the network library as that peer's own datagram, and what the
+    // library sends to a peer reached through it goes through it.
+    cTurnClient *relay = nullptr;
+    // The bound peer's address (ip 0: none).
+    cNetEndpoint peer_address() const;
 
     enum Event { Nothing, Connected, Lost, Returned };
     // Sends what the session has queued, hands it what came in from the bound

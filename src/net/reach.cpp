@@ -25,6 +25,7 @@ cNetReach::cNetReach(cEnetLink &link) : link_(link) {}
 
 cNetReach::~cNetReach() {
     link_.on_datagram = nullptr;
+    if (link_.relay == turn_.get()) link_.relay = nullptr;
     if (mapper_ && mapper_->result().mapped)
         std::fprintf(stderr, "kiwi-derby: taking the router's port mapping away\n");
 }
@@ -48,6 +49,14 @@ void cNetReach::start(const cReachPlan &plan, uint32_t nowMs) {
         mapper_.reset(new cPortMapper);
         mapper_->start(port_, plan.mapLease);
     }
+    if (plan.relay.ip != 0 && !plan.hosting) {
+        // The host may be behind the relay: how far away it is, for the screen.
+        turn_.reset(new cTurnClient([this](const cNetEndpoint &to, const uint8_t *data, size_t size) {
+            link_.send_raw(to, data, size);
+        }));
+        link_.relay = turn_.get();
+        turn_->ping(plan.relay, nowMs);
+    }
     lastPunch_ = nowMs - kPunchEveryMs;
     poll(nowMs);
 }
@@ -55,6 +64,27 @@ void cNetReach::start(const cReachPlan &plan, uint32_t nowMs) {
 void cNetReach::punch_to(const std::vector<cNetEndpoint> &to) {
     plan_.punch = to;
     lastPunch_ = now_ - kPunchEveryMs;  // the first at once
+}
+
+void cNetReach::keep(uint32_t nowMs) {
+    if (!turn_) return;
+    if (turn_->state() == cTurnClient::Allocated) {
+        // The relay lets in only the players this game was told of.
+        for (const cNetEndpoint &p : plan_.punch) turn_->permit(p.ip, nowMs);
+        if (plan_.punch.empty() && !nobodyLetInSaid_) {
+            nobodyLetInSaid_ = true;
+            std::fprintf(stderr,
+                         "kiwi-derby: the relay lets in only a player this game knows: give it the joiner's "
+                         "code or address (--peer)\n");
+        }
+    }
+    turn_->poll(nowMs);
+}
+
+bool cNetReach::through_relay(const cNetEndpoint &peer) const {
+    if (!turn_) return false;
+    if (plan_.hosting) return turn_->relays_to(peer);
+    return peer.ip == plan_.relay.ip;  // the host's code named an address at the relay
 }
 
 void cNetReach::poll(uint32_t nowMs) {
@@ -65,6 +95,7 @@ void cNetReach::poll(uint32_t nowMs) {
             link_.send_raw(to, reinterpret_cast<const uint8_t *>(kPunch), sizeof kPunch - 1);
     }
     if (stun_) stun_->poll(nowMs);
+    keep(nowMs);
     if (settled_) return;
 
     if (mapper_ && !mapperSaid_) {
@@ -108,7 +139,34 @@ void cNetReach::poll(uint32_t nowMs) {
                          "can be made through it: %s\n",
                          what_would_help().c_str());
     }
-    if ((!mapper_ || mapperSaid_) && (!stun_ || stunSaid_)) settle();
+    if ((mapper_ && !mapperSaid_) || (stun_ && !stunSaid_)) return;
+    // No outside address of its own that the other player can reach: a
+    // host with a relay takes an address there, last of all the ways.
+    const bool mapped = mapper_ && mapper_->result().mapped;
+    const bool seen = stun_ && stun_->state() == cStunProbe::Known;
+    if (plan_.hosting && plan_.relay.ip != 0 && !mapped && !seen && !turn_) {
+        std::fprintf(stderr, "kiwi-derby: asking the relay at %s for an address\n",
+                     net_endpoint_text(plan_.relay).c_str());
+        turn_.reset(new cTurnClient([this](const cNetEndpoint &to, const uint8_t *data, size_t size) {
+            link_.send_raw(to, data, size);
+        }));
+        link_.relay = turn_.get();
+        turn_->start(plan_.relay, plan_.relayUser, plan_.relayPassword, nowMs);
+    }
+    if (turn_ && plan_.hosting && !turnSaid_) {
+        const cTurnClient::State t = turn_->state();
+        if (t == cTurnClient::Allocating) return;
+        turnSaid_ = true;
+        if (t == cTurnClient::Allocated) {
+            relayText_ = net_endpoint_text(turn_->relayed());
+            std::fprintf(stderr, "kiwi-derby: the relay at %s relays this game at %s (round trip %u ms)\n",
+                         net_endpoint_text(plan_.relay).c_str(), relayText_.c_str(), unsigned(turn_->rtt_ms()));
+            keep(nowMs);
+        } else {
+            std::fprintf(stderr, "kiwi-derby: no relay: %s\n", turn_->problem().c_str());
+        }
+    }
+    settle();
 }
 
 cNetEndpoint reach_outside(const cPortMapping &mapping, const cNetEndpoint *stunSaw) {
@@ -130,6 +188,11 @@ void cNetReach::settle() {
     const bool seen = stun_ && stun_->state() == cStunProbe::Known;
     outside_ = reach_outside(m, seen ? &stun_->outside() : nullptr);
     if (outside_.ip != 0) publicText_ = net_endpoint_text(outside_);
+    // The relay's address is the way in from outside when there is no other.
+    if (plan_.hosting && turn_ && turn_->state() == cTurnClient::Allocated) {
+        outside_ = turn_->relayed();
+        publicText_.clear();
+    }
     cJoinCode c;
     c.outside = outside_.ip ? outside_ : cNetEndpoint{};
     c.localPort = port_;

@@ -14,6 +14,7 @@
 #include "net/join_code.h"
 #include "net/port_map.h"
 #include "net/stun.h"
+#include "net/turn.h"
 
 // What each side does while the link is not yet up.
 struct cReachPlan {
@@ -22,6 +23,11 @@ struct cReachPlan {
     int mapLease = kPortLeaseSeconds; // seconds the router is asked to keep it, renewed at every half
     cNetEndpoint stun;               // ip 0: no STUN server
     std::vector<cNetEndpoint> punch; // send to these until the link opens
+    // The relay, when no way through the routers is left (ip 0: none): a
+    // host with no outside address of its own allocates there and its code
+    // carries the relayed address; a joiner only measures its round trip.
+    cNetEndpoint relay;
+    std::string relayUser, relayPassword;
 };
 
 class cNetReach {
@@ -51,6 +57,14 @@ public:
     bool take_changed();
     // What would let the other player in where no hole can be made.
     std::string what_would_help() const;
+    // Keeps the relay's allocation, its permissions and channels: call it
+    // often while a race goes through it too.
+    void keep(uint32_t nowMs);
+    // The race with the peer at that address goes through the relay.
+    bool through_relay(const cNetEndpoint &peer) const;
+    // The round trip between this game and the relay (0: not known).
+    uint32_t relay_rtt_ms() const { return turn_ ? turn_->rtt_ms() : 0; }
+    const std::string &relay_text() const { return relayText_; }  // the relayed "IP:PORT", or empty
 
 private:
     void settle();
@@ -60,7 +74,10 @@ private:
     uint16_t port_ = 0;
     std::unique_ptr<cStunProbe> stun_;
     std::unique_ptr<cPortMapper> mapper_;
+    std::unique_ptr<cTurnClient> turn_;
     bool mapperSaid_ = false, stunSaid_ = false, settled_ = false, changed_ = true;
+    bool turnSaid_ = false, nobodyLetInSaid_ = false;
+    std::string relayText_;
     uint32_t lastPunch_ = 0, now_ = 0;
     std::string code_, publicText_;
     cNetEndpoint outside_;

@@ -250,6 +250,12 @@ void cTurnClient::start(const cNetEndpoint &server, const std::string &user, con
     request(kTurnAllocate, {}, 0, nowMs);
 }
 
+void cTurnClient::ping(const cNetEndpoint &server, uint32_t nowMs) {
+    server_ = server;
+    state_ = Pinging;
+    request(kTurnBinding, {}, 0, nowMs);
+}
+
 void cTurnClient::request(uint16_t method, const cNetEndpoint &peer, uint16_t channel, uint32_t nowMs,
                           bool withLifetime, uint32_t lifetime) {
     Pending p;
@@ -295,7 +301,12 @@ void cTurnClient::poll(uint32_t nowMs) {
         }
         if (p.tries >= kTries) {
             const bool allocating = p.method == kTurnAllocate && state_ == Allocating;
+            const bool pinging = state_ == Pinging;
             pending_.erase(pending_.begin() + long(i));
+            if (pinging) {
+                fail("the relay at " + net_endpoint_text(server_) + " did not answer");
+                return;
+            }
             if (allocating) {
                 fail("the relay at " + net_endpoint_text(server_) + " did not answer");
                 return;
@@ -404,6 +415,10 @@ bool cTurnClient::take(const cNetEndpoint &from, const uint8_t *bytes, size_t si
 
 void cTurnClient::answered(const Pending &p, const cTurnMessage &m, uint32_t nowMs) {
     if (p.tries == 1 && (rtt_ == 0 || nowMs - p.sentMs < rtt_)) rtt_ = std::max<uint32_t>(1, nowMs - p.sentMs);
+    if (m.kind == cTurnMessage::Error && p.method == kTurnBinding) {
+        fail("the relay at " + net_endpoint_text(server_) + " said " + std::to_string(m.errorCode));
+        return;
+    }
     if (m.kind == cTurnMessage::Error) {
         const bool allocating = p.method == kTurnAllocate && state_ == Allocating;
         if (m.errorCode == 401 && !p.authed) {
@@ -438,6 +453,9 @@ void cTurnClient::answered(const Pending &p, const cTurnMessage &m, uint32_t now
     }
     staleInARow_ = 0;
     switch (p.method) {
+    case kTurnBinding:
+        if (state_ == Pinging) state_ = Pinged;
+        break;
     case kTurnAllocate:
         if (state_ != Allocating) return;
         if (!m.hasRelayed) {

@@ -17,6 +17,7 @@
 
 // TURN's methods as they stand in a message's type.
 enum : uint16_t {
+    kTurnBinding = 0x001,
     kTurnAllocate = 0x003,
     kTurnRefresh = 0x004,
     kTurnSend = 0x006,
@@ -78,7 +79,7 @@ bool turn_read_channel_data(const uint8_t *bytes, size_t size, uint16_t &channel
 
 class cTurnClient {
 public:
-    enum State { Idle, Allocating, Allocated, Failed };
+    enum State { Idle, Allocating, Allocated, Failed, Pinging, Pinged };
     using Send = std::function<void(const cNetEndpoint &to, const uint8_t *data, size_t size)>;
     explicit cTurnClient(Send send);
     ~cTurnClient();  // gives the allocation back (a Refresh of lifetime 0), unanswered
@@ -86,6 +87,9 @@ public:
     cTurnClient &operator=(const cTurnClient &) = delete;
 
     void start(const cNetEndpoint &server, const std::string &user, const std::string &password, uint32_t nowMs);
+    // Only the round trip to the relay, by a STUN Binding request (a joiner
+    // that reaches the host at its relay allocates nothing of its own).
+    void ping(const cNetEndpoint &server, uint32_t nowMs);
     // Sends again what has not been answered, refreshes what is due. Call often.
     void poll(uint32_t nowMs);
     // Lets datagrams from this address in through the relay (any port of it).

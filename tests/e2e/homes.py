@@ -11,6 +11,8 @@ import time
 
 # The internet: documentation addresses, as the routers' outside ones are.
 STUN_IP, STUN_IP2 = "203.0.113.1", "203.0.113.3"
+# A TURN relay of its own beside it, with a user and a password made for the test.
+RELAY_IP, RELAY_USER, RELAY_REALM = "203.0.113.5", "kiwi", "kiwi.test"
 WAN = {"a": "203.0.113.10", "b": "203.0.113.20"}
 LAN = {"a": ("192.168.1.1", "192.168.1.20"), "b": ("10.0.0.1", "10.0.0.20")}
 
@@ -26,15 +28,19 @@ def run(*cmd, ns=None, check=True, input=None):
 class Homes:
     """routers: {"a": "cone"|"symmetric", "b": ...}; upnp: miniupnpd on a's router."""
 
-    def __init__(self, routers=None, upnp=False, natpmp_only=False, drop_natpmp=False):
-        """drop_natpmp: the host's router drops NAT-PMP from its home without a word."""
+    def __init__(self, routers=None, upnp=False, natpmp_only=False, drop_natpmp=False, relay=False):
+        """drop_natpmp: the host's router drops NAT-PMP from its home without a word.
+        relay: a TURN server at RELAY_IP, its user RELAY_USER with the password self.relay_password."""
         self.tag = f"kd20-{os.getpid()}-{int(time.monotonic() * 1000) % 100000}"
         self.dir = tempfile.mkdtemp(prefix="kiwi-homes-")
         self.namespaces, self.procs = [], []
         self.routers = dict({"a": "cone", "b": "cone"}, **(routers or {}))
         self.drop_natpmp = drop_natpmp
+        self.relay_password = "test-only-" + os.urandom(6).hex()
         try:
             self._build(upnp, natpmp_only)
+            if relay:
+                self._start_relay()
         except BaseException:
             self.close()
             raise
@@ -123,6 +129,23 @@ table inet kd {{
                               STUN_IP], capture_output=True, timeout=10).returncode != 0:
             if time.monotonic() > end or self.procs[-1].poll() is not None:
                 raise AssertionError("the STUN server did not start: " + self.log("stun")[-2000:])
+            time.sleep(0.1)
+
+    def _start_relay(self):
+        inet = self.ns("inet")
+        run("ip", "addr", "add", f"{RELAY_IP}/24", "dev", "br0", ns=inet)
+        db = os.path.join(self.dir, "relaydb")
+        open(db, "w").close()
+        self._start("relay", ["turnserver", "-n", "--listening-ip", RELAY_IP, "--relay-ip", RELAY_IP,
+                              "--listening-port", "3478", "--lt-cred-mech", "--realm", RELAY_REALM,
+                              "--user", f"{RELAY_USER}:{self.relay_password}", "--no-tls", "--no-dtls", "--no-cli",
+                              "--userdb", db, "--log-file", "stdout", "--simple-log", "-v",
+                              "--pidfile", os.path.join(self.dir, "relay.pid")], inet)
+        end = time.monotonic() + 15
+        while subprocess.run(["ip", "netns", "exec", inet, "timeout", "2", "turnutils_stunclient", RELAY_IP],
+                             capture_output=True, timeout=10).returncode != 0:
+            if time.monotonic() > end or self.procs[-1].poll() is not None:
+                raise AssertionError("the relay did not start: " + self.log("relay")[-2000:])
             time.sleep(0.1)
 
     def _start_upnp(self, natpmp_only=False):
