@@ -79,8 +79,8 @@ def test_a_code_through_the_hosts_upnp_router():
 
 
 def test_a_mapping_by_nat_pmp():
-    """A router that answers NAT-PMP only: the port is mapped that way, and the
-    mapping is gone after the host's ESC."""
+    """A router that answers NAT-PMP only: the port is mapped that way, the
+    watchers' TCP port beside it, and both are gone after the host's ESC."""
     port = 27021
     with homes.Homes(upnp=True, natpmp_only=True) as net, h.XServer(640, 360) as xa:
         with h.Game(xa, args=["--host", str(port)], prefix=net.prefix("a")) as host:
@@ -88,6 +88,10 @@ def test_a_mapping_by_nat_pmp():
             err = host.stderr()
             assert "by NAT-PMP" in err and f"public address {homes.WAN['a']}:{port}" in err, err
             assert f"dnat ip to {homes.LAN['a'][1]}:{port}" in net.router_rules(), net.router_rules()
+            h.wait_for("the watchers' port", stderr_has(host, f"and TCP port {port} for whoever watches"), timeout=5,
+                       what_else=host.stderr)
+            # The router's own rule for it: the protocol byte 6 is TCP.
+            assert f"0x6 th dport {port} dnat" in net.router_rules(), net.router_rules()
             xa.tap("Escape")
             assert host.wait(10) == 0, host.stderr()
         h.wait_for("the mapping gone", lambda: f"dport {port}" not in net.router_rules(), timeout=5)

@@ -342,9 +342,9 @@ def test_two_watch_a_network_match_live():
                     r"the match is over after (\d+) ticks", second.stderr()), timeout=15)
                 kept = replays(host)[0]
                 ticks, as_recorded, text = info(kept)
-                # The very race: every tick's hash as the host had it, up to the host's last second.
+                # The very race: every tick's hash as the host had it, to its last tick.
                 assert "plays differently" not in second.stderr(), second.stderr()
-                assert ticks - 90 <= int(over.group(1)) <= ticks, (over.group(0), text)
+                assert int(over.group(1)) == ticks, (over.group(0), text)
                 xd.tap("Escape")
                 assert second.wait(5) == 0, second.stderr()
                 waits_again_then_ends(xa, host)
