@@ -93,7 +93,7 @@ struct cCarried {
     int wins[2] = {0, 0};
 };
 
-const char kCodeHint[] = "THEIR SCREEN SHOWS A CODE? TYPE IT HERE, ENTER";
+const char kCodeHint[] = "TYPE OR CTRL+V THE CODE THEIR SCREEN SHOWS, ENTER";
 
 // Until the link is up: the ways in are gathered and shown, and through two
 // routers the first tries can be turned away until both have sent, so the
