@@ -1,6 +1,6 @@
 """End-to-end harness: the real game on its own virtual X server.
 
-Xvfb is started per test with -displayfd (a free display number), keys are sent
+Xvfb is started per test on a display number of its own, keys are sent
 with xdotool (XTEST), the screen is read back with xwd and parsed here, and the
 game's sound goes to a WAV file through ALSA's file plugin in a private HOME.
 The desktop's services the game talks to are played by stand-ins on a private
@@ -40,20 +40,33 @@ class XServer:
                      "+extension", "XTEST"], "Xvfb")
 
     def _start(self, command, name, timeout=20):
-        """Starts the server with -displayfd (a free display number) and waits
-        until it answers."""
+        """Starts the server on a display number no other server of the
+        machine holds, and waits until it answers.
+
+        The number is named, not left to -displayfd: a server picking its own
+        number looks only at the sockets of its own network namespace, so two
+        tests in two namespaces (every e2e test has one) could both take :0,
+        and the second took over the other's socket file, which the homes'
+        games reach their server by. A named number is held by its lock file
+        in /tmp, which every namespace shares: a server that finds it held
+        ends at once, and the next number is tried."""
         need("xdotool")
         need("xwd")
-        rfd, wfd = os.pipe()
-        self.proc = subprocess.Popen(
-            [command[0], "-displayfd", str(wfd), *command[1:]],
-            pass_fds=(wfd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(wfd)
-        with os.fdopen(rfd) as r:
-            number = r.readline().strip()
-        if not number:
+        first = 20 + os.getpid() % 300  # tests side by side start apart
+        for tried in range(400):
+            number = str(first + tried)
+            rfd, wfd = os.pipe()
+            self.proc = subprocess.Popen(
+                [command[0], ":" + number, "-displayfd", str(wfd), *command[1:]],
+                pass_fds=(wfd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            os.close(wfd)
+            with os.fdopen(rfd) as r:
+                said = r.readline().strip()
+            if said == number:
+                break
             self.proc.wait()
-            raise RuntimeError(f"{name} did not start (status {self.proc.returncode})")
+        else:
+            raise RuntimeError(f"{name} did not start on any of 400 displays (status {self.proc.returncode})")
         self.display = ":" + number
         self.env = dict(os.environ, DISPLAY=self.display)
         self.env.pop("WAYLAND_DISPLAY", None)
