@@ -596,6 +596,11 @@ int net_loop(cGame &game, const cNetOptions &options, bool *quitAsked) {
     plan.relay = options.relayServer;
     plan.relayUser = options.relayUser;
     plan.relayPassword = options.relayPassword;
+    // The host's outside ways, not its home address, are what a joiner would relay to.
+    if (side == 1)
+        for (const cNetEndpoint &t : options.targets)
+            if (!(options.joinCode && t == cNetEndpoint{options.code.lanIp, options.code.localPort}))
+                plan.relayTargets.push_back(t);
     reach.start(plan, clock_ms());
     const bool throughRouters =
         side == 0 ? !options.punch.empty() : options.joinCode || options.localPort || options.stunServer.ip;

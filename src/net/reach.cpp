@@ -6,6 +6,8 @@
 namespace {
 
 constexpr uint32_t kPunchEveryMs = 200;
+// A joiner behind a router that refuses tries straight for this long before the relay.
+constexpr uint32_t kRelayLastMs = 3000;
 const char kPunch[] = "kiwi-derby: a hole for the other player";
 
 // The home address to put in a code: a private one first.
@@ -32,7 +34,7 @@ cNetReach::~cNetReach() {
 
 void cNetReach::start(const cReachPlan &plan, uint32_t nowMs) {
     plan_ = plan;
-    now_ = nowMs;
+    now_ = startMs_ = nowMs;
     port_ = link_.local_port();
     link_.on_datagram = [this](const cNetEndpoint &from, const uint8_t *data, size_t size) {
         if (net_is_punch(data, size)) return true;
@@ -49,14 +51,6 @@ void cNetReach::start(const cReachPlan &plan, uint32_t nowMs) {
         mapper_.reset(new cPortMapper);
         mapper_->start(port_, plan.mapLease);
     }
-    if (plan.relay.ip != 0 && !plan.hosting) {
-        // The host may be behind the relay: how far away it is, for the screen.
-        turn_.reset(new cTurnClient([this](const cNetEndpoint &to, const uint8_t *data, size_t size) {
-            link_.send_raw(to, data, size);
-        }));
-        link_.relay = turn_.get();
-        turn_->ping(plan.relay, nowMs);
-    }
     lastPunch_ = nowMs - kPunchEveryMs;
     poll(nowMs);
 }
@@ -69,9 +63,20 @@ void cNetReach::punch_to(const std::vector<cNetEndpoint> &to) {
 void cNetReach::keep(uint32_t nowMs) {
     if (!turn_) return;
     if (turn_->state() == cTurnClient::Allocated) {
-        // The relay lets in only the players this game was told of.
-        for (const cNetEndpoint &p : plan_.punch) turn_->permit(p.ip, nowMs);
-        if (plan_.punch.empty() && !nobodyLetInSaid_) {
+        // The relay lets in only the players this game was told of; a joiner
+        // sends to the host through it.
+        if (plan_.hosting)
+            for (const cNetEndpoint &p : plan_.punch) turn_->permit(p.ip, nowMs);
+        // A joiner's datagrams go the relay's way last: once the direct ones
+        // have had their time and no link came of them. A host already at
+        // the relay is reached straight from anywhere.
+        else if (!link_.connected() && nowMs - startMs_ >= kRelayLastMs)
+            for (const cNetEndpoint &p : plan_.relayTargets)
+                if (p.ip != plan_.relay.ip) {
+                    turn_->permit(p.ip, nowMs);
+                    turn_->relay_through(p, nowMs);
+                }
+        if (plan_.hosting && plan_.punch.empty() && !nobodyLetInSaid_) {
             nobodyLetInSaid_ = true;
             std::fprintf(stderr,
                          "kiwi-derby: the relay lets in only a player this game knows: give it the joiner's "
@@ -82,9 +87,23 @@ void cNetReach::keep(uint32_t nowMs) {
 }
 
 bool cNetReach::through_relay(const cNetEndpoint &peer) const {
-    if (!turn_) return false;
-    if (plan_.hosting) return turn_->relays_to(peer);
-    return peer.ip == plan_.relay.ip;  // the host's code named an address at the relay
+    if (turn_ && turn_->relays_to(peer)) return true;
+    // The other side's code named an address at the relay.
+    return plan_.relay.ip != 0 && peer.ip == plan_.relay.ip;
+}
+
+void cNetReach::start_relay(uint32_t nowMs, bool allocate) {
+    turn_.reset(new cTurnClient([this](const cNetEndpoint &to, const uint8_t *data, size_t size) {
+        link_.send_raw(to, data, size);
+    }));
+    link_.relay = turn_.get();
+    if (!allocate) {
+        // Only how far away the relay is, for the screen, should the other side be behind it.
+        turn_->ping(plan_.relay, nowMs);
+        return;
+    }
+    std::fprintf(stderr, "kiwi-derby: asking the relay at %s for an address\n", net_endpoint_text(plan_.relay).c_str());
+    turn_->start(plan_.relay, plan_.relayUser, plan_.relayPassword, nowMs);
 }
 
 void cNetReach::poll(uint32_t nowMs) {
@@ -144,16 +163,11 @@ void cNetReach::poll(uint32_t nowMs) {
     // host with a relay takes an address there, last of all the ways.
     const bool mapped = mapper_ && mapper_->result().mapped;
     const bool seen = stun_ && stun_->state() == cStunProbe::Known;
-    if (plan_.hosting && plan_.relay.ip != 0 && !mapped && !seen && !turn_) {
-        std::fprintf(stderr, "kiwi-derby: asking the relay at %s for an address\n",
-                     net_endpoint_text(plan_.relay).c_str());
-        turn_.reset(new cTurnClient([this](const cNetEndpoint &to, const uint8_t *data, size_t size) {
-            link_.send_raw(to, data, size);
-        }));
-        link_.relay = turn_.get();
-        turn_->start(plan_.relay, plan_.relayUser, plan_.relayPassword, nowMs);
-    }
-    if (turn_ && plan_.hosting && !turnSaid_) {
+    // A joiner goes through the relay only when its own router is known to
+    // refuse: its datagrams to the host then all go that way.
+    const bool refused = plan_.hosting ? !mapped && !seen : per_destination();
+    if (plan_.relay.ip != 0 && !turn_) start_relay(nowMs, refused);
+    if (turn_ && !turnSaid_ && turn_->state() != cTurnClient::Pinging && turn_->state() != cTurnClient::Pinged) {
         const cTurnClient::State t = turn_->state();
         if (t == cTurnClient::Allocating) return;
         turnSaid_ = true;
@@ -189,7 +203,7 @@ void cNetReach::settle() {
     outside_ = reach_outside(m, seen ? &stun_->outside() : nullptr);
     if (outside_.ip != 0) publicText_ = net_endpoint_text(outside_);
     // The relay's address is the way in from outside when there is no other.
-    if (plan_.hosting && turn_ && turn_->state() == cTurnClient::Allocated) {
+    if (turn_ && turn_->state() == cTurnClient::Allocated) {
         outside_ = turn_->relayed();
         publicText_.clear();
     }

@@ -25,9 +25,14 @@ struct cReachPlan {
     std::vector<cNetEndpoint> punch; // send to these until the link opens
     // The relay, when no way through the routers is left (ip 0: none): a
     // host with no outside address of its own allocates there and its code
-    // carries the relayed address; a joiner only measures its round trip.
+    // carries the relayed address; so does a joiner's code for the host when
+    // its own router gives a new port for every destination. Else only the
+    // round trip to the relay is measured.
     cNetEndpoint relay;
     std::string relayUser, relayPassword;
+    // Joining: the host's outside addresses, sent to through the relay when
+    // this side's router refuses (its code for the host then names the relay).
+    std::vector<cNetEndpoint> relayTargets;
 };
 
 class cNetReach {
@@ -68,6 +73,7 @@ public:
 
 private:
     void settle();
+    void start_relay(uint32_t nowMs, bool allocate);
 
     cEnetLink &link_;
     cReachPlan plan_;
@@ -78,7 +84,7 @@ private:
     bool mapperSaid_ = false, stunSaid_ = false, settled_ = false, changed_ = true;
     bool turnSaid_ = false, nobodyLetInSaid_ = false;
     std::string relayText_;
-    uint32_t lastPunch_ = 0, now_ = 0;
+    uint32_t lastPunch_ = 0, now_ = 0, startMs_ = 0;
     std::string code_, publicText_;
     cNetEndpoint outside_;
 };

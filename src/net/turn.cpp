@@ -360,6 +360,12 @@ bool cTurnClient::relays_to(const cNetEndpoint &peer) const {
     return false;
 }
 
+void cTurnClient::relay_through(const cNetEndpoint &peer, uint32_t nowMs) {
+    if (state_ != Allocated || peer_at(peer) || nextChannel_ > 0x4FFF) return;
+    peers_.push_back({peer, nextChannel_++, false, nowMs});
+    bind(peers_.back(), nowMs);
+}
+
 void cTurnClient::bind(Peer &p, uint32_t nowMs) {
     p.boundMs = nowMs;
     request(kTurnChannelBind, p.at, p.channel, nowMs);

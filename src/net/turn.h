@@ -100,8 +100,11 @@ public:
     // which and what (size 0 otherwise).
     bool take(const cNetEndpoint &from, const uint8_t *bytes, size_t size, uint32_t nowMs, cNetEndpoint &peer,
               const uint8_t *&data, size_t &dataSize);
+    // Sends to this address through the relay from now on (a channel is
+    // bound for it); it must be let in (permit) to answer.
+    void relay_through(const cNetEndpoint &peer, uint32_t nowMs);
     // The other game is reached through the relay at this address (it wrote
-    // to us through it).
+    // to us through it, or relay_through named it).
     bool relays_to(const cNetEndpoint &peer) const;
     // A datagram for that peer, over its channel once bound.
     void send_to(const cNetEndpoint &peer, const uint8_t *data, size_t size, uint32_t nowMs);

@@ -11,6 +11,7 @@ import time
 
 import harness as h
 import homes
+from test_homes import public_address
 from test_net import horse, horse_colours, start_race, steer
 
 STUN = homes.STUN_IP
@@ -36,6 +37,20 @@ def way_line_shown(shot):
     """The relay's line in the top-right corner: grey text in the right half of the top rows."""
     w, ht = shot.width, shot.height
     return shot.count(w // 2, 0, w, ht // 6, lambda p: p == (200, 200, 200), step=1) > 200
+
+
+def in_step(xa, xb):
+    """The host's keys move blue on both screens, the joiner's red."""
+    blue, red = horse_colours(xa.screenshot())
+    time.sleep(1.0)
+    (_, ba, _), (_, bb, _) = horse(xa.screenshot(), blue), horse(xb.screenshot(), blue)
+    steer(xa, "s")
+    (_, ba2, _), (_, bb2, _) = horse(xa.screenshot(), blue), horse(xb.screenshot(), blue)
+    assert ba2 > ba + 20 and bb2 > bb + 20, f"S on the host: {ba} -> {ba2}, {bb} -> {bb2}"
+    (_, ra, _), (_, rb, _) = horse(xa.screenshot(), red), horse(xb.screenshot(), red)
+    steer(xb, "Up")
+    (_, ra2, _), (_, rb2, _) = horse(xa.screenshot(), red), horse(xb.screenshot(), red)
+    assert ra2 < ra - 20 and rb2 < rb - 20, f"Up on the joiner: {ra} -> {ra2}, {rb} -> {rb2}"
 
 
 def corner_colours(shot):
@@ -78,17 +93,7 @@ def test_a_race_through_the_relay_when_both_routers_refuse():
                     for x in (xa, xb):
                         h.wait_for("the relay's line on the screen", lambda: way_line_shown(x.screenshot()),
                                    timeout=5, what_else=lambda: corner_colours(x.screenshot()))
-                    # In step: the host's keys move blue on both screens, the joiner's red.
-                    blue, red = horse_colours(xa.screenshot())
-                    time.sleep(1.0)
-                    (_, ba, _), (_, bb, _) = horse(xa.screenshot(), blue), horse(xb.screenshot(), blue)
-                    steer(xa, "s")
-                    (_, ba2, _), (_, bb2, _) = horse(xa.screenshot(), blue), horse(xb.screenshot(), blue)
-                    assert ba2 > ba + 20 and bb2 > bb + 20, f"S on the host: {ba} -> {ba2}, {bb} -> {bb2}"
-                    (_, ra, _), (_, rb, _) = horse(xa.screenshot(), red), horse(xb.screenshot(), red)
-                    steer(xb, "Up")
-                    (_, ra2, _), (_, rb2, _) = horse(xa.screenshot(), red), horse(xb.screenshot(), red)
-                    assert ra2 < ra - 20 and rb2 < rb - 20, f"Up on the joiner: {ra} -> {ra2}, {rb} -> {rb2}"
+                    in_step(xa, xb)
                     time.sleep(3)  # a few of the once-a-second hashes compared
                     xb.tap("Escape")
                     assert joiner.wait(10) == 0, joiner.stderr()
@@ -114,6 +119,46 @@ def test_a_race_through_the_relay_when_both_routers_refuse():
                                "CHANNEL_BIND processed, success", "lifetime=0"):
                 assert said_there in log, (said_there, log[-2000:])
             assert oct(stat.S_IMODE(os.stat(path).st_mode)) == "0o600"
+        finally:
+            shutil.rmtree(config, ignore_errors=True)
+
+
+def test_a_joiner_behind_a_refusing_router_goes_through_the_relay():
+    """The host's router an ordinary one, the joiner's a new port for every
+    destination: the joiner takes an address at the relay, its code for the
+    host names it, and the host's holes to it let the race in."""
+    host_port, joiner_port = 27033, 27034
+    with homes.Homes(routers={"b": "symmetric"}, relay=True) as net, \
+            h.XServer(640, 360) as xa, h.XServer(640, 360) as xb:
+        config, _ = relay_settings(net.relay_password)
+        try:
+            status, out, err = public_address(net, "a", host_port)
+            assert status == 0, err
+            host_public = re.search(r"public address (\S+)", out).group(1)
+            joiner = h.Game(xb, args=["--join", host_public, "--port", str(joiner_port), "--stun", STUN,
+                                      "--relay", f"turn:{homes.RELAY_IP}", "--relay-user", homes.RELAY_USER],
+                            env={"KIWI_RELAY_PASSWORD": net.relay_password}, prefix=net.prefix("b"))
+            try:
+                h.wait_for("the joiner's code for the host", stderr_has(joiner, "join code "), timeout=15,
+                           what_else=joiner.stderr)
+                err = joiner.stderr()
+                relayed = re.search(r"relays this game at (\S+)", err)
+                assert relayed and relayed.group(1).startswith(homes.RELAY_IP + ":"), err
+                code = re.search(r"join code (\S+)", err).group(1)
+                with h.Game(xa, args=["--host", str(host_port), "--no-port-mapping", "--stun", STUN, "--peer", code],
+                            env={"XDG_CONFIG_HOME": config}, prefix=net.prefix("a")) as host:
+                    start_race(xa, xb, host, joiner)
+                    for g in (host, joiner):
+                        assert f"the race goes through the relay at {homes.RELAY_IP}" in g.stderr(), g.stderr()
+                    in_step(xa, xb)
+                    xa.tap("Escape")
+                    assert host.wait(10) == 0, host.stderr()
+                    assert "relays this game" not in host.stderr(), "the host took a relay address it did not need"
+                assert joiner.wait(10) == 0, joiner.stderr()
+                assert "OUT OF STEP" not in joiner.stderr().upper()
+            finally:
+                joiner.close()
+            assert "CHANNEL_BIND processed, success" in net.log("relay"), net.log("relay")[-2000:]
         finally:
             shutil.rmtree(config, ignore_errors=True)
 
@@ -145,4 +190,5 @@ if __name__ == "__main__":
         raise SystemExit(0)
     for tool in ("ip", "nft", "turnserver", "turnutils_stunclient"):
         h.need(tool)
-    h.run(test_a_race_through_the_relay_when_both_routers_refuse, test_a_password_others_may_read_is_not_used)
+    h.run(test_a_race_through_the_relay_when_both_routers_refuse,
+          test_a_joiner_behind_a_refusing_router_goes_through_the_relay, test_a_password_others_may_read_is_not_used)

@@ -305,6 +305,23 @@ TEST(Turn, TheRacesDatagramsGoThroughAChannel) {
     // A channel's length past its datagram is no ChannelData.
     in[3] = 40;
     EXPECT_FALSE(turn_read_channel_data(in.data(), in.size(), channel, data, size));
+
+    // A joiner sends to the host through the relay before the host has said
+    // anything: a channel of its own, bound at once.
+    const cNetEndpoint host{0xCB00710A, 27030};
+    r.client.relay_through(host, r.now);
+    EXPECT_TRUE(r.client.relays_to(host));
+    const cTurnMessage second = r.last();
+    EXPECT_EQ(second.method, kTurnChannelBind);
+    EXPECT_EQ(second.peer, host);
+    r.client.relay_through(host, r.now);  // named again: nothing more
+    EXPECT_EQ(r.last().method, kTurnChannelBind);
+    EXPECT_EQ(std::memcmp(r.last().transaction, second.transaction, 12), 0);
+    r.give(Answer(0x0109, second.transaction).done(r.key));
+    r.client.send_to(host, reply, 6, r.now);
+    uint16_t hostChannel;
+    ASSERT_TRUE(turn_read_channel_data(r.sent.back().data(), r.sent.back().size(), hostChannel, data, size));
+    EXPECT_NE(hostChannel, channel);
 }
 
 TEST(Turn, KeptAliveAndGivenBack) {
