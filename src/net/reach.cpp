@@ -1,5 +1,6 @@
 #include "net/reach.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -165,7 +166,11 @@ void cNetReach::poll(uint32_t nowMs) {
     const bool seen = stun_ && stun_->state() == cStunProbe::Known;
     // A joiner goes through the relay only when its own router is known to
     // refuse: its datagrams to the host then all go that way.
-    const bool refused = plan_.hosting ? !mapped && !seen : per_destination();
+    bool refused = plan_.hosting ? !mapped && !seen : per_destination();
+    // A host already at the relay is reached straight from anywhere.
+    if (!plan_.hosting && std::all_of(plan_.relayTargets.begin(), plan_.relayTargets.end(),
+                                      [this](const cNetEndpoint &t) { return t.ip == plan_.relay.ip; }))
+        refused = false;
     if (plan_.relay.ip != 0 && !turn_) start_relay(nowMs, refused);
     if (turn_ && !turnSaid_ && turn_->state() != cTurnClient::Pinging && turn_->state() != cTurnClient::Pinged) {
         const cTurnClient::State t = turn_->state();
@@ -206,6 +211,10 @@ void cNetReach::settle() {
     if (turn_ && turn_->state() == cTurnClient::Allocated) {
         outside_ = turn_->relayed();
         publicText_.clear();
+    } else if (!plan_.hosting && turn_ && per_destination()) {
+        // A host at the relay lets in the addresses its player types: the
+        // router's outside address is the right one, whatever port it gives.
+        outside_ = stun_->outside();
     }
     cJoinCode c;
     c.outside = outside_.ip ? outside_ : cNetEndpoint{};

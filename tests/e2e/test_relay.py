@@ -11,7 +11,7 @@ import time
 
 import harness as h
 import homes
-from test_homes import public_address
+from test_homes import public_address, type_text
 from test_net import horse, horse_colours, start_race, steer
 
 STUN = homes.STUN_IP
@@ -21,8 +21,9 @@ def stderr_has(game, text):
     return lambda: text in game.stderr()
 
 
-def relay_settings(password):
-    """A config folder whose settings name the relay, its user and password, for this user alone."""
+def relay_settings(password, port=None):
+    """A config folder whose settings name the relay, its user and password, for this user alone
+    (and, with port, the port to host on and the STUN server)."""
     folder = tempfile.mkdtemp(prefix="kiwi-relay-")
     os.makedirs(os.path.join(folder, "kiwi-derby"))
     path = os.path.join(folder, "kiwi-derby", "settings.cfg")
@@ -30,6 +31,8 @@ def relay_settings(password):
     with os.fdopen(fd, "w") as f:
         f.write(f"[network]\nrelay = turn:{homes.RELAY_IP}\nrelay_user = {homes.RELAY_USER}\n"
                 f"relay_password = {password}\n")
+        if port:
+            f.write(f"port = {port}\nstun_server = {STUN}\n")
     return folder, path
 
 
@@ -163,10 +166,54 @@ def test_a_joiner_behind_a_refusing_router_goes_through_the_relay():
             shutil.rmtree(config, ignore_errors=True)
 
 
+def test_from_the_titles_through_the_relay():
+    """Both routers refuse, no options, only keys: H, the host's code (at the
+    relay) typed on J's line, the joiner's code typed on the host's waiting
+    screen, and the race goes through the relay."""
+    port = 27036
+    with homes.Homes(routers={"a": "symmetric", "b": "symmetric"}, relay=True) as net, \
+            h.XServer(640, 360) as xa, h.XServer(640, 360) as xb:
+        config, _ = relay_settings(net.relay_password, port)
+        env = {"XDG_CONFIG_HOME": config}
+        try:
+            with h.Game(xa, env=env, prefix=net.prefix("a")) as host, \
+                    h.Game(xb, env=env, prefix=net.prefix("b")) as joiner:
+                h.wait_for("the host's title", lambda: h.prompt_shown(xa.screenshot()), timeout=15)
+                xa.tap("h")
+                h.wait_for("the host's join code", stderr_has(host, "join code "), timeout=25, what_else=host.stderr)
+                assert "relays this game at " + homes.RELAY_IP in host.stderr(), host.stderr()
+                code = re.search(r"join code (\S+)", host.stderr()).group(1)
+                h.wait_for("the joiner's title", lambda: h.prompt_shown(xb.screenshot()), timeout=15)
+                xb.tap("j")
+                time.sleep(0.5)
+                type_text(xb, code)
+                xb.tap("Return")
+                h.wait_for("the joiner's own code", stderr_has(joiner, "join code "), timeout=20,
+                           what_else=joiner.stderr)
+                theirs = re.search(r"join code (\S+)", joiner.stderr()).group(1)
+                # The relay lets the joiner in once the host's player types its code.
+                time.sleep(1)
+                type_text(xa, theirs.lower())
+                xa.tap("Return")
+                start_race(xa, xb, host, joiner)
+                for g in (host, joiner):
+                    assert f"the race goes through the relay at {homes.RELAY_IP}" in g.stderr(), g.stderr()
+                in_step(xa, xb)
+                xb.tap("Escape")
+                assert joiner.wait(10) == 0, joiner.stderr()
+                h.wait_for("the host to wait again", stderr_has(host, "waiting for the other player again"),
+                           timeout=15, what_else=host.stderr)
+                xa.tap("Escape")
+                assert host.wait(10) == 0, host.stderr()
+        finally:
+            shutil.rmtree(config, ignore_errors=True)
+
+
 def test_a_password_others_may_read_is_not_used():
     """The relay's password in a settings file the group may read: refused
     with the file named, the password never on stderr, and a relay without
-    a password is no way to host: status 2 and why."""
+    a password is no way to host: status 2 and why. A wrong password: the
+    relay says no, and the host hosts all the same, without it."""
     with homes.Homes(routers={"a": "symmetric"}, relay=True) as net, h.XServer(640, 360) as xa:
         config, path = relay_settings(net.relay_password)
         os.chmod(path, 0o640)
@@ -180,6 +227,15 @@ def test_a_password_others_may_read_is_not_used():
                 assert "needs its password" in err, err
                 assert net.relay_password not in err
                 assert host.wait(10) == 2, err
+            with h.Game(xa, args=["--host", "27035", "--no-port-mapping", "--stun", STUN,
+                                  "--relay", f"turn:{homes.RELAY_IP}", "--relay-user", homes.RELAY_USER],
+                        env={"KIWI_RELAY_PASSWORD": "not-" + net.relay_password}, prefix=net.prefix("a")) as host:
+                h.wait_for("the host's join code", stderr_has(host, "join code "), timeout=20, what_else=host.stderr)
+                err = host.stderr()
+                assert f'no relay: the relay at {homes.RELAY_IP}:3478 refused the user "{homes.RELAY_USER}"' in err, err
+                assert "relays this game" not in err and net.relay_password not in err, err
+                xa.tap("Escape")
+                assert host.wait(10) == 0, host.stderr()
         finally:
             shutil.rmtree(config, ignore_errors=True)
 
@@ -191,4 +247,5 @@ if __name__ == "__main__":
     for tool in ("ip", "nft", "turnserver", "turnutils_stunclient"):
         h.need(tool)
     h.run(test_a_race_through_the_relay_when_both_routers_refuse,
-          test_a_joiner_behind_a_refusing_router_goes_through_the_relay, test_a_password_others_may_read_is_not_used)
+          test_a_joiner_behind_a_refusing_router_goes_through_the_relay, test_from_the_titles_through_the_relay,
+          test_a_password_others_may_read_is_not_used)
