@@ -49,12 +49,18 @@ std::vector<uint8_t> misdeed(const std::string &mode, const cNetSession &session
         encode_inputs(m, bytes);
     } else {
         m.count = 1;
+        m.inputs[0] = kNetDown;
+        std::vector<uint8_t> down;
+        encode_inputs(m, down);
         m.inputs[0] = kNetUp;
         encode_inputs(m, bytes);
-        // The one input's bits (after the kind, five stamps and counters and
-        // the count), past the ones the game has.
-        const size_t at = 1 + 4 + 4 + 2 + 4 + 4 + 4 + 1;
-        if (bytes.size() > at && bytes[at] == kNetUp) bytes[at] = 0x80;
+        // The one input's bits, found where the two encodings differ (so the
+        // message's layout can change around them), past the ones the game has.
+        for (size_t at = 0; at < bytes.size() && at < down.size(); at++)
+            if (bytes[at] != down[at]) {
+                bytes[at] = 0x80;
+                break;
+            }
     }
     session.seal_as_sent(bytes);
     return bytes;
