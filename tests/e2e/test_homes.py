@@ -331,10 +331,7 @@ def test_two_homes_meet_from_the_title_by_keys_alone():
                 race_on_both(xa, xb, host, joiner)
                 xb.tap("Escape")
                 assert joiner.wait(10) == 0, joiner.stderr()
-                h.wait_for("the host to wait again", stderr_has(host, "waiting for the other player again"),
-                           timeout=15, what_else=host.stderr)
-                xa.tap("Escape")
-                assert host.wait(10) == 0, host.stderr()
+                waits_again_then_ends(xa, host)
     finally:
         shutil.rmtree(config, ignore_errors=True)
 

@@ -36,6 +36,19 @@ def hostile(port, args):
     return subprocess.Popen([PEER, "127.0.0.1", str(port), *args], stdout=subprocess.PIPE, text=True)
 
 
+def red_steers_on_both_then_ends(xa, xb, red, host, joiner):
+    """Not frozen: the joiner's key still moves red on both screens, nobody
+    saw the link fall silent, and ESC ends both games."""
+    before = [net.horse(x.screenshot(), red)[1] for x in (xa, xb)]
+    net.steer(xb, "Up")
+    after = [net.horse(x.screenshot(), red)[1] for x in (xa, xb)]
+    assert all(a < b - 20 for a, b in zip(after, before)), f"red {before} -> {after}"
+    assert "nothing from the other player" not in host.stderr() + joiner.stderr()
+    xa.tap("Escape")
+    assert host.wait(5) == 0, host.stderr()
+    assert joiner.wait(10) == 0, joiner.stderr()
+
+
 def test_the_host_outlasts_every_bad_peer_then_plays():
     assert PEER and os.path.exists(PEER), f"hostile_peer not built (KIWI_HOSTILE_PEER={PEER!r})"
     with h.XServer(640, 360) as xa, h.XServer(640, 360) as xb:
@@ -137,15 +150,7 @@ def test_forged_packets_neither_end_nor_freeze_a_race():
             for g in (host, joiner):
                 assert g.alive(), g.stderr()
                 assert "left" not in g.stderr() and "WAITING" not in g.stderr(), g.stderr()
-            # Not frozen: the joiner's keys still steer red on both screens.
-            before = [net.horse(x.screenshot(), red)[1] for x in (xa, xb)]
-            net.steer(xb, "Up")
-            after = [net.horse(x.screenshot(), red)[1] for x in (xa, xb)]
-            assert all(a < b - 20 for a, b in zip(after, before)), f"red {before} -> {after}"
-            assert "nothing from the other player" not in host.stderr() + joiner.stderr()
-            xa.tap("Escape")
-            assert host.wait(5) == 0, host.stderr()
-            assert joiner.wait(10) == 0, joiner.stderr()
+            red_steers_on_both_then_ends(xa, xb, red, host, joiner)
             dropped = [int(line.split(", ")[-1].split()[0]) for line in host.stderr().splitlines()
                        if "forged datagrams dropped" in line]
             assert dropped and dropped[0] > 0, host.stderr()
@@ -192,14 +197,7 @@ def test_forged_enet_control_changes_nothing():
             for g in (host, joiner):
                 assert g.alive(), g.stderr()
                 assert "nothing from the other player" not in g.stderr(), g.stderr()
-            before = [net.horse(x.screenshot(), red)[1] for x in (xa, xb)]
-            net.steer(xb, "Up")
-            after = [net.horse(x.screenshot(), red)[1] for x in (xa, xb)]
-            assert all(a < b - 20 for a, b in zip(after, before)), f"red {before} -> {after}"
-            assert "nothing from the other player" not in host.stderr() + joiner.stderr()
-            xa.tap("Escape")
-            assert host.wait(5) == 0, host.stderr()
-            assert joiner.wait(10) == 0, joiner.stderr()
+            red_steers_on_both_then_ends(xa, xb, red, host, joiner)
         finally:
             raw.close()
             proxy.close()

@@ -12,7 +12,7 @@ import time
 import harness as h
 import homes
 from test_homes import public_address, type_text
-from test_net import horse, horse_colours, start_race, steer
+from test_net import horse, horse_colours, start_race, steer, waits_again_then_ends
 
 STUN = homes.STUN_IP
 
@@ -101,10 +101,7 @@ def test_a_race_through_the_relay_when_both_routers_refuse():
                     xb.tap("Escape")
                     assert joiner.wait(10) == 0, joiner.stderr()
                     said = {"joiner": joiner.stderr()}
-                h.wait_for("the host to wait again", stderr_has(host, "waiting for the other player again"),
-                           timeout=15, what_else=host.stderr)
-                xa.tap("Escape")
-                assert host.wait(10) == 0, host.stderr()
+                waits_again_then_ends(xa, host)
                 said["host"] = host.stderr()
                 for who, err in said.items():
                     assert "OUT OF STEP" not in err.upper(), err
@@ -201,10 +198,7 @@ def test_from_the_titles_through_the_relay():
                 in_step(xa, xb)
                 xb.tap("Escape")
                 assert joiner.wait(10) == 0, joiner.stderr()
-                h.wait_for("the host to wait again", stderr_has(host, "waiting for the other player again"),
-                           timeout=15, what_else=host.stderr)
-                xa.tap("Escape")
-                assert host.wait(10) == 0, host.stderr()
+                waits_again_then_ends(xa, host)
         finally:
             shutil.rmtree(config, ignore_errors=True)
 
