@@ -8,8 +8,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
+
+// The IPC message that runs one command: what the socket is sent.
+std::string command_message(const std::string &command) {
+    // "i3-ipc", the payload's length and the message's type (0: run a
+    // command), both in the machine's own byte order, then the payload.
+    std::string message = "i3-ipc";
+    const uint32_t header[2] = {uint32_t(command.size()), 0};
+    message.append(reinterpret_cast<const char *>(header), sizeof header);
+    message += command;
+    return message;
+}
 
 bool wanted = false;
 int answer_fd = -1;  // the last command's connection, its answer unread: nobody waits for it
@@ -31,7 +43,7 @@ void run_command(const std::string &command) {
     forget_answer();
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return;
-    const std::string message = sway_command_message(command);
+    const std::string message = command_message(command);
     if (connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
         send(fd, message.data(), message.size(), MSG_NOSIGNAL) != ssize_t(message.size())) {
         close(fd);
@@ -41,16 +53,6 @@ void run_command(const std::string &command) {
 }
 
 }  // namespace
-
-std::string sway_command_message(const std::string &command) {
-    // "i3-ipc", the payload's length and the message's type (0: run a
-    // command), both in the machine's own byte order, then the payload.
-    std::string message = "i3-ipc";
-    const uint32_t header[2] = {uint32_t(command.size()), 0};
-    message.append(reinterpret_cast<const char *>(header), sizeof header);
-    message += command;
-    return message;
-}
 
 void sway_inhibit_idle(bool hold) {
     if (hold == wanted) return;

@@ -5,10 +5,6 @@
 // sway and its idle clients (swayidle) go by is "inhibit_idle" on the view,
 // which the game sets on its own window, found by its process id, over sway's
 // IPC socket ($SWAYSOCK). Elsewhere this does nothing.
-#include <string>
 
 // Sets the hold when hold becomes true and takes it off when it becomes false.
 void sway_inhibit_idle(bool hold);
-
-// The IPC message that runs one command: what the socket is sent.
-std::string sway_command_message(const std::string &command);
