@@ -7,6 +7,7 @@ import os
 import time
 
 import harness as h
+from test_settings import menu_value
 
 h.load_references()
 FONT = os.path.join(h.ASSETS, "sFont.pcx")
@@ -34,7 +35,7 @@ def test_first_to_3_against_the_computer_ends_with_the_words_and_backspace_goes_
         for _ in range(10):
             x.tap("Down")
         x.tap("Right")
-        h.wait_for("FIRST TO 3", lambda: shows(x.screenshot(), "FIRST TO 3", 800, 220 + 52 * 10, WHITE))
+        h.wait_for("FIRST TO 3", lambda: shows(x.screenshot(), "FIRST TO 3", *menu_value(10), WHITE))
         x.tap("BackSpace")
         h.wait_for("the title again", lambda: h.prompt_shown(x.screenshot()))
         settings = os.path.join(game.home, ".config", "kiwi-derby", "settings.cfg")
